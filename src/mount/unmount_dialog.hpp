@@ -1,0 +1,22 @@
+// The confirmation window for unmounting one device, with the choice to drop its fstab lines.
+#pragma once
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <string>
+
+namespace kelvari {
+
+class UnmountDialog : public Gtk::Window {
+ public:
+  UnmountDialog(Gtk::Window& parent, const std::string& device, const std::string& mount_point,
+                std::function<void(bool)> on_done);
+  ~UnmountDialog() override;
+
+  std::function<void(bool)> on_done;
+  Gtk::CheckButton* remove_fstab_check = nullptr;
+};
+
+}  // namespace kelvari
