@@ -1,0 +1,152 @@
+// The main window as it opens, its language switch and its menu.
+#include <gtest/gtest.h>
+
+#include "app/style.hpp"
+#include "app/texts.hpp"
+#include "support/gui.hpp"
+
+namespace kelvari::test {
+namespace {
+
+using MainWindow = GuiTest;
+
+struct Texts {
+  std::string title, disks_tab, usb_tab, heading, apply, iso_step, browse, no_iso, target_step, refresh, flash;
+};
+
+const Texts german{"Kelvari Datenträgerverwaltung", "Festplatten & Mounts", "Boot-Stick erstellen",
+                   "Verfügbare Laufwerke und Partitionen:", "Ausgewählte Laufwerke mounten & fstab ergänzen",
+                   "1. ISO-Datei auswählen", "ISO suchen...", "Keine ISO ausgewählt",
+                   "2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)",
+                   "Laufwerksliste aktualisieren", "ISO auf Stick schreiben"};
+const Texts english{"Kelvari Storage Management", "Disks & Mounts", "Create Bootable USB",
+                    "Available Drives and Partitions:", "Mount selected drives & update fstab",
+                    "1. Select ISO File", "Browse ISO...", "No ISO selected",
+                    "2. Select Target Drive (CAUTION: Data will be erased!)", "Refresh Drive List",
+                    "Write ISO to USB"};
+
+void expect_texts(KelvariWindow& w, const Texts& t) {
+  EXPECT_EQ(w.get_title(), t.title);
+  EXPECT_EQ(w.disks_tab_label->get_text(), t.disks_tab);
+  EXPECT_EQ(w.usb_tab_label->get_text(), t.usb_tab);
+  EXPECT_EQ(w.drives_heading->get_text(), t.heading);
+  EXPECT_EQ(w.apply_button->get_label(), t.apply);
+  EXPECT_EQ(w.iso_step_label->get_label(), "<b>" + t.iso_step + "</b>");
+  EXPECT_EQ(w.iso_step_label->get_text(), t.iso_step);
+  EXPECT_EQ(w.browse_button->get_label(), t.browse);
+  EXPECT_EQ(w.iso_label->get_text(), t.no_iso);
+  EXPECT_EQ(w.target_step_label->get_label(), "<b>" + t.target_step + "</b>");
+  EXPECT_EQ(w.refresh_button->get_label(), t.refresh);
+  EXPECT_EQ(w.flash_button->get_label(), t.flash);
+}
+
+// The backup button is the one button of the header bar with an icon and a tooltip.
+Gtk::Button& backup_button(KelvariWindow& w) {
+  for (auto* b : find_all<Gtk::Button>(*w.get_titlebar()))
+    if (b->get_icon_name() == "document-save-symbolic") return *b;
+  throw std::runtime_error("no backup button");
+}
+
+TEST_F(MainWindow, OpensInGermanAtItsDefaultSize) {
+  expect_texts(window(), german);
+  int width = 0, height = 0;
+  window().get_default_size(width, height);
+  EXPECT_EQ(width, 950);
+  EXPECT_EQ(height, 750);
+  EXPECT_FALSE(window().flash_button->is_sensitive());
+  EXPECT_EQ(window().drive_list.get_selection_mode(), Gtk::SelectionMode::NONE);
+  EXPECT_EQ(window().notebook->get_n_pages(), 2);
+  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
+  EXPECT_TRUE(window().apply_button->has_css_class("suggested-action"));
+  EXPECT_TRUE(window().flash_button->has_css_class("destructive-action"));
+  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(MainWindow, LanguageActionsSwitchEveryTextAndRebuildTheDriveList) {
+  // Each switch rebuilds the list: the rows are new widgets afterwards. A marker row added by
+  // the test disappears with the rebuild even when the system has no block device at all.
+  auto rebuilt_by = [&](const std::string& action) {
+    auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
+    window().drive_list.append(*marker);
+    const auto before = descendants(window().drive_list).size();
+    activate_action(window(), action);
+    for (auto* w : descendants(window().drive_list))
+      if (w == marker) return false;
+    return before > 0;
+  };
+  EXPECT_TRUE(rebuilt_by("lang_en"));
+  expect_texts(window(), english);
+  EXPECT_TRUE(rebuilt_by("lang_de"));
+  expect_texts(window(), german);
+  EXPECT_TRUE(rebuilt_by("lang_de"));  // the language in force, chosen again
+  expect_texts(window(), german);
+  EXPECT_TRUE(rebuilt_by("toggle_lang"));
+  expect_texts(window(), english);
+  EXPECT_TRUE(is_english);
+  EXPECT_TRUE(rebuilt_by("toggle_lang"));
+  expect_texts(window(), german);
+  // Resolved once at start: stays German.
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
+}
+
+TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {
+  window().iso_path = "/srv/images/void & more.iso";
+  window().iso_label->set_text(window().iso_path);
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(window().iso_label->get_text(), "/srv/images/void & more.iso");
+  activate_action(window(), "lang_de");
+  EXPECT_EQ(window().iso_label->get_text(), "/srv/images/void & more.iso");
+}
+
+TEST_F(MainWindow, MenuReadsTheSameInBothLanguages) {
+  const std::vector<std::string> expected = {"Deutsch", "English", "Über / About"};
+  EXPECT_EQ(menu_labels(window()), expected);
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(menu_labels(window()), expected);
+}
+
+TEST_F(MainWindow, AboutOpensANewModalDialogEachTime) {
+  activate_action(window(), "show_about");
+  auto first = find_all<Gtk::AboutDialog>(window());  // not children of the main window
+  std::vector<Gtk::AboutDialog*> dialogs;
+  for (auto* w : other_toplevels(&window()))
+    if (auto* about = dynamic_cast<Gtk::AboutDialog*>(w)) dialogs.push_back(about);
+  ASSERT_EQ(dialogs.size(), 1u);
+  Gtk::AboutDialog* about = dialogs.front();
+  EXPECT_EQ(about->get_program_name(), "Kelvari System Tool");
+  EXPECT_EQ(about->get_version(), "2.0");
+  EXPECT_EQ(about->get_website_label(), "Norbelt Website");
+  EXPECT_EQ(about->get_logo_icon_name(), "drive-harddisk");
+  EXPECT_EQ(about->get_authors().size(), 1u);
+  EXPECT_TRUE(about->get_modal());
+  EXPECT_EQ(about->get_transient_for(), &window());
+  close_window(*about);
+  EXPECT_TRUE(other_toplevels(&window()).empty());
+
+  activate_action(window(), "show_about");
+  dialogs.clear();
+  for (auto* w : other_toplevels(&window()))
+    if (auto* next = dynamic_cast<Gtk::AboutDialog*>(w)) dialogs.push_back(next);
+  ASSERT_EQ(dialogs.size(), 1u);
+}
+
+TEST(StyleSheet, LoadsWithoutAParseError) {
+  if (!gui_init()) GTEST_SKIP() << "needs a display";
+  auto provider = Gtk::CssProvider::create();
+  std::vector<std::string> errors;
+  provider->signal_parsing_error().connect(
+      [&](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+        errors.push_back(section->to_string() + ": " + error.what());
+      });
+  provider->load_from_data(style_sheet);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  const std::string text = provider->to_string();
+  EXPECT_NE(text.find("button.destructive-action:hover {\n  background-color: rgb(192,57,43);"), std::string::npos);
+  EXPECT_NE(text.find("button.suggested-action:hover {\n  background-color: rgb(41,128,185);"), std::string::npos);
+  EXPECT_NE(text.find(".drive-row:hover {\n  background-color: alpha(currentcolor, 0.08"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvari::test

@@ -1,0 +1,39 @@
+// What every test process gets before its tests run, and small facts the tests ask about.
+#pragma once
+
+#include <string>
+
+namespace kelvari::test {
+
+// Called once by the test main(), before any thread exists: sets LC_ALL=C.UTF-8, puts the XBPS
+// stand-in first on PATH with a state file of this process, points libblkid at a cache file of
+// this process and, when running as root, unshares the mount namespace so that mounts and
+// /etc/fstab changes stay inside this process.
+void prepare_process();
+
+bool running_as_root();
+// True once prepare_process() has given the process a mount namespace of its own.
+bool in_private_mount_namespace();
+
+// A scratch directory of this process (under /tmp), removed when the process ends.
+const std::string& scratch_dir();
+// A new, empty directory inside scratch_dir() whose name starts with prefix.
+std::string make_scratch_dir(const std::string& prefix);
+
+// Whole file as a string; empty when it cannot be read.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// The state file of the XBPS stand-in for this process (packages it counts as installed).
+std::string xbps_state_file();
+
+// Skips the calling test with a reason unless running as root in a private namespace.
+#define KELVARI_REQUIRE_ROOT()                                                          \
+  do {                                                                                  \
+    if (!::kelvari::test::running_as_root() ||                                          \
+        !::kelvari::test::in_private_mount_namespace())                                 \
+      GTEST_SKIP() << "needs root and a private mount namespace (run it in tools/dev)"; \
+  } while (0)
+
+}  // namespace kelvari::test

@@ -1,0 +1,188 @@
+#include "support/gui.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/texts.hpp"
+
+namespace kelvari::test {
+
+bool gui_init() {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+  static Glib::RefPtr<Gtk::Application> app = [] {
+    auto created = Gtk::Application::create("de.norbelt.kelvari.tests", Gio::Application::Flags::NON_UNIQUE);
+    created->register_application();
+    return created;
+  }();
+  return static_cast<bool>(app);
+}
+
+void run_until_idle() {
+  auto context = Glib::MainContext::get_default();
+  for (int round = 0; round < 3; ++round) {
+    while (context->pending()) context->iteration(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (context->pending()) context->iteration(false);
+}
+
+bool run_until(const std::function<bool()>& condition, int timeout_ms) {
+  auto context = Glib::MainContext::get_default();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (context->pending())
+      context->iteration(false);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run_until_idle();
+  return true;
+}
+
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root) {
+  std::vector<Gtk::Widget*> found;
+  for (auto* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    found.push_back(child);
+    auto below = descendants(*child);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
+std::vector<Gtk::Button*> find_buttons(Gtk::Widget& root, const std::string& text) {
+  std::vector<Gtk::Button*> found;
+  for (auto* b : find_all<Gtk::Button>(root))
+    if (b->get_label() == text) found.push_back(b);
+  return found;
+}
+
+std::vector<Gtk::Label*> find_labels(Gtk::Widget& root, const std::string& text) {
+  std::vector<Gtk::Label*> found;
+  for (auto* l : find_all<Gtk::Label>(root))
+    if (l->get_text() == text) found.push_back(l);
+  return found;
+}
+
+Gtk::Button& button(Gtk::Widget& root, const std::string& text) {
+  auto found = find_buttons(root, text);
+  if (found.size() != 1) throw std::runtime_error("expected one button \"" + text + "\", found " + std::to_string(found.size()));
+  return *found.front();
+}
+
+Gtk::Label& label(Gtk::Widget& root, const std::string& text) {
+  auto found = find_labels(root, text);
+  if (found.size() != 1) throw std::runtime_error("expected one label \"" + text + "\", found " + std::to_string(found.size()));
+  return *found.front();
+}
+
+void click(Gtk::Button& b) {
+  if (b.is_sensitive()) b.activate();
+  run_until_idle();
+}
+
+void activate_action(Gtk::Widget& widget, const std::string& name) {
+  if (!widget.activate_action("win." + name)) throw std::runtime_error("no action win." + name);
+  run_until_idle();
+}
+
+std::vector<Gtk::Window*> other_toplevels(const Gtk::Window* except) {
+  std::vector<Gtk::Window*> found;
+  for (auto* w : Gtk::Window::list_toplevels())
+    if (w != except && w->get_visible()) found.push_back(w);
+  return found;
+}
+
+std::vector<Alert> alerts() {
+  std::vector<Alert> found;
+  for (auto* w : other_toplevels()) {
+    if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w)) {
+      found.push_back({dialog->property_text().get_value(), dialog->property_secondary_text().get_value(), w});
+    }
+  }
+  return found;
+}
+
+void answer_alert(const Alert& alert, const std::string& button_text) {
+  click(button(*alert.window, button_text));
+}
+
+void close_window(Gtk::Window& window) {
+  window.close();
+  run_until_idle();
+}
+
+void press_enter(Gtk::Window& window) {
+  g_signal_emit_by_name(window.gobj(), "activate-default");
+  run_until_idle();
+}
+
+Gtk::Window* file_chooser() {
+  for (auto* w : other_toplevels())
+    if (GTK_IS_FILE_CHOOSER(w->gobj())) return w;
+  return nullptr;
+}
+
+void choose_in_file_chooser(const std::string& path) {
+  auto* chooser = file_chooser();
+  if (!chooser) throw std::runtime_error("no file chooser is open");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  auto file = Gio::File::create_for_path(path);
+  GtkFileChooser* c = GTK_FILE_CHOOSER(chooser->gobj());
+  if (gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+    gtk_file_chooser_set_current_folder(c, file->get_parent()->gobj(), nullptr);
+  }
+  gtk_file_chooser_set_file(c, file->gobj(), nullptr);
+  gtk_dialog_response(GTK_DIALOG(chooser->gobj()), GTK_RESPONSE_ACCEPT);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  run_until_idle();
+}
+
+void cancel_file_chooser() {
+  auto* chooser = file_chooser();
+  if (!chooser) throw std::runtime_error("no file chooser is open");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_dialog_response(GTK_DIALOG(chooser->gobj()), GTK_RESPONSE_CANCEL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  run_until_idle();
+}
+
+std::vector<std::string> menu_labels(KelvariWindow& window) {
+  std::vector<std::string> labels;
+  auto* titlebar = window.get_titlebar();
+  if (!titlebar) return labels;
+  for (auto* menu_button : find_all<Gtk::MenuButton>(*titlebar)) {
+    auto model = menu_button->get_menu_model();
+    for (int i = 0; model && i < model->get_n_items(); ++i) {
+      Glib::VariantBase value = model->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
+      labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+    }
+  }
+  return labels;
+}
+
+void destroy_toplevels() {
+  for (auto* w : Gtk::Window::list_toplevels()) w->destroy();
+  run_until_idle();
+}
+
+void GuiTest::SetUp() {
+  if (!gui_init()) GTEST_SKIP() << "needs a display (the gui tests run under tools/with-display)";
+  is_english = false;
+  open_window();
+}
+
+void GuiTest::open_window() {
+  window_.reset();
+  window_ = std::make_unique<KelvariWindow>();
+  window_->present();
+  run_until_idle();
+}
+
+void GuiTest::TearDown() {
+  window_.reset();
+  destroy_toplevels();
+}
+
+}  // namespace kelvari::test

@@ -1,0 +1,93 @@
+// Driving real windows in a test: the toolkit started once per process, the main loop run
+// until nothing is pending, widgets found by their text or type, buttons clicked, "win" actions
+// activated, and the alerts, file choosers and other toplevels the program opened read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.hpp"
+
+namespace kelvari::test {
+
+// Starts the toolkit (once per process). Returns false when there is no display.
+bool gui_init();
+
+// Runs the default main loop until nothing is pending, then a little longer for the display
+// server's replies.
+void run_until_idle();
+// Runs the main loop until condition() holds or timeout_ms has passed; returns condition().
+bool run_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+
+// Every widget below root (root excluded), depth first, in child order.
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root);
+
+template <typename T>
+std::vector<T*> find_all(Gtk::Widget& root) {
+  std::vector<T*> found;
+  for (auto* widget : descendants(root))
+    if (auto* typed = dynamic_cast<T*>(widget)) found.push_back(typed);
+  return found;
+}
+
+// Buttons whose label is exactly text; labels whose text (without markup) is exactly text.
+std::vector<Gtk::Button*> find_buttons(Gtk::Widget& root, const std::string& text);
+std::vector<Gtk::Label*> find_labels(Gtk::Widget& root, const std::string& text);
+Gtk::Button& button(Gtk::Widget& root, const std::string& text);  // exactly one, or the test fails
+Gtk::Label& label(Gtk::Widget& root, const std::string& text);
+
+// Clicks a button as the user would (activation; nothing happens when it is insensitive).
+void click(Gtk::Button& button);
+// Activates "win.<name>" on the window.
+void activate_action(Gtk::Widget& widget, const std::string& name);
+
+// The visible toplevel windows other than `except`.
+std::vector<Gtk::Window*> other_toplevels(const Gtk::Window* except = nullptr);
+
+struct Alert {
+  std::string heading;
+  std::string detail;
+  Gtk::Window* window;
+};
+// The alert dialogs that are open now, oldest first.
+std::vector<Alert> alerts();
+// Answers an open alert (of choose()) by clicking the button with this text.
+void answer_alert(const Alert& alert, const std::string& button_text);
+// Closes a window as its title bar or Escape would.
+void close_window(Gtk::Window& window);
+// Presses Enter in an alert: the default answer is chosen.
+void press_enter(Gtk::Window& window);
+
+// The open file chooser of a Gtk::FileDialog (the toolkit's own dialog; the tests have no
+// portal), or nullptr.
+Gtk::Window* file_chooser();
+// Chooses path in the open file chooser (a file for open, a folder for select_folder) and
+// accepts; or cancels it.
+void choose_in_file_chooser(const std::string& path);
+void cancel_file_chooser();
+
+// The labels of the main window's menu, in order.
+std::vector<std::string> menu_labels(KelvariWindow& window);
+
+// Destroys every toplevel window that is still open.
+void destroy_toplevels();
+
+// A test with a real main window: skips without a display, starts the toolkit, resets the
+// language to German and builds a fresh KelvariWindow, shown, before the test body runs.
+class GuiTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  KelvariWindow& window() { return *window_; }
+  // Builds the main window (again); SetUp does this once.
+  void open_window();
+
+  std::unique_ptr<KelvariWindow> window_;
+};
+
+}  // namespace kelvari::test

@@ -1,0 +1,184 @@
+#include "support/loop_device.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/command.hpp"
+#include "app/lines.hpp"
+#include "support/environment.hpp"
+
+namespace kelvari::test {
+
+namespace {
+
+std::mutex registry_mutex;
+std::set<std::string>& registry() {
+  static std::set<std::string> devices;
+  return devices;
+}
+
+std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// /dev/loop7p2 -> /dev/loop7; /dev/loop7 -> /dev/loop7
+std::string whole_device(const std::string& node) {
+  const auto p = node.rfind('p');
+  if (node.rfind("/dev/loop", 0) == 0 && p != std::string::npos && p > 9 &&
+      std::all_of(node.begin() + static_cast<long>(p) + 1, node.end(), ::isdigit) && p + 1 < node.size())
+    return node.substr(0, p);
+  return node;
+}
+
+std::string backing_file(const std::string& device) {
+  const std::string name = device.substr(device.rfind('/') + 1);
+  return trim(read_file("/sys/block/" + name + "/loop/backing_file"));
+}
+
+void wait_for_node(const std::string& node) {
+  for (int i = 0; i < 100 && !file_exists(node); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!file_exists(node)) throw std::runtime_error(node + " did not appear");
+}
+
+}  // namespace
+
+int sh(const std::string& command_text) {
+  std::fflush(nullptr);
+  const int status = std::system(command_text.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string output_of(const std::string& command_text) {
+  std::string out;
+  read_output(Command("sh").arg("-c").arg(command_text), 4096, [&](const std::string& piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+void require_own_device(const std::string& node) {
+  const std::string device = whole_device(node);
+  bool known;
+  {
+    std::lock_guard lock(registry_mutex);
+    known = registry().count(device) > 0;
+  }
+  const std::string backing = known ? backing_file(device) : "";
+  if (!known || backing.rfind(scratch_dir() + "/", 0) != 0)
+    throw std::runtime_error("refusing to touch " + node + ": not a loop device this test made");
+}
+
+LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label) {
+  image_ = make_scratch_dir("loop") + "/disk.img";
+  {
+    std::ofstream create(image_);
+  }
+  if (::truncate(image_.c_str(), static_cast<off_t>(size_mib << 20)) != 0)
+    throw std::runtime_error("cannot size " + image_);
+  path_ = trim(output_of(Command("losetup").arg("--find").arg("--show").arg("--partscan").arg(image_).str()));
+  if (path_.rfind("/dev/loop", 0) != 0) throw std::runtime_error("losetup failed for " + image_);
+  {
+    std::lock_guard lock(registry_mutex);
+    registry().insert(path_);
+  }
+  if (!fs_type.empty()) make_filesystem(fs_type, label);
+}
+
+LoopDevice::~LoopDevice() {
+  // Unmount everything of this device that is mounted in this namespace, innermost first.
+  std::vector<std::string> mount_points;
+  for_each_line(mounts_path, [&](const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string source = line.substr(0, space);
+    if (whole_device(source) == path_) {
+      const auto end = line.find(' ', space + 1);
+      mount_points.push_back(line.substr(space + 1, end - space - 1));
+    }
+    return true;
+  });
+  std::reverse(mount_points.begin(), mount_points.end());
+  for (const auto& point : mount_points) {
+    // /proc/mounts writes a space as \040; umount needs the real path.
+    std::string real;
+    for (std::size_t i = 0; i < point.size(); ++i) {
+      if (point[i] == '\\' && i + 3 < point.size()) {
+        real += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        real += point[i];
+      }
+    }
+    sh(Command("umount").arg("-l").arg(real).discard_output().str());
+  }
+  sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
+  {
+    std::lock_guard lock(registry_mutex);
+    registry().erase(path_);
+  }
+  unlink(image_.c_str());
+}
+
+std::string LoopDevice::partition(int n) const { return path_ + "p" + std::to_string(n); }
+
+void LoopDevice::make_filesystem(const std::string& fs_type, const std::string& label,
+                                 const std::string& node) const {
+  const std::string target = node.empty() ? path_ : node;
+  require_own_device(target);
+  Command command("true");
+  if (fs_type == "vfat") {
+    command = Command("mkfs.fat").arg("-F32");
+    if (!label.empty()) command.arg("-n").arg(label);
+  } else if (fs_type == "swap") {
+    command = Command("mkswap");
+    if (!label.empty()) command.arg("-L").arg(label);
+  } else if (fs_type == "ntfs" || fs_type == "btrfs") {
+    command = Command("mkfs." + fs_type).arg("-f");
+    if (fs_type == "ntfs") command.arg("-Q");
+    if (!label.empty()) command.arg("-L").arg(label);
+  } else {
+    command = Command("mkfs." + fs_type);
+    if (fs_type.rfind("ext", 0) == 0) command.arg("-F").arg("-q");
+    if (!label.empty()) command.arg("-L").arg(label);
+  }
+  command.arg(target).discard_output();
+  if (sh(command.str()) != 0) throw std::runtime_error("formatting " + target + " as " + fs_type + " failed");
+}
+
+void LoopDevice::mount_at(const std::string& dir, const std::string& node) const {
+  const std::string source = node.empty() ? path_ : node;
+  require_own_device(source);
+  sh(Command("mkdir").arg("-p").arg(dir).str());
+  if (sh(Command("mount").arg(source).arg(dir).str()) != 0)
+    throw std::runtime_error("mounting " + source + " at " + dir + " failed");
+}
+
+void LoopDevice::partition_gpt() const {
+  require_own_device(path_);
+  sh(Command("parted").arg("-s").arg(path_).arg("mklabel").arg("gpt").discard_output().str());
+  sh(Command("parted").arg("-s").arg(path_).arg("mkpart").arg("primary").arg("0%").arg("100%").discard_output().str());
+  wait_for_node(partition(1));
+}
+
+std::string LoopDevice::read_start(std::size_t bytes) const {
+  std::ifstream in(path_, std::ios::binary);
+  std::string data(bytes, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(bytes));
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  return data;
+}
+
+}  // namespace kelvari::test

@@ -1,0 +1,52 @@
+// Loop devices made by a test: an image file in the scratch directory attached with losetup -P,
+// optionally formatted, and detached again (after unmounting whatever of it is mounted) when the
+// fixture goes away, even when the test fails. Destructive helpers accept only such devices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvari::test {
+
+class LoopDevice {
+ public:
+  // An image of size_mib MiB attached as a loop device; with fs_type set ("ext4", "vfat",
+  // "exfat", "ntfs", "btrfs", "swap") it gets that filesystem and label.
+  explicit LoopDevice(std::uint64_t size_mib = 32, const std::string& fs_type = "",
+                      const std::string& label = "");
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& path() const { return path_; }  // /dev/loopN
+  const std::string& image() const { return image_; }
+  // The node of partition n, /dev/loopNpn.
+  std::string partition(int n) const;
+
+  // Formats the device or one of its partitions (refuses any other node).
+  void make_filesystem(const std::string& fs_type, const std::string& label = "",
+                       const std::string& node = "") const;
+  // Mounts the device (or a partition of it) at dir, creating dir.
+  void mount_at(const std::string& dir, const std::string& node = "") const;
+  // Writes one GPT partition spanning the device and waits for the partition node.
+  void partition_gpt() const;
+  // The first `bytes` bytes of the device.
+  std::string read_start(std::size_t bytes) const;
+
+ private:
+  std::string image_;
+  std::string path_;
+};
+
+// Aborts the test (throws) unless node is a loop device, or a partition of one, that a live
+// LoopDevice of this process attached. Every test helper that writes, formats or mounts a
+// device calls this first.
+void require_own_device(const std::string& node);
+
+// Runs a shell command built with the program's command builder and returns its status; the
+// command's output goes to the test's output.
+int sh(const std::string& command_text);
+// The output of a command, whole.
+std::string output_of(const std::string& command_text);
+
+}  // namespace kelvari::test

@@ -1,0 +1,63 @@
+// The command builder: what reaches the shell for hostile words, and that the shell hands each
+// word back unchanged.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "app/command.hpp"
+
+namespace kelvari {
+namespace {
+
+TEST(CommandBuilder, LeavesPlainWordsBareAndFormsRedirectionsAndPipes) {
+  EXPECT_EQ(Command("xbps-query").arg("-S").arg("e2fsprogs").discard_stdout()
+                .or_else(Command("xbps-install").arg("-y").arg("e2fsprogs")).str(),
+            "xbps-query -S e2fsprogs > /dev/null || xbps-install -y e2fsprogs");
+  EXPECT_EQ(Command("wipefs").arg("-a").arg("/dev/sdb").discard_output().str(),
+            "wipefs -a /dev/sdb >/dev/null 2>&1");
+  EXPECT_EQ(Command("umount").glob("/dev/sdb", "*").discard_stderr().str(), "umount /dev/sdb* 2>/dev/null");
+  EXPECT_EQ(Command("umount").glob("/dev/my disk", "*").str(), "umount '/dev/my disk'*");
+  EXPECT_EQ(Command("smartctl").arg("-H").arg("/dev/sda").discard_stderr()
+                .pipe_to(Command("grep").arg("-i").arg("health")).str(),
+            "smartctl -H /dev/sda 2>/dev/null | grep -i health");
+  EXPECT_EQ(Command("mkfs.ext4").arg("-L").arg("").str(), "mkfs.ext4 -L ''");
+}
+
+// Each hostile word must come back from a real shell as exactly one argument, byte for byte.
+TEST(CommandBuilder, EveryHostileWordReachesTheProgramUnchanged) {
+  const std::vector<std::string> words = {
+      "two words", "it's", "say \"hi\"", "a;b", "$(touch /tmp/kelvari-pwned)", "`id`",
+      "back\\slash", "line\nfeed", "-rf", "", "Umläute äöü", "tab\there", "*", "~root", "$HOME",
+      "a|b&c>d<e", "#comment"};
+  for (const auto& word : words) {
+    std::string echoed;
+    ASSERT_TRUE(read_output(Command("printf").arg("[%s]").arg(word), 4096, [&](const std::string& piece) {
+      echoed += piece;
+      return true;
+    }));
+    EXPECT_EQ(echoed, "[" + word + "]") << "word: " << word;
+  }
+  EXPECT_NE(access("/tmp/kelvari-pwned", F_OK), 0);
+}
+
+TEST(CommandBuilder, RunReportsTheStatus) {
+  EXPECT_EQ(run(Command("true")), 0);
+  EXPECT_NE(run(Command("false")), 0);
+  EXPECT_NE(run(Command("/nonexistent/tool").discard_stderr()), 0);
+}
+
+TEST(CommandBuilder, ReadOutputDeliversLongLinesInPieces) {
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(read_output(Command("printf").arg(std::string(300, 'x') + "\\nend\\n"), 256,
+                          [&](const std::string& piece) {
+                            pieces.push_back(piece);
+                            return true;
+                          }));
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], std::string(255, 'x'));
+  EXPECT_EQ(pieces[1], std::string(45, 'x') + "\n");
+  EXPECT_EQ(pieces[2], "end\n");
+}
+
+}  // namespace
+}  // namespace kelvari
