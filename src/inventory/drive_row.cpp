@@ -88,7 +88,16 @@ std::string default_target(const std::string& uuid) {
   return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
 }
 
-void append_drive_row(KelvariWindow& window, Partition& record, bool has_type) {
+RowProbes probe_row(KelvariWindow& window, const Partition& record) {
+  RowProbes probes;
+  probes.kind = get_drive_type_label(record.device);
+  probes.health = get_smart_status(record.device);
+  probes.mount_point = window.get_mount_point(record.device);
+  if (record.mounted) probes.shown_mount_point = window.get_mount_point(record.device);
+  return probes;
+}
+
+void append_drive_row(KelvariWindow& window, Partition& record, bool has_type, const RowProbes& probes) {
   KelvariWindow* const owner = &window;
   const std::string device = record.device;
   const RowState state = row_state(record.in_fstab, record.mounted, has_type);
@@ -103,13 +112,12 @@ void append_drive_row(KelvariWindow& window, Partition& record, bool has_type) {
   check->set_sensitive(state == RowState::free);
   row_box->append(*check);
 
-  const std::string tag = get_drive_type_label(device);
   auto line = Gtk::make_managed<Gtk::Label>();
   line->set_use_markup(true);
   line->set_hexpand(true);
   line->set_xalign(0);
-  line->set_markup(drive_line_markup(tag, device, record.label, record.fs_type));
-  line->set_tooltip_text(drive_tooltip(record.fs_type, record.uuid, get_smart_status(device)));
+  line->set_markup(drive_line_markup(probes.kind, device, record.label, record.fs_type));
+  line->set_tooltip_text(drive_tooltip(record.fs_type, record.uuid, probes.health));
   row_box->append(*line);
 
   auto column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
@@ -126,18 +134,16 @@ void append_drive_row(KelvariWindow& window, Partition& record, bool has_type) {
   unmount->set_sensitive(record.mounted);
   unmount->set_tooltip_text(tr("Laufwerk aushängen", "Unmount drive"));
   unmount->signal_clicked().connect(
-      [owner, device, mount_point = owner->get_mount_point(device)] { owner->open_unmount_dialog(device, mount_point); });
+      [owner, device, mount_point = probes.mount_point] { owner->open_unmount_dialog(device, mount_point); });
 
   switch (state) {
     case RowState::free:
       target->signal_clicked().connect([owner, target] { choose_target(owner, target); });
       break;
-    case RowState::mounted: {
-      const std::string mount_point = owner->get_mount_point(device);
-      target->set_label(mount_point.empty() ? tr("(Aktiv)", "(Active)") : mount_point);
+    case RowState::mounted:
+      target->set_label(probes.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)") : probes.shown_mount_point);
       target->set_sensitive(false);
       break;
-    }
     case RowState::fstab_only:
       target->set_label(tr("(In fstab, nicht aktiv)", "In fstab, not active"));
       target->set_sensitive(false);

@@ -33,8 +33,17 @@ std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, c
 // "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
 std::string default_target(const std::string& uuid);
 
+// What the device probes say about a row's device, asked in the order the row shows it.
+struct RowProbes {
+  std::string kind;            // get_drive_type_label
+  std::string health;          // get_smart_status
+  std::string mount_point;     // for the Unmount button: where the device is mounted, or empty
+  std::string shown_mount_point;  // asked again for a mounted row's target button
+};
+RowProbes probe_row(KelvariWindow& window, const Partition& record);
+
 // Builds the row of the record's device, appends it to the window's drive_list and stores the
 // row's widgets in the record. has_type says whether libblkid reported a TYPE tag.
-void append_drive_row(KelvariWindow& window, Partition& record, bool has_type);
+void append_drive_row(KelvariWindow& window, Partition& record, bool has_type, const RowProbes& probes);
 
 }  // namespace kelvari
