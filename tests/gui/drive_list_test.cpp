@@ -122,15 +122,18 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   }
   // The detached device's node stays, and the cache file still lists it.
   age_blkid_cache();
+  const auto attached = [&] { return file_exists("/sys/block/" + path.substr(5) + "/loop/backing_file"); };
+  const bool attached_before = attached();
   rescan();
+  const bool attached_after = attached();
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
   for (const auto& record : window().partitions) {
     EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
     EXPECT_NE(record.uuid, uuid) << record.device;
   }
-  // A test running alongside may have attached the number again; then it is a device again.
-  if (has_row(window(), path)) {
-    EXPECT_TRUE(file_exists("/sys/block/" + path.substr(5) + "/loop/backing_file")) << path << " is listed though detached";
+  // Tests running alongside may attach the freed number again; then it is a device again.
+  if (!attached_before && !attached_after) {
+    EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
   }
 }
 
