@@ -86,7 +86,7 @@ TEST_F(Apply, ATargetThatHoldsAFileIsRefusedAndTheOtherRowsGoOn) {
   const std::string full = target("full");
   sh(Command("mkdir").arg("-p").arg(full).str());
   write_file(full + "/keep.txt", "mine");
-  const std::string free = target("free");
+  const std::string free = make_scratch_dir("free");  // exists, holds only "." and ".."
   choose_target(first_row, full);
   choose_target(second_row, free);
   apply();
