@@ -67,12 +67,14 @@ TEST_F(MainWindow, LanguageActionsSwitchEveryTextAndRebuildTheDriveList) {
   // Each switch rebuilds the list: the rows are new widgets afterwards. A marker row added by
   // the test disappears with the rebuild even when the system has no block device at all.
   auto rebuilt_by = [&](const std::string& action) {
+    // Found by its name, not its address: a row of the rebuild may take the freed marker's.
     auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
+    marker->set_name("rebuild-marker");
     window().drive_list.append(*marker);
     const auto before = descendants(window().drive_list).size();
     activate_action(window(), action);
     for (auto* w : descendants(window().drive_list))
-      if (w == marker) return false;
+      if (w->get_name() == "rebuild-marker") return false;
     return before > 0;
   };
   EXPECT_TRUE(rebuilt_by("lang_en"));

@@ -139,9 +139,14 @@ void choose_in_file_chooser(const std::string& path) {
   auto file = Gio::File::create_for_path(path);
   GtkFileChooser* c = GTK_FILE_CHOOSER(chooser->gobj());
   if (gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
-    gtk_file_chooser_set_current_folder(c, file->get_parent()->gobj(), nullptr);
+    // Selecting a folder inside its parent races with the loading of the parent's listing (the
+    // chooser then reports "Operation was cancelled"); a folder chooser standing in a folder
+    // with nothing selected answers with that folder.
+    gtk_file_chooser_set_current_folder(c, file->gobj(), nullptr);
+    run_until_idle();
+  } else {
+    gtk_file_chooser_set_file(c, file->gobj(), nullptr);
   }
-  gtk_file_chooser_set_file(c, file->gobj(), nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser->gobj()), GTK_RESPONSE_ACCEPT);
   G_GNUC_END_IGNORE_DEPRECATIONS
   run_until_idle();

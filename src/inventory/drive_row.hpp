@@ -1,0 +1,40 @@
+// One row of the drive list: the texts it shows, which controls its device's state allows, and
+// the building of its widgets. The text functions need no display, so they can be checked
+// without a window.
+#pragma once
+
+#include <string>
+
+#include "inventory/partition.hpp"
+
+namespace kelvari {
+
+class KelvariWindow;
+
+// True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
+// empty UUID is never in fstab, and the file is not read for it.
+bool uuid_in_fstab(const std::string& uuid);
+
+// The state of a row's device, tested in this order.
+enum class RowState {
+  mounted,        // mounted now, whether or not it is in fstab
+  fstab_only,     // in fstab, not mounted
+  no_filesystem,  // neither, and libblkid reported no type
+  free,           // neither, with a type: can be ticked and mounted
+};
+RowState row_state(bool in_fstab, bool mounted, bool has_type);
+
+// The drive line: the coloured kind tag, the device path, the label in brackets when there is
+// one, and the type in square brackets; every inserted text shows literally.
+std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+                              const std::string& fs_type);
+// Three lines: type, UUID (or "None" / "Keine") and SMART health.
+std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, const std::string& health);
+// "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
+std::string default_target(const std::string& uuid);
+
+// Builds the row of the record's device, appends it to the window's drive_list and stores the
+// row's widgets in the record. has_type says whether libblkid reported a TYPE tag.
+void append_drive_row(KelvariWindow& window, Partition& record, bool has_type);
+
+}  // namespace kelvari

@@ -1,0 +1,88 @@
+// The device probes behind the drive list and the format window. Every call asks the system
+// again; nothing is remembered between calls.
+#include "inventory/probes.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "app/main_window.hpp"
+#include "app/mounts.hpp"
+#include "app/texts.hpp"
+
+namespace kelvari {
+
+namespace {
+
+// The name below /dev/, as sysfs and /sys/block name the device.
+std::string short_name(const std::string& device) {
+  return device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+}
+
+// Only the first health line counts; the tests are substrings, in this order.
+std::string smart_verdict(const std::optional<std::string>& first_line) {
+  if (!first_line) return "N/A";
+  if (first_line->find("PASSED") != std::string::npos || first_line->find("OK") != std::string::npos)
+    return "✓ " + tr("Gesund", "Healthy");
+  if (first_line->find("FAILED") != std::string::npos) return "✗ " + tr("FEHLER", "FAILED");
+  return "N/A";
+}
+
+}  // namespace
+
+std::string whole_disk(const std::string& device, const std::string& sys) {
+  const std::string name = short_name(device);
+  if (name.empty() || name == device) return device;
+  const std::filesystem::path entry = sys + "/class/block/" + name;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(entry / "partition", error)) return device;
+  const auto real = std::filesystem::canonical(entry, error);
+  if (error || !real.has_parent_path()) return device;
+  const std::string disk = real.parent_path().filename().string();
+  return disk.empty() ? device : "/dev/" + disk;
+}
+
+Command usb_test_command(const std::string& device, const std::string& by_path) {
+  // -x and -F: the whole line must be the device path, taken as text, not as a pattern.
+  return Command("readlink")
+      .arg("-f")
+      .glob(by_path + "/", "*usb*")
+      .discard_stderr()
+      .pipe_to(Command("grep").arg("-qxF").arg("--").arg(device));
+}
+
+Command smart_command(const std::string& disk) {
+  return Command("smartctl")
+      .arg("-H")
+      .arg(disk)
+      .discard_stderr()
+      .pipe_to(Command("grep").arg("-i").arg("-e").arg("health").arg("-e").arg("result"));
+}
+
+std::string get_drive_type_label(const std::string& device, const std::string& by_path,
+                                 const std::string& sys) {
+  // A USB-attached NVMe drive or card reader is USB first: the bus decides before the name.
+  if (run(usb_test_command(device, by_path)) == 0) return "[USB]";
+  if (device.find("nvme") != std::string::npos) return "[NVMe]";
+  if (device.find("mmcblk") != std::string::npos) return "[SD]";
+  // The kernel keeps queue/rotational only under the whole disk, not under its partitions.
+  std::ifstream file(sys + "/block/" + short_name(whole_disk(device, sys)) + "/queue/rotational");
+  int rotational = 1;
+  // A failed read stores 0 into the integer, so the read itself must have succeeded.
+  if (file && (file >> rotational) && rotational == 0) return "[SSD]";
+  return "[HDD]";
+}
+
+std::string get_smart_status(const std::string& device) {
+  std::optional<std::string> first_line;
+  const bool started = read_output(smart_command(whole_disk(device)), 256, [&](const std::string& line) {
+    first_line = line;
+    return false;
+  });
+  if (!started) return tr("Unbekannt", "Unknown");
+  return smart_verdict(first_line);
+}
+
+std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
+
+}  // namespace kelvari

@@ -1,0 +1,34 @@
+// Small questions about one device path, answered afresh from the running system each time:
+// what kind of drive it sits on, what the drive's SMART self-assessment says, and which disk a
+// partition belongs to. None of them fails: each falls back to a text the drive list can show.
+#pragma once
+
+#include <string>
+
+#include "app/command.hpp"
+
+namespace kelvari {
+
+inline const std::string by_path_dir = "/dev/disk/by-path";
+inline const std::string sysfs_dir = "/sys";
+
+// The whole disk a device sits on. The kernel gives a partition's entry under class/block a
+// "partition" file and puts it inside its disk's directory, so /dev/sda1 gives /dev/sda and
+// /dev/nvme0n1p2 gives /dev/nvme0n1. A whole disk, a mapper device or a path sysfs does not
+// know is its own disk.
+std::string whole_disk(const std::string& device, const std::string& sys = sysfs_dir);
+
+// Succeeds when one of the by-path entries with "usb" in their name resolves to the device.
+Command usb_test_command(const std::string& device, const std::string& by_path = by_path_dir);
+// smartctl's health lines for the disk, its error output discarded.
+Command smart_command(const std::string& disk);
+
+// "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]", tested in this order.
+std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,
+                                 const std::string& sys = sysfs_dir);
+
+// The health of the drive the device sits on, in the current language: "✓ Healthy",
+// "✗ FAILED", "N/A", or "Unknown" when the query could not be started.
+std::string get_smart_status(const std::string& device);
+
+}  // namespace kelvari

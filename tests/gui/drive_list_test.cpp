@@ -1,0 +1,298 @@
+// The drive list against real loop devices made by the test, in the test's own mount namespace
+// with its own /etc/fstab: which devices get rows, the records behind them, what each row shows
+// in each state and language, and the folder chooser of the target button. libblkid lists every
+// block device of the machine, so the tests look only at their own devices' rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "app/command.hpp"
+#include "app/texts.hpp"
+#include "inventory/probes.hpp"
+#include "support/environment.hpp"
+#include "support/gui.hpp"
+#include "support/inventory_rows.hpp"
+#include "support/loop_device.hpp"
+#include "support/private_fstab.hpp"
+
+namespace kelvari::test {
+namespace {
+
+class DriveList : public GuiTest {
+ protected:
+  void rescan() {
+    window().scan_disks();
+    run_until_idle();
+  }
+  // Switches the language the way the menu does, which rebuilds the list.
+  void use_language(bool english) { activate_action(window(), english ? "lang_en" : "lang_de"); }
+};
+
+std::string tag_of(const std::string& device, const std::string& tag) {
+  return output_of(Command("blkid").arg("-s").arg(tag).arg("-o").arg("value").arg(device).str());
+}
+
+std::string uuid_of(const std::string& device) {
+  std::string uuid = tag_of(device, "UUID");
+  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
+  return uuid;
+}
+
+// Only the given devices, in the order they appear in all.
+std::vector<std::string> only(const std::vector<std::string>& all, const std::vector<std::string>& mine) {
+  std::vector<std::string> kept;
+  for (const auto& device : all)
+    if (std::find(mine.begin(), mine.end(), device) != mine.end()) kept.push_back(device);
+  return kept;
+}
+
+// Backdates every entry of this process's blkid cache file, so that libblkid checks each device
+// again on the next scan instead of trusting entries younger than two seconds.
+void age_blkid_cache() {
+  const std::string file = std::getenv("BLKID_FILE");
+  write_file(file, std::regex_replace(read_file(file), std::regex("TIME=\"[^\"]*\""), "TIME=\"1.0\""));
+}
+
+std::vector<std::string> listed(KelvariWindow& window) {
+  std::vector<std::string> devices;
+  for (const auto& record : window.partitions) devices.push_back(record.device);
+  return devices;
+}
+
+// Three devices that get rows and one swap area that does not.
+struct FourDevices {
+  LoopDevice ext4{32, "ext4", "DATA"};
+  LoopDevice vfat{64, "vfat"};
+  LoopDevice swap{32, "swap"};
+  LoopDevice empty{32};  // a partition table with one partition that holds no filesystem
+  FourDevices() { empty.partition_gpt(); }
+  std::vector<std::string> listed_devices() const { return {ext4.path(), vfat.path(), empty.partition(1)}; }
+};
+
+TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  FourDevices devices;
+  // libblkid's order follows the history of its cache file: the first scan after the devices
+  // appeared may move the entries it updates (a partition node comes back with a new device
+  // number). From then on, scans in a row must agree.
+  rescan();
+  std::vector<std::string> first_order;
+  for (int scan = 1; scan <= 2; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    rescan();
+    const auto rows = list_rows(window());
+    ASSERT_EQ(window().partitions.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(window().partitions[i].row_box->get_parent(), rows[i]) << window().partitions[i].device;
+      EXPECT_FALSE(rows[i]->get_selectable());
+    }
+    EXPECT_FALSE(has_row(window(), devices.swap.path()));
+    const auto mine = devices.listed_devices();
+    const auto order = only(listed(window()), mine);
+    EXPECT_EQ(order.size(), mine.size());
+    if (scan == 1) first_order = order;
+    EXPECT_EQ(order, first_order);
+  }
+  const auto ext4 = drive_row(window(), devices.ext4.path());
+  EXPECT_EQ(ext4.record->fs_type, "ext4");
+  EXPECT_EQ(ext4.record->label, "DATA");
+  EXPECT_EQ(ext4.record->uuid, uuid_of(devices.ext4.path()));
+  EXPECT_FALSE(ext4.record->in_fstab);
+  EXPECT_FALSE(ext4.record->mounted);
+  const auto vfat = drive_row(window(), devices.vfat.path());
+  EXPECT_EQ(vfat.record->fs_type, "vfat");
+  EXPECT_EQ(vfat.record->label, "");
+  EXPECT_EQ(vfat.record->uuid, uuid_of(devices.vfat.path()));
+}
+
+TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  std::string uuid;
+  {
+    LoopDevice gone(32, "ext4", "GONE");
+    uuid = uuid_of(gone.path());
+    rescan();
+    ASSERT_TRUE(has_row(window(), gone.path()));
+  }
+  // The detached device's node stays, and the cache file still lists it.
+  age_blkid_cache();
+  rescan();
+  ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
+  for (const auto& record : window().partitions) {
+    EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
+    EXPECT_NE(record.uuid, uuid) << record.device;
+  }
+}
+
+struct LanguageTexts {
+  bool english;
+  std::string unformatted, no_filesystem, fstab_only, type_prefix, no_uuid, target_title;
+};
+
+const LanguageTexts german{false, "Unformatiert", "(Kein Dateisystem)", "(In fstab, nicht aktiv)", "Typ: ", "Keine", "Ziel:"};
+const LanguageTexts english{true, "Unformatted", "(No Filesystem)", "In fstab, not active", "Type: ", "None", "Target:"};
+
+TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  const std::string device = disk.partition(1);
+  for (const auto& texts : {german, english, german}) {
+    SCOPED_TRACE(texts.english ? "English" : "German");
+    use_language(texts.english);
+    const auto row = drive_row(window(), device);
+    EXPECT_EQ(row.record->fs_type, texts.unformatted);
+    EXPECT_EQ(row.record->uuid, "");
+    EXPECT_FALSE(row.check->is_sensitive());
+    EXPECT_EQ(row.target->get_label(), texts.no_filesystem);
+    EXPECT_FALSE(row.target->is_sensitive());
+    EXPECT_TRUE(row.format->is_sensitive());
+    EXPECT_FALSE(row.unmount->is_sensitive());
+    EXPECT_EQ(row.title->get_text(), texts.target_title);
+    EXPECT_EQ(row.line->get_tooltip_text(),
+              texts.type_prefix + texts.unformatted + "\nUUID: " + texts.no_uuid + "\nStatus: N/A");
+    EXPECT_NE(std::string(row.line->get_text()).find(device + " [" + texts.unformatted + "]"), std::string::npos);
+  }
+}
+
+TEST_F(DriveList, UuidAnywhereInFstabMarksTheRowEvenInACommentButAPathNever) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice listed(32, "ext4", "LISTED");
+  LoopDevice no_uuid(32);
+  no_uuid.partition_gpt();
+  const std::string uuid = uuid_of(listed.path());
+  ASSERT_FALSE(uuid.empty());
+  // Neither line is a working entry: one is commented out, the other names a device path.
+  PrivateFstab fstab("/dev/root / ext4 defaults 0 1\n#UUID=" + uuid + "  /data  ext4  defaults  0  2\n" +
+                     no_uuid.partition(1) + " /other ext4 defaults 0 2\n");
+  for (const auto& texts : {german, english}) {
+    SCOPED_TRACE(texts.english ? "English" : "German");
+    use_language(texts.english);
+    const auto row = drive_row(window(), listed.path());
+    EXPECT_TRUE(row.record->in_fstab);
+    EXPECT_FALSE(row.record->mounted);
+    EXPECT_FALSE(row.check->is_sensitive());
+    EXPECT_EQ(row.target->get_label(), texts.fstab_only);
+    EXPECT_FALSE(row.target->is_sensitive());
+    EXPECT_FALSE(row.format->is_sensitive());
+    EXPECT_FALSE(row.unmount->is_sensitive());
+    EXPECT_FALSE(drive_row(window(), no_uuid.partition(1)).record->in_fstab);
+  }
+}
+
+TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsTheKernelWritesIt) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice loop(32, "ext4", "MOUNTED");
+  // In fstab as well: being mounted decides the row.
+  PrivateFstab fstab("UUID=" + uuid_of(loop.path()) + "  /data  ext4  defaults,noatime  0  2\n");
+  const std::string first = make_scratch_dir("mount") + "/with space";
+  loop.mount_at(first);
+  loop.mount_at(make_scratch_dir("second"));
+  rescan();
+  const auto row = drive_row(window(), loop.path());
+  EXPECT_TRUE(row.record->mounted);
+  EXPECT_TRUE(row.record->in_fstab);
+  EXPECT_FALSE(row.check->is_sensitive());
+  std::string written = first;
+  written.replace(written.find(' '), 1, "\\040");
+  EXPECT_EQ(row.target->get_label(), written);
+  EXPECT_EQ(window().get_mount_point(loop.path()), written);
+  EXPECT_FALSE(row.target->is_sensitive());
+  EXPECT_TRUE(row.unmount->is_sensitive());
+  EXPECT_FALSE(row.format->is_sensitive());
+}
+
+TEST_F(DriveList, MountOfALongerDevicePathDoesNotCountForItsPrefix) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  LoopDevice loop(32, "ext4");
+  // A filesystem whose source is named like /dev/loop10 next to our /dev/loop1: its
+  // /proc/mounts line begins with our path, but not with our path and a space.
+  const std::string longer = loop.path() + "0";
+  const std::string dir = make_scratch_dir("longer");
+  ASSERT_EQ(sh(Command("mount").arg("-t").arg("tmpfs").arg(longer).arg(dir).str()), 0);
+  rescan();
+  auto row = drive_row(window(), loop.path());
+  EXPECT_FALSE(row.record->mounted);
+  EXPECT_TRUE(row.check->is_sensitive());
+  EXPECT_EQ(window().get_mount_point(loop.path()), "");
+  EXPECT_EQ(window().get_mount_point(longer), dir);
+  sh(Command("umount").arg(dir).str());
+}
+
+TEST_F(DriveList, DriveLineShowsMarkupCharactersOfALabelLiterally) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  const std::string label = "R&D <\"x\"> 'y'";
+  LoopDevice loop(32, "ext4", label);
+  rescan();
+  const auto row = drive_row(window(), loop.path());
+  EXPECT_EQ(row.record->label, label);
+  const std::string tag = get_drive_type_label(loop.path());
+  EXPECT_EQ(row.line->get_text(), tag + " " + loop.path() + " (" + label + ") [ext4]");
+  EXPECT_EQ(row.line->get_tooltip_text(), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");
+}
+
+TEST_F(DriveList, FreeFatVolumeTargetsMntAndTheFirstEightCharactersOfItsSerial) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  LoopDevice loop(64, "vfat", "STICK");
+  rescan();
+  const auto row = drive_row(window(), loop.path());
+  const std::string serial = uuid_of(loop.path());
+  ASSERT_EQ(serial.size(), 9u);  // XXXX-XXXX
+  EXPECT_EQ(row.target->get_label(), "/mnt/" + serial.substr(0, 8));
+  EXPECT_TRUE(row.target->is_sensitive());
+  EXPECT_TRUE(row.check->is_sensitive());
+  EXPECT_TRUE(row.format->is_sensitive());
+  EXPECT_FALSE(row.unmount->is_sensitive());
+  EXPECT_EQ(row.line->get_text(), get_drive_type_label(loop.path()) + " " + loop.path() + " (STICK) [vfat]");
+}
+
+TEST_F(DriveList, ChosenFolderBecomesTheTargetAndCancellingKeepsIt) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  LoopDevice loop(32, "ext4");
+  rescan();
+  const std::string folder = make_scratch_dir("target");
+  auto row = drive_row(window(), loop.path());
+  click(*row.target);
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
+  choose_in_file_chooser(folder);
+  ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
+  EXPECT_EQ(row.target->get_label(), folder);
+
+  click(*row.target);
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
+  cancel_file_chooser();
+  ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
+  EXPECT_EQ(row.target->get_label(), folder);
+  for (auto& a : alerts()) ADD_FAILURE() << a.heading << " / " << a.detail;
+}
+
+TEST_F(DriveList, FolderChosenAfterARebuildChangesNoRow) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  LoopDevice first(32, "ext4");
+  LoopDevice second(64, "vfat");
+  rescan();
+  click(*drive_row(window(), first.path()).target);
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
+  // The button that opened the chooser is destroyed by the rebuild.
+  use_language(true);
+  choose_in_file_chooser(make_scratch_dir("late"));
+  ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
+  run_until_idle();
+  for (const auto* loop : {&first, &second}) {
+    const auto row = drive_row(window(), loop->path());
+    EXPECT_EQ(row.target->get_label(), "/mnt/" + uuid_of(loop->path()).substr(0, 8)) << loop->path();
+  }
+}
+
+}  // namespace
+}  // namespace kelvari::test

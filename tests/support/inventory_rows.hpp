@@ -1,0 +1,31 @@
+// Reading one row of the drive list back in a test: the record of a device in the window's
+// partitions and the widgets of its row, found through the record's row box.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <string>
+
+#include "app/main_window.hpp"
+
+namespace kelvari::test {
+
+struct DriveRow {
+  const Partition* record = nullptr;
+  Gtk::ListBoxRow* row = nullptr;
+  Gtk::CheckButton* check = nullptr;
+  Gtk::Label* line = nullptr;    // kind tag, device, label, type (markup); the tooltip
+  Gtk::Label* title = nullptr;   // "Ziel:" / "Target:"
+  Gtk::Button* target = nullptr;
+  Gtk::Button* format = nullptr;
+  Gtk::Button* unmount = nullptr;
+};
+
+// Whether the last scan listed the device.
+bool has_row(KelvariWindow& window, const std::string& device);
+// The row of the device; throws when the last scan did not list it.
+DriveRow drive_row(KelvariWindow& window, const std::string& device);
+// The rows of drive_list, in order.
+std::vector<Gtk::ListBoxRow*> list_rows(KelvariWindow& window);
+
+}  // namespace kelvari::test
