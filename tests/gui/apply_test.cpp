@@ -35,6 +35,15 @@ std::vector<Said> said() {
   return texts;
 }
 
+// The devices in the order of the drive list, which is libblkid's and the order Apply walks.
+std::vector<std::string> in_list_order(KelvariWindow& w, const std::vector<std::string>& devices) {
+  std::vector<std::string> order;
+  for (const auto& p : w.partitions)
+    if (std::find(devices.begin(), devices.end(), p.device) != devices.end()) order.push_back(p.device);
+  if (order.size() != devices.size()) throw std::runtime_error("not every device is listed");
+  return order;
+}
+
 const Said applied{"Erfolgreich ausgeführt!", "Die Laufwerke wurden eingehängt."};
 const Said not_empty{"Warnung", "Das Verzeichnis ist nicht leer!"};
 
@@ -56,6 +65,7 @@ class Apply : public GuiTest {
 TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
   PrivateFstab fstab(base);
   LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
   const auto row = own_row(window(), loop.path());
   const std::string dir = target("my data");
   choose_target(row, dir);
@@ -64,12 +74,16 @@ TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
   EXPECT_EQ(fstab.read(), base + "UUID=" + uuid_of(loop.path()) + "  " + escape_fstab_field(dir) +
                               "  ext4  defaults,noatime,nofail  0  2\n");
   EXPECT_EQ(said(), std::vector<Said>{applied});
+  // The rebuilt list shows the row mounted and finds it in fstab by its UUID.
+  const auto rebuilt = own_row(window(), loop.path());
+  EXPECT_TRUE(rebuilt.mounted);
+  EXPECT_TRUE(rebuilt.in_fstab);
 }
 
 TEST_F(Apply, WithNothingTickedNoCommandRunsAndTheSummaryIsShown) {
   PrivateFstab fstab(base);
   LoopDevice loop(32, "ext4");
-  own_row(window(), loop.path());
+  rescan_fresh(window());
   StandIns tools;
   for (const char* tool : {"xbps-query", "mkdir", "mount"}) tools.add(tool);
   apply();
@@ -81,6 +95,7 @@ TEST_F(Apply, WithNothingTickedNoCommandRunsAndTheSummaryIsShown) {
 TEST_F(Apply, ATargetThatHoldsAFileIsRefusedAndTheOtherRowsGoOn) {
   PrivateFstab fstab(base);
   LoopDevice first(32, "ext4"), second(32, "ext4");
+  rescan_fresh(window());
   const auto first_row = own_row(window(), first.path());
   const auto second_row = own_row(window(), second.path());
   const std::string full = target("full");
@@ -99,23 +114,24 @@ TEST_F(Apply, ATargetThatHoldsAFileIsRefusedAndTheOtherRowsGoOn) {
 
 TEST_F(Apply, TheSecondOfTwoRowsOnOneTargetFindsTheFirstMountedThere) {
   PrivateFstab fstab(base);
-  LoopDevice first(32, "ext4"), second(32, "ext4");
-  const auto first_row = own_row(window(), first.path());
-  const auto second_row = own_row(window(), second.path());
+  LoopDevice a(32, "ext4"), b(32, "ext4");
+  rescan_fresh(window());
+  const auto order = in_list_order(window(), {a.path(), b.path()});
   const std::string dir = target("shared");
-  choose_target(first_row, dir);
-  choose_target(second_row, dir);
+  choose_target(own_row(window(), order[0]), dir);
+  choose_target(own_row(window(), order[1]), dir);
   apply();
   // The first filesystem brings its lost+found along, so the directory is no longer empty.
-  EXPECT_EQ(find_mount_point(first.path()), dir);
-  EXPECT_FALSE(is_mounted(second.path()));
-  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(first.path()), dir, "ext4"));
+  EXPECT_EQ(find_mount_point(order[0]), dir);
+  EXPECT_FALSE(is_mounted(order[1]));
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(order[0]), dir, "ext4"));
   EXPECT_EQ(said(), (std::vector<Said>{applied, not_empty}));
 }
 
 TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
   PrivateFstab fstab(base);
   LoopDevice good(32, "ext4"), bad(32, "ext4");
+  rescan_fresh(window());
   const auto good_row = own_row(window(), good.path());
   const auto bad_row = own_row(window(), bad.path());
   StandIns tools;
@@ -134,15 +150,17 @@ TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
 TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
   PrivateFstab fstab(base);
   LoopDevice first(32, "ext4"), second(32, "ext4");
+  rescan_fresh(window());
   const auto first_row = own_row(window(), first.path());
   const auto second_row = own_row(window(), second.path());
   StandIns tools;
   tools.add("mount", 32);
   choose_target(first_row, target("a"));
   choose_target(second_row, target("b"));
+  const auto order = in_list_order(window(), {first.path(), second.path()});
   is_english = true;
   apply();
-  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + first.path() + ", " + second.path()}}));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + order[0] + ", " + order[1]}}));
   EXPECT_EQ(fstab.read(), base);
 }
 
@@ -150,6 +168,7 @@ TEST_F(Apply, AReadOnlyFstabIsReportedNotHidden) {
   PrivateFstab fstab(base);
   fstab.make_read_only();
   LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
   const auto row = own_row(window(), loop.path());
   const std::string dir = target("x");
   choose_target(row, dir);
@@ -164,6 +183,7 @@ TEST_F(Apply, AnFstabWithoutFinalLineFeedKeepsEveryByteAndGetsTheEntryOnItsOwnLi
   const std::string old = "# /etc/fstab of the test\nUUID=aaaa-1111  /  ext4  defaults  0  1";
   PrivateFstab fstab(old);
   LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
   const auto row = own_row(window(), loop.path());
   const std::string dir = target("x");
   choose_target(row, dir);
@@ -176,6 +196,7 @@ TEST_F(Apply, APartitionWithoutUuidIsRefusedWithAWarningNamingIt) {
   PrivateFstab fstab(base);
   LoopDevice loop(32, "ext4");
   ASSERT_EQ(sh(Command("tune2fs").arg("-U").arg("clear").arg(loop.path()).discard_output().str()), 0);
+  rescan_fresh(window());
   const auto row = own_row(window(), loop.path());
   ASSERT_EQ(row.uuid, "");
   const std::string dir = target("x");
@@ -197,6 +218,7 @@ TEST_F(Apply, ARowAlreadyInFstabOrMountedIsPassedOver) {
   // Named in a comment only: that is enough to count as in fstab.
   PrivateFstab fstab(base + "# UUID=" + uuid_of(listed.path()) + " was here\n");
   mounted.mount_at(target("already"));
+  rescan_fresh(window());
   const auto listed_row = own_row(window(), listed.path());
   const auto mounted_row = own_row(window(), mounted.path());
   ASSERT_TRUE(listed_row.in_fstab);

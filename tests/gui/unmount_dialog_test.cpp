@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "app/mounts.hpp"
 #include "app/texts.hpp"
 #include "mount/fstab.hpp"
@@ -109,13 +111,16 @@ class ConfirmedUnmount : public GuiTest {
     if (held >= 0) close(held);
     GuiTest::TearDown();
   }
-  // Opens the dialog as the row's Unmount button does, with a marker row in the list that a
-  // rebuild removes; confirms with the box as given.
+  // Opens the dialog with the Unmount button of the device's row, with a marker row in the
+  // list that a rebuild removes, and confirms with the box as given.
   void confirm(bool remove_from_fstab) {
+    rescan_fresh(window());
+    const auto row = own_row(window(), loop->path());
     marker = Gtk::make_managed<Gtk::ListBoxRow>();
     window().drive_list.append(*marker);
-    window().open_unmount_dialog(loop->path(), find_mount_point(loop->path()));
+    click(*row.unmount_button);
     dialog = window().unmount_dialog.get();
+    if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
     dialog->remove_fstab_check->set_active(remove_from_fstab);
     click(button(*dialog, tr("Aushängen", "Unmount")));
   }
@@ -145,6 +150,9 @@ TEST_F(ConfirmedUnmount, WithTheBoxTickedUnmountsDropsTheEntryAndRebuildsTheList
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), neighbours + neighbour);
   EXPECT_TRUE(list_rebuilt());
+  const auto rebuilt = own_row(window(), loop->path());
+  EXPECT_FALSE(rebuilt.mounted);
+  EXPECT_FALSE(rebuilt.in_fstab);
   EXPECT_FALSE(dialog->get_visible());
   EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{{"Erfolgreich", "Laufwerk wurde ausgehängt."}}));
 }
@@ -153,6 +161,9 @@ TEST_F(ConfirmedUnmount, WithTheBoxClearedFstabStaysByteForByte) {
   confirm(false);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), content);
+  const auto rebuilt = own_row(window(), loop->path());
+  EXPECT_FALSE(rebuilt.mounted);
+  EXPECT_TRUE(rebuilt.in_fstab);
   EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{{"Erfolgreich", "Laufwerk wurde ausgehängt."}}));
 }
 

@@ -8,17 +8,20 @@
 
 namespace kelvari::test {
 
-// A copy of the record of the test's own device in window.partitions. When the device is not
-// listed yet (it was made after the window), the list is rebuilt first, which ends the rows of
-// earlier calls: make every device before asking for the first row. Refuses any device the
-// test did not make.
+// Rebuilds the drive list from a fresh probe, so that it shows the devices the test has made
+// since the window was built. Call it once the test's devices are all there: it ends every row
+// taken before.
+void rescan_fresh(KelvariWindow& window);
+
+// A copy of the record of the test's own device in window.partitions; its widgets live until
+// the next scan. Refuses any device the test did not make, and throws when it is not listed.
 Partition own_row(KelvariWindow& window, const std::string& device);
 
 // Ticks the row and sets its target directory, as the user does with the tick box and the
 // folder chooser.
 void choose_target(const Partition& row, const std::string& target);
 
-// The UUID libblkid reads from the device, or empty.
+// The UUID libblkid reads from the device itself (not from a cache), or empty.
 std::string uuid_of(const std::string& device);
 
 }  // namespace kelvari::test

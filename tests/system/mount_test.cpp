@@ -21,7 +21,7 @@ namespace {
 const std::string base = "# /etc/fstab of the test\n";
 
 std::string uuid_of(const std::string& device) {
-  std::string uuid = output_of("blkid -s UUID -o value " + device);
+  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
   if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
   return uuid;
 }

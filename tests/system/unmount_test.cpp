@@ -23,7 +23,7 @@ const std::string neighbours =
     "# the stick used to live on /mnt/data\n";
 
 std::string uuid_of(const std::string& device) {
-  std::string uuid = output_of("blkid -s UUID -o value " + device);
+  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
   if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
   return uuid;
 }
