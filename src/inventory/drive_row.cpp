@@ -31,7 +31,11 @@ TagStyle tag_style(const std::string& tag) {
   return {"<b>", "</b> "};
 }
 
-std::string escaped(const std::string& text) { return Glib::Markup::escape_text(text); }
+// Labels come from the filesystem as raw bytes (a FAT label in a DOS code page is not UTF-8);
+// markup that is not valid UTF-8 is refused whole and would leave the line empty.
+std::string valid(const std::string& text) { return Glib::ustring(text).make_valid(); }
+
+std::string escaped(const std::string& text) { return Glib::Markup::escape_text(valid(text)); }
 
 // The target button opens a folder chooser; the chosen folder becomes the mount directory.
 void choose_target(KelvariWindow* window, Gtk::Button* target) {
@@ -76,7 +80,7 @@ std::string drive_line_markup(const std::string& tag, const std::string& device,
 }
 
 std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, const std::string& health) {
-  return tr("Typ: ", "Type: ") + fs_type + "\n" + "UUID: " + (uuid.empty() ? tr("Keine", "None") : uuid) +
+  return tr("Typ: ", "Type: ") + valid(fs_type) + "\n" + "UUID: " + (uuid.empty() ? tr("Keine", "None") : valid(uuid)) +
          "\n" + "Status: " + health;
 }
 

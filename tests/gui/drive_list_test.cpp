@@ -16,6 +16,7 @@
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
+#include "support/toolkit_leaks.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -111,10 +112,11 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
 TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
-  std::string uuid;
+  std::string uuid, path;
   {
     LoopDevice gone(32, "ext4", "GONE");
-    uuid = uuid_of(gone.path());
+    path = gone.path();
+    uuid = uuid_of(path);
     rescan();
     ASSERT_TRUE(has_row(window(), gone.path()));
   }
@@ -125,6 +127,10 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   for (const auto& record : window().partitions) {
     EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
     EXPECT_NE(record.uuid, uuid) << record.device;
+  }
+  // A test running alongside may have attached the number again; then it is a device again.
+  if (has_row(window(), path)) {
+    EXPECT_TRUE(file_exists("/sys/block/" + path.substr(5) + "/loop/backing_file")) << path << " is listed though detached";
   }
 }
 
@@ -259,6 +265,7 @@ TEST_F(DriveList, ChosenFolderBecomesTheTargetAndCancellingKeepsIt) {
   PrivateFstab fstab;
   LoopDevice loop(32, "ext4");
   rescan();
+  skip_leak_check_for_toolkit_file_chooser();
   const std::string folder = make_scratch_dir("target");
   auto row = drive_row(window(), loop.path());
   click(*row.target);
@@ -281,6 +288,7 @@ TEST_F(DriveList, FolderChosenAfterARebuildChangesNoRow) {
   LoopDevice first(32, "ext4");
   LoopDevice second(64, "vfat");
   rescan();
+  skip_leak_check_for_toolkit_file_chooser();
   click(*drive_row(window(), first.path()).target);
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
   // The button that opened the chooser is destroyed by the rebuild.

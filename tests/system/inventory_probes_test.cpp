@@ -1,0 +1,76 @@
+// The device probes on loop devices made by the test: the kind of a partition comes from its
+// disk, a by-path entry with usb in its name makes the device USB, and the SMART query goes to
+// the disk, where the real smartctl finds no health line for a loop device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/texts.hpp"
+#include "inventory/probes.hpp"
+#include "support/environment.hpp"
+#include "support/loop_device.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari::test {
+namespace {
+
+std::string queue_file(const LoopDevice& loop) { return "/sys/block/" + loop.path().substr(5) + "/queue/rotational"; }
+
+TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  const std::string no_usb = make_scratch_dir("by-path");
+  require_own_device(disk.path());
+  const std::string before = read_file(queue_file(disk));
+  for (const char* flag : {"0", "1", "0"}) {
+    SCOPED_TRACE(std::string("rotational ") + flag);
+    write_file(queue_file(disk), flag);
+    const std::string kind = flag[0] == '0' ? "[SSD]" : "[HDD]";
+    EXPECT_EQ(get_drive_type_label(disk.path(), no_usb), kind);
+    EXPECT_EQ(get_drive_type_label(disk.partition(1), no_usb), kind);
+  }
+  write_file(queue_file(disk), before);
+}
+
+TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  const std::string by_path = make_scratch_dir("by-path");
+  const std::string stick = by_path + "/pci-0000:00:14.0-usb-0:2:1.0-scsi-0:0:0:0";
+  std::filesystem::create_symlink(disk.path(), by_path + "/pci-0000:00:17.0-ata-2");
+  EXPECT_NE(get_drive_type_label(disk.path(), by_path), "[USB]");
+  std::filesystem::create_symlink(disk.path(), stick);
+  std::filesystem::create_symlink(disk.partition(1), stick + "-part1");
+  EXPECT_EQ(get_drive_type_label(disk.path(), by_path), "[USB]");
+  EXPECT_EQ(get_drive_type_label(disk.partition(1), by_path), "[USB]");
+}
+
+TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  StandIns tools;
+  tools.add("smartctl", 0, "SMART overall-health self-assessment test result: PASSED\n");
+  EXPECT_EQ(get_smart_status(disk.partition(1)), "✓ Gesund");
+  EXPECT_EQ(get_smart_status(disk.path()), "✓ Gesund");
+  const auto calls = tools.calls("smartctl");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk.path()}));
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"-H", disk.path()}));
+}
+
+TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
+  KELVARI_REQUIRE_ROOT();
+  if (sh("command -v smartctl >/dev/null") != 0) GTEST_SKIP() << "smartctl is not installed";
+  LoopDevice disk(32, "ext4");
+  for (bool english : {false, true}) {
+    is_english = english;
+    EXPECT_EQ(get_smart_status(disk.path()), "N/A");
+  }
+  is_english = false;
+}
+
+}  // namespace
+}  // namespace kelvari::test

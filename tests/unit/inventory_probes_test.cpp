@@ -1,0 +1,206 @@
+// The device probes against small fixtures: a by-path directory and a sysfs tree of the test's
+// own, and a smartctl stand-in whose output goes through the real shell and grep.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "app/texts.hpp"
+#include "inventory/probes.hpp"
+#include "support/environment.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sysfs tree laid out as the kernel does it: class/block/<name> links into devices/, where a
+// partition's directory has a "partition" file and sits inside its disk's directory; block/<disk>
+// has the queue attributes.
+class FakeSysfs {
+ public:
+  FakeSysfs() : root_(make_scratch_dir("sys")) {}
+  const std::string& root() const { return root_; }
+
+  void disk(const std::string& name, const std::string& rotational = "") {
+    const fs::path dir = root_ + "/devices/pci0000:00/block/" + name;
+    fs::create_directories(dir);
+    fs::create_directory_symlink("../../devices/pci0000:00/block/" + name, link(name));
+    if (!rotational.empty()) {
+      fs::create_directories(root_ + "/block/" + name + "/queue");
+      write_file(root_ + "/block/" + name + "/queue/rotational", rotational);
+    }
+  }
+  void partition(const std::string& disk, const std::string& name) {
+    const fs::path dir = root_ + "/devices/pci0000:00/block/" + disk + "/" + name;
+    fs::create_directories(dir);
+    write_file(dir / "partition", "1\n");
+    fs::create_directory_symlink("../../devices/pci0000:00/block/" + disk + "/" + name, link(name));
+  }
+
+ private:
+  fs::path link(const std::string& name) {
+    fs::create_directories(root_ + "/class/block");
+    return root_ + "/class/block/" + name;
+  }
+  std::string root_;
+};
+
+// A /dev/disk/by-path of the test's own: entry name -> the device it points to.
+std::string by_path(const std::map<std::string, std::string>& entries) {
+  const std::string dir = make_scratch_dir("by-path");
+  for (const auto& [name, target] : entries) fs::create_symlink(target, dir + "/" + name);
+  return dir;
+}
+
+const std::string usb_stick = "pci-0000:00:14.0-usb-0:1:1.0-scsi-0:0:0:0";
+const std::string sata_disk = "pci-0000:00:17.0-ata-1";
+
+TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
+  FakeSysfs sys;
+  sys.disk("nvme0n1", "0\n");
+  sys.partition("nvme0n1", "nvme0n1p2");
+  sys.disk("mmcblk0", "0\n");
+  sys.partition("mmcblk0", "mmcblk0p1");
+  sys.disk("sda", "0\n");
+  sys.partition("sda", "sda1");
+  sys.disk("sdb", "1\n");
+  sys.disk("sdc");  // no queue/rotational at all
+  sys.disk("sdd", "x\n");
+  struct Case {
+    std::string device;
+    std::map<std::string, std::string> entries;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/nvme0n1", {{usb_stick, "/dev/nvme0n1"}}, "[USB]"},  // a USB-attached NVMe enclosure
+      {"/dev/sda1", {{usb_stick + "-part1", "/dev/sda1"}}, "[USB]"},
+      {"/dev/mmcblk0p1", {{usb_stick, "/dev/mmcblk0p1"}}, "[USB]"},  // a USB card reader
+      {"/dev/nvme0n1p2", {}, "[NVMe]"},
+      {"/dev/mmcblk0p1", {}, "[SD]"},
+      {"/dev/sda", {}, "[SSD]"},
+      {"/dev/sda1", {}, "[SSD]"},  // read from its disk: partitions have no queue/
+      {"/dev/sdb", {}, "[HDD]"},
+      {"/dev/sdc", {}, "[HDD]"},  // no rotational file
+      {"/dev/sdd", {}, "[HDD]"},  // unreadable number
+      {"/dev/sdz", {}, "[HDD]"},  // unknown to sysfs
+      // Only an entry with usb in its name counts, and only for exactly the path it resolves to.
+      {"/dev/sda", {{sata_disk, "/dev/sda"}}, "[SSD]"},
+      {"/dev/sda", {{usb_stick + "-part1", "/dev/sda1"}}, "[SSD]"},
+      {"/dev/sda1", {{usb_stick, "/dev/sda10"}}, "[SSD]"},
+      {"/dev/sd.", {{usb_stick, "/dev/sdx"}}, "[HDD]"},  // the path is text, not a pattern
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_drive_type_label(c.device, by_path(c.entries), sys.root()), c.kind)
+        << c.device << " with " << c.entries.size() << " by-path entries";
+  }
+}
+
+TEST(DriveKind, WithoutAByPathDirectoryTheUsbTestFailsQuietly) {
+  FakeSysfs sys;
+  sys.disk("sda", "0\n");
+  EXPECT_EQ(get_drive_type_label("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
+}
+
+TEST(DriveKind, DevicePathReachesTheShellAsOneLiteralWord) {
+  // No slash after /dev/, so that readlink can resolve an entry pointing to it.
+  const std::string marker = scratch_dir() + "/usb-test-ran";
+  setenv("KELVARI_MARK", marker.c_str(), 1);
+  const std::string hostile = "/dev/x' \"$(touch $KELVARI_MARK)\" `touch $KELVARI_MARK` ;touch $KELVARI_MARK";
+  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, "/dev/sdx"}}), scratch_dir()), "[HDD]");
+  EXPECT_FALSE(file_exists(marker));
+  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
+  EXPECT_FALSE(file_exists(marker));
+  EXPECT_EQ(usb_test_command("/dev/sd'b", "/dev/disk/by-path").str(),
+            "readlink -f /dev/disk/by-path/*usb* 2>/dev/null | grep -qxF -- '/dev/sd'\\''b'");
+}
+
+TEST(WholeDisk, PartitionsNameTheirDiskThroughSysfs) {
+  FakeSysfs sys;
+  sys.disk("sda");
+  sys.partition("sda", "sda12");
+  sys.disk("nvme0n1");
+  sys.partition("nvme0n1", "nvme0n1p2");
+  sys.disk("mmcblk0");
+  sys.partition("mmcblk0", "mmcblk0p1");
+  sys.disk("dm-0");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/dev/sda12", "/dev/sda"},       {"/dev/nvme0n1p2", "/dev/nvme0n1"}, {"/dev/mmcblk0p1", "/dev/mmcblk0"},
+      {"/dev/sda", "/dev/sda"},         {"/dev/nvme0n1", "/dev/nvme0n1"},   {"/dev/dm-0", "/dev/dm-0"},
+      {"/dev/mapper/root", "/dev/mapper/root"}, {"/dev/sdz1", "/dev/sdz1"},
+  };
+  for (const auto& [device, disk] : cases) EXPECT_EQ(whole_disk(device, sys.root()), disk) << device;
+}
+
+class SmartHealth : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { is_english = GetParam(); }
+  void TearDown() override { is_english = false; }
+  // The health text for a drive whose smartctl prints this.
+  std::string health_for(const std::string& output, const std::string& error_output = "") {
+    StandIns tools;
+    tools.script("smartctl", "printf '%s' " + shell_word(output) + "\nprintf '%s' " + shell_word(error_output) +
+                                 " >&2\nexit 0");
+    const std::string health = get_smart_status("/dev/sdz");
+    const auto calls = tools.calls("smartctl");
+    EXPECT_EQ(calls.size(), 1u);
+    if (!calls.empty()) {
+      EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", "/dev/sdz"}));
+    }
+    return health;
+  }
+};
+
+TEST_P(SmartHealth, FirstHealthLineDecidesInTheLanguageOfTheMoment) {
+  const bool en = GetParam();
+  const std::string healthy = en ? "✓ Healthy" : "✓ Gesund";
+  const std::string failed = en ? "✗ FAILED" : "✗ FEHLER";
+  const std::string banner = "smartctl 7.4 2023-08-01 r5530 [x86_64-linux] (local build)\n\n=== START OF READ SMART DATA SECTION ===\n";
+  struct Case {
+    std::string output;
+    std::string health;
+  };
+  const std::vector<Case> cases = {
+      {banner + "SMART overall-health self-assessment test result: PASSED\n", healthy},
+      {banner + "SMART Health Status: OK\n", healthy},  // SCSI drives
+      {banner + "SMART overall-health self-assessment test result: FAILED!\n", failed},
+      {banner + "smart health status: passed\n", "N/A"},  // found in any case, judged case-sensitively
+      {banner + "SMART Health Status: not supported\n", "N/A"},
+      {banner + "Read SMART Data failed: Input/output error\n", "N/A"},  // no health line at all
+      {"", "N/A"},
+      // Only the first filtered line counts.
+      {banner + "SMART Health Status: OK\nSMART overall-health self-assessment test result: FAILED!\n", healthy},
+      {banner + "SMART overall-health self-assessment test result: FAILED!\nSMART Health Status: OK\n", failed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(health_for(c.output), c.health) << c.output;
+}
+
+TEST_P(SmartHealth, ErrorOutputIsNotRead) {
+  EXPECT_EQ(health_for("", "SMART overall-health self-assessment test result: PASSED\n"), "N/A");
+}
+
+TEST_P(SmartHealth, MissingSmartctlGivesNotAvailable) {
+  const std::string old_path = std::getenv("PATH");
+  const std::string empty = make_scratch_dir("empty-path");
+  // The shell and grep are found, smartctl is not.
+  setenv("PATH", (empty + ":/usr/bin:/bin").c_str(), 1);
+  const bool missing = system("command -v smartctl >/dev/null") != 0;
+  const std::string health = get_smart_status("/dev/sdz");
+  setenv("PATH", old_path.c_str(), 1);
+  if (!missing) GTEST_SKIP() << "smartctl is in /usr/bin or /bin here";
+  EXPECT_EQ(health, "N/A");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, SmartHealth, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "English" : "German"; });
+
+TEST(SmartQuery, CommandQuotesTheDiskAndDropsErrors) {
+  EXPECT_EQ(smart_command("/dev/sd'a").str(),
+            "smartctl -H '/dev/sd'\\''a' 2>/dev/null | grep -i -e health -e result");
+}
+
+}  // namespace
+}  // namespace kelvari::test
