@@ -29,6 +29,26 @@ std::vector<std::string> leading_fields(const std::string& line) {
   return fields;
 }
 
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+// A field as libmount reads it: a backslash and three octal digits stand for that byte. The
+// kernel and other programs may spell the same path differently ("#" as itself or "\043"), so
+// fields are compared by what they name, not by their spelling.
+std::string unescape_field(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) &&
+        is_octal(field[i + 2]) && is_octal(field[i + 3])) {
+      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
 // write() until everything is out; false on the first error.
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
@@ -134,8 +154,8 @@ bool append_fstab_entry(const std::string& entry, const std::string& path) {
 bool is_line_of(const std::string& line, const std::string& device, const std::string& mount_point) {
   const auto fields = leading_fields(line);
   if (fields.empty() || fields[0][0] == '#') return false;
-  if (fields[0] == device) return true;
-  return !mount_point.empty() && fields.size() > 1 && fields[1] == mount_point;
+  if (unescape_field(fields[0]) == unescape_field(device)) return true;
+  return !mount_point.empty() && fields.size() > 1 && unescape_field(fields[1]) == unescape_field(mount_point);
 }
 
 KeptLines without_lines_of(const std::string& content, const std::string& device,

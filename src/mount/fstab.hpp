@@ -28,9 +28,10 @@ std::string fstab_entry(const std::string& uuid, const std::string& target, cons
 bool append_fstab_entry(const std::string& entry, const std::string& path = fstab_path);
 
 // True when the line belongs to the device or the mount point: its first field is the device
-// path, or its second field is mount_point (in the escaped form /proc/mounts and fstab share).
-// An empty mount_point matches nothing; comment lines never match. Fields are compared whole,
-// so /dev/sdb10 and /mnt/data2 are not lines of /dev/sdb1 and /mnt/data.
+// path, or its second field is mount_point (as /proc/mounts writes it). Fields are compared
+// whole and by the path they name once their octal escapes are read ("\040" and a space alike),
+// so /dev/sdb10 and /mnt/data2 are not lines of /dev/sdb1 and /mnt/data. An empty mount_point
+// matches nothing; comment lines never match.
 bool is_line_of(const std::string& line, const std::string& device, const std::string& mount_point);
 
 struct KeptLines {

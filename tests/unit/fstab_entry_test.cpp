@@ -75,6 +75,23 @@ TEST(FstabLines, AMountPointWithASpaceMatchesTheEntryKelvariWroteForIt) {
   EXPECT_FALSE(is_line_of(entry.substr(0, entry.size() - 1), "/dev/sdc1", "/mnt/my"));
 }
 
+TEST(FstabLines, FieldsAreComparedByThePathTheyNameNotByHowTheyAreEscaped) {
+  const struct {
+    const char* line;
+    const char* mount_point;
+    bool of_mount_point;
+  } cases[] = {
+      {"UUID=1  /mnt/a#b  ext4  defaults  0  2", "/mnt/a\\043b", true},     // a kernel that escapes '#'
+      {"UUID=1  /mnt/a\\043b  ext4  defaults  0  2", "/mnt/a#b", true},
+      {"UUID=1  /mnt/back\\134slash  ext4  defaults  0  2", "/mnt/back\\134slash", true},
+      {"UUID=1  /mnt/back\\slash  ext4  defaults  0  2", "/mnt/back\\134slash", true},  // read literally
+      {"UUID=1  /mnt/a\\040b  ext4  defaults  0  2", "/mnt/a\\134040b", false},       // a real backslash
+      {"UUID=1  /mnt/a\\0b  ext4  defaults  0  2", "/mnt/a\\0b", true},             // no escape: too short
+      {"UUID=1  /mnt/a\\040b  ext4  defaults  0  2", "/mnt/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_line_of(c.line, "/dev/sdb1", c.mount_point), c.of_mount_point) << c.line;
+}
+
 TEST(FstabLines, AnEmptyMountPointDropsOnlyTheDevicesOwnLines) {
   EXPECT_FALSE(is_line_of("UUID=1234  /mnt/data  ext4  defaults  0  2", "/dev/sdb1", ""));
   EXPECT_FALSE(is_line_of("/dev/sda1", "/dev/sdb1", ""));
