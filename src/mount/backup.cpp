@@ -1,7 +1,82 @@
+// The fstab backup: a byte-for-byte copy of /etc/fstab named after the local time, made only
+// when the user asks for it with the header bar's button.
+#include "mount/backup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
+#include "app/alert.hpp"
+#include "app/lines.hpp"
 #include "app/main_window.hpp"
+#include "app/texts.hpp"
 
 namespace kelvari {
 
-void KelvariWindow::on_backup_clicked() {}
+namespace {
+
+// Copies everything from in to out; false on the first failed read or write.
+bool copy_all(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t written = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += written;
+    }
+  }
+}
+
+}  // namespace
+
+std::string get_timestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::ostringstream text;
+  text << std::put_time(&local, "%Y%m%d_%H%M%S");
+  return text.str();
+}
+
+std::string backup_path(const std::string& timestamp) { return fstab_path + ".backup." + timestamp; }
+
+bool backup_fstab() {
+  const std::string target = backup_path(get_timestamp());
+  const int in = ::open(fstab_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat info {};
+  const mode_t mode = fstat(in, &info) == 0 ? (info.st_mode & 07777) : 0644;
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = copy_all(in, out) && fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  ::close(in);
+  if (!ok) ::unlink(target.c_str());
+  return ok;
+}
+
+void KelvariWindow::on_backup_clicked() {
+  if (!backup_fstab()) return;
+  show_alert(*this, tr("Backup erstellt", "Backup created"),
+             tr("Eine Sicherung wurde erstellt.", "A backup has been created."));
+}
 
 }  // namespace kelvari

@@ -9,8 +9,13 @@
 
 namespace kelvari {
 
+class KelvariWindow;
+
 class UnmountDialog : public Gtk::Window {
  public:
+  // mount_point is the one /proc/mounts gave when the list was built (escaped as the kernel
+  // writes it), or empty. on_done is called with the state of the check box when the user
+  // confirms; Cancel and closing the window call nothing.
   UnmountDialog(Gtk::Window& parent, const std::string& device, const std::string& mount_point,
                 std::function<void(bool)> on_done);
   ~UnmountDialog() override;
@@ -18,5 +23,9 @@ class UnmountDialog : public Gtk::Window {
   std::function<void(bool)> on_done;
   Gtk::CheckButton* remove_fstab_check = nullptr;
 };
+
+// What happens once the user has confirmed: unmount, rebuild the list after a success, and
+// report the outcome in an alert for the main window.
+void finish_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab);
 
 }  // namespace kelvari

@@ -78,7 +78,15 @@ Gtk::Label& label(Gtk::Widget& root, const std::string& text) {
 }
 
 void click(Gtk::Button& b) {
-  if (b.is_sensitive()) b.activate();
+  if (b.is_sensitive()) {
+    // An activated button shows itself pressed and emits clicked only from a timeout
+    // (250 ms), as it does for a key press.
+    bool clicked = false;
+    auto connection = b.signal_clicked().connect([&clicked] { clicked = true; }, false);
+    b.activate();
+    run_until([&clicked] { return clicked; }, 2000);
+    connection.disconnect();
+  }
   run_until_idle();
 }
 

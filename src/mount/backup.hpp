@@ -1,0 +1,20 @@
+// The timestamped copy of /etc/fstab that the header bar's backup button makes.
+#pragma once
+
+#include <string>
+
+namespace kelvari {
+
+// The local time now as "YYYYmmdd_HHMMSS".
+std::string get_timestamp();
+
+// "/etc/fstab.backup." followed by the timestamp.
+std::string backup_path(const std::string& timestamp);
+
+// Copies /etc/fstab byte for byte to backup_path(get_timestamp()), replacing a backup of the
+// same second. Returns true only when the whole copy was written, flushed and closed. On any
+// failure no file is left under the backup name, so a later restore never picks up an empty or
+// cut-off copy.
+bool backup_fstab();
+
+}  // namespace kelvari

@@ -1,0 +1,238 @@
+// The Apply button on the rows of the test's own loop devices: what gets mounted and entered,
+// and what the alerts say, with success claimed only when it is true.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/command.hpp"
+#include "app/mounts.hpp"
+#include "app/texts.hpp"
+#include "mount/fstab.hpp"
+#include "support/environment.hpp"
+#include "support/gui.hpp"
+#include "support/loop_device.hpp"
+#include "support/mount_rows.hpp"
+#include "support/private_fstab.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari::test {
+namespace {
+
+const std::string base = "# /etc/fstab of the test\nUUID=aaaa-1111  /  ext4  defaults  0  1\n";
+
+struct Said {
+  std::string heading, detail;
+  auto operator<=>(const Said&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Said& s) { return out << s.heading << " / " << s.detail; }
+
+// The open alerts, sorted: all of them are on screen at once when Apply returns, and the
+// toolkit does not keep their order.
+std::vector<Said> said() {
+  std::vector<Said> texts;
+  for (const auto& a : alerts()) texts.push_back({a.heading, a.detail});
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// The devices in the order of the drive list, which is libblkid's and the order Apply walks.
+std::vector<std::string> in_list_order(KelvariWindow& w, const std::vector<std::string>& devices) {
+  std::vector<std::string> order;
+  for (const auto& p : w.partitions)
+    if (std::find(devices.begin(), devices.end(), p.device) != devices.end()) order.push_back(p.device);
+  if (order.size() != devices.size()) throw std::runtime_error("not every device is listed");
+  return order;
+}
+
+const Said applied{"Erfolgreich ausgeführt!", "Die Laufwerke wurden eingehängt."};
+const Said not_empty{"Warnung", "Das Verzeichnis ist nicht leer!"};
+
+class Apply : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    KELVARI_REQUIRE_ROOT();
+    write_file(xbps_state_file(), "e2fsprogs\n");
+  }
+  void apply() {
+    click(*window().apply_button);
+    run_until_idle();
+  }
+  std::string target(const std::string& name) { return make_scratch_dir("mnt") + "/" + name; }
+};
+
+TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
+  PrivateFstab fstab(base);
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const auto row = own_row(window(), loop.path());
+  const std::string dir = target("my data");
+  choose_target(row, dir);
+  apply();
+  EXPECT_EQ(find_mount_point(loop.path()), escape_fstab_field(dir));
+  EXPECT_EQ(fstab.read(), base + "UUID=" + uuid_of(loop.path()) + "  " + escape_fstab_field(dir) +
+                              "  ext4  defaults,noatime,nofail  0  2\n");
+  EXPECT_EQ(said(), std::vector<Said>{applied});
+  // The rebuilt list shows the row mounted and finds it in fstab by its UUID.
+  const auto rebuilt = own_row(window(), loop.path());
+  EXPECT_TRUE(rebuilt.mounted);
+  EXPECT_TRUE(rebuilt.in_fstab);
+}
+
+TEST_F(Apply, WithNothingTickedNoCommandRunsAndTheSummaryIsShown) {
+  PrivateFstab fstab(base);
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  StandIns tools;
+  for (const char* tool : {"xbps-query", "mkdir", "mount"}) tools.add(tool);
+  apply();
+  EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
+  EXPECT_EQ(fstab.read(), base);
+  EXPECT_EQ(said(), std::vector<Said>{applied});
+}
+
+TEST_F(Apply, ATargetThatHoldsAFileIsRefusedAndTheOtherRowsGoOn) {
+  PrivateFstab fstab(base);
+  LoopDevice first(32, "ext4"), second(32, "ext4");
+  rescan_fresh(window());
+  const auto first_row = own_row(window(), first.path());
+  const auto second_row = own_row(window(), second.path());
+  const std::string full = target("full");
+  sh(Command("mkdir").arg("-p").arg(full).str());
+  write_file(full + "/keep.txt", "mine");
+  const std::string free = make_scratch_dir("free");  // exists, holds only "." and ".."
+  choose_target(first_row, full);
+  choose_target(second_row, free);
+  apply();
+  EXPECT_FALSE(is_mounted(first.path()));
+  EXPECT_EQ(read_file(full + "/keep.txt"), "mine");
+  EXPECT_EQ(find_mount_point(second.path()), free);
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(second.path()), free, "ext4"));
+  EXPECT_EQ(said(), (std::vector<Said>{applied, not_empty}));
+}
+
+TEST_F(Apply, TheSecondOfTwoRowsOnOneTargetFindsTheFirstMountedThere) {
+  PrivateFstab fstab(base);
+  LoopDevice a(32, "ext4"), b(32, "ext4");
+  rescan_fresh(window());
+  const auto order = in_list_order(window(), {a.path(), b.path()});
+  const std::string dir = target("shared");
+  choose_target(own_row(window(), order[0]), dir);
+  choose_target(own_row(window(), order[1]), dir);
+  apply();
+  // The first filesystem brings its lost+found along, so the directory is no longer empty.
+  EXPECT_EQ(find_mount_point(order[0]), dir);
+  EXPECT_FALSE(is_mounted(order[1]));
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(order[0]), dir, "ext4"));
+  EXPECT_EQ(said(), (std::vector<Said>{applied, not_empty}));
+}
+
+TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
+  PrivateFstab fstab(base);
+  LoopDevice good(32, "ext4"), bad(32, "ext4");
+  rescan_fresh(window());
+  const auto good_row = own_row(window(), good.path());
+  const auto bad_row = own_row(window(), bad.path());
+  StandIns tools;
+  tools.script("mount", "[ \"$1\" = " + shell_word(bad.path()) + " ] && { echo 'mount: wrong fs type' >&2; exit 32; }\n"
+                        "PATH=$REAL_PATH exec mount \"$@\"");
+  const std::string good_dir = target("good"), bad_dir = target("bad");
+  choose_target(good_row, good_dir);
+  choose_target(bad_row, bad_dir);
+  apply();
+  EXPECT_TRUE(is_mounted(good.path()));
+  EXPECT_FALSE(is_mounted(bad.path()));
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(good.path()), good_dir, "ext4"));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Konnte nicht eingehängt werden: " + bad.path()}}));
+}
+
+TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
+  PrivateFstab fstab(base);
+  LoopDevice first(32, "ext4"), second(32, "ext4");
+  rescan_fresh(window());
+  const auto first_row = own_row(window(), first.path());
+  const auto second_row = own_row(window(), second.path());
+  StandIns tools;
+  tools.add("mount", 32);
+  choose_target(first_row, target("a"));
+  choose_target(second_row, target("b"));
+  const auto order = in_list_order(window(), {first.path(), second.path()});
+  is_english = true;
+  apply();
+  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + order[0] + ", " + order[1]}}));
+  EXPECT_EQ(fstab.read(), base);
+}
+
+TEST_F(Apply, AReadOnlyFstabIsReportedNotHidden) {
+  PrivateFstab fstab(base);
+  fstab.make_read_only();
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const auto row = own_row(window(), loop.path());
+  const std::string dir = target("x");
+  choose_target(row, dir);
+  apply();
+  EXPECT_EQ(find_mount_point(loop.path()), dir);
+  EXPECT_EQ(fstab.read(), base);
+  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: " +
+                                                     loop.path()}}));
+}
+
+TEST_F(Apply, AnFstabWithoutFinalLineFeedKeepsEveryByteAndGetsTheEntryOnItsOwnLine) {
+  const std::string old = "# /etc/fstab of the test\nUUID=aaaa-1111  /  ext4  defaults  0  1";
+  PrivateFstab fstab(old);
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const auto row = own_row(window(), loop.path());
+  const std::string dir = target("x");
+  choose_target(row, dir);
+  apply();
+  EXPECT_EQ(fstab.read(), old + "\n" + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
+  EXPECT_EQ(said(), std::vector<Said>{applied});
+}
+
+TEST_F(Apply, APartitionWithoutUuidIsRefusedWithAWarningNamingIt) {
+  PrivateFstab fstab(base);
+  LoopDevice loop(32, "ext4");
+  ASSERT_EQ(sh(Command("tune2fs").arg("-U").arg("clear").arg(loop.path()).discard_output().str()), 0);
+  rescan_fresh(window());
+  const auto row = own_row(window(), loop.path());
+  ASSERT_EQ(row.uuid, "");
+  const std::string dir = target("x");
+  choose_target(row, dir);
+  StandIns tools;
+  for (const char* tool : {"xbps-query", "mkdir", "mount"}) tools.add(tool);
+  apply();
+  EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
+  EXPECT_FALSE(is_mounted(loop.path()));
+  EXPECT_EQ(fstab.read(), base);
+  EXPECT_EQ(said(), (std::vector<Said>{
+                        applied,
+                        {"Warnung", loop.path() + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
+                                                  "es wurde nicht eingehängt."}}));
+}
+
+TEST_F(Apply, ARowAlreadyInFstabOrMountedIsPassedOver) {
+  LoopDevice listed(32, "ext4"), mounted(32, "ext4");
+  // Named in a comment only: that is enough to count as in fstab.
+  PrivateFstab fstab(base + "# UUID=" + uuid_of(listed.path()) + " was here\n");
+  mounted.mount_at(target("already"));
+  rescan_fresh(window());
+  const auto listed_row = own_row(window(), listed.path());
+  const auto mounted_row = own_row(window(), mounted.path());
+  ASSERT_TRUE(listed_row.in_fstab);
+  ASSERT_TRUE(mounted_row.mounted);
+  const std::string content = fstab.read();
+  StandIns tools;
+  for (const char* tool : {"xbps-query", "mkdir", "mount"}) tools.add(tool);
+  choose_target(listed_row, target("a"));
+  choose_target(mounted_row, target("b"));
+  apply();
+  EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
+  EXPECT_EQ(fstab.read(), content);
+  EXPECT_EQ(said(), std::vector<Said>{applied});
+}
+
+}  // namespace
+}  // namespace kelvari::test

@@ -1,0 +1,61 @@
+// The header bar's backup button: a confirmation after a backup, nothing when none was made.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "app/texts.hpp"
+#include "support/environment.hpp"
+#include "support/fstab_fixtures.hpp"
+#include "support/gui.hpp"
+#include "support/private_fstab.hpp"
+
+namespace kelvari::test {
+namespace {
+
+class BackupButton : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    KELVARI_REQUIRE_ROOT();
+  }
+  // The one button of the header bar with the save icon.
+  void press() {
+    for (auto* b : find_all<Gtk::Button>(*window().get_titlebar()))
+      if (b->get_icon_name() == "document-save-symbolic") return click(*b);
+    FAIL() << "no backup button";
+  }
+};
+
+TEST_F(BackupButton, MakesTheBackupAndConfirmsIt) {
+  PrivateFstab fstab("UUID=aaaa  /  ext4  defaults  0  1\n");
+  press();
+  const auto made = files_starting_with("/etc", "fstab.backup.");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(read_file("/etc/" + made[0]), fstab.read());
+  const auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].heading, "Backup erstellt");
+  EXPECT_EQ(shown[0].detail, "Eine Sicherung wurde erstellt.");
+}
+
+TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
+  PrivateFstab fstab("# test\n");
+  activate_action(window(), "lang_en");
+  press();
+  const auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].heading, "Backup created");
+  EXPECT_EQ(shown[0].detail, "A backup has been created.");
+}
+
+TEST_F(BackupButton, WithoutAnFstabShowsNothing) {
+  PrivateFstab fstab;
+  ASSERT_EQ(unlink("/etc/fstab"), 0);
+  press();
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(files_starting_with("/etc", "fstab.backup.").empty());
+}
+
+}  // namespace
+}  // namespace kelvari::test

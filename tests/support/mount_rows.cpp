@@ -1,0 +1,37 @@
+#include "support/mount_rows.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/loop_device.hpp"
+
+namespace kelvari::test {
+
+std::string uuid_of(const std::string& device) {
+  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
+  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
+  return uuid;
+}
+
+void rescan_fresh(KelvariWindow& window) {
+  // libblkid trusts a cache entry younger than two seconds: a loop number that another test
+  // used a moment ago would come back with that test's filesystem. Without the cache file the
+  // scan probes every device afresh.
+  if (const char* cache = std::getenv("BLKID_FILE")) std::remove(cache);
+  window.scan_disks();
+}
+
+Partition own_row(KelvariWindow& window, const std::string& device) {
+  require_own_device(device);
+  for (const auto& p : window.partitions)
+    if (p.device == device) return p;
+  throw std::runtime_error("the drive list does not list " + device);
+}
+
+void choose_target(const Partition& row, const std::string& target) {
+  row.check_button->set_active(true);
+  row.target_button->set_label(target);
+}
+
+}  // namespace kelvari::test

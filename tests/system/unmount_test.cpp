@@ -1,0 +1,131 @@
+// Unmounting a loop device of the test's own: the forced fallback, and which fstab lines go and
+// which stay.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/mounts.hpp"
+#include "mount/fstab.hpp"
+#include "mount/unmount.hpp"
+#include "support/environment.hpp"
+#include "support/loop_device.hpp"
+#include "support/private_fstab.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari::test {
+namespace {
+
+const std::string neighbours =
+    "# /etc/fstab of the test\n"
+    "\n"
+    "UUID=aaaa-1111  /  ext4  defaults  0  1\n"
+    "# the stick used to live on /mnt/data\n";
+
+std::string uuid_of(const std::string& device) {
+  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
+  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
+  return uuid;
+}
+
+// An ext4 loop device mounted at a directory with a space in its name, and its entry.
+class MountedDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    KELVARI_REQUIRE_ROOT();
+    loop = std::make_unique<LoopDevice>(32, "ext4");
+    dir = make_scratch_dir("mnt") + "/my data";
+    loop->mount_at(dir);
+    entry = fstab_entry(uuid_of(loop->path()), dir, "ext4");
+    // A neighbour whose mount point begins with ours, and one that names our device's path
+    // with a digit more.
+    neighbour = "UUID=cccc-3333  " + escape_fstab_field(dir) + "2  ext4  defaults,noatime,nofail  0  2\n" +
+                loop->path() + "0  /mnt/other  ext4  defaults  0  2\n";
+  }
+  void TearDown() override {
+    if (held >= 0) close(held);
+  }
+  // Keeps a file in the mount open, so that the kernel refuses to unmount it.
+  void hold_busy() { held = open((dir + "/held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644); }
+
+  std::unique_ptr<LoopDevice> loop;
+  std::string dir, entry, neighbour;
+  int held = -1;
+};
+
+TEST_F(MountedDevice, UnmountKeepsNeighbourEntriesAndDropsTheDevicesOwn) {
+  PrivateFstab fstab(neighbours + entry + neighbour + loop->path() + "  /mnt/old  ext4  defaults  0  2");
+  bool fstab_updated = false;
+  EXPECT_TRUE(unmount_partition(loop->path(), true, fstab_updated));
+  EXPECT_TRUE(fstab_updated);
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), neighbours + neighbour);
+}
+
+TEST_F(MountedDevice, UnmountWithoutRemovalLeavesFstabByteForByte) {
+  const std::string content = neighbours + entry + neighbour;
+  PrivateFstab fstab(content);
+  EXPECT_TRUE(unmount_partition(loop->path(), false));
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), content);
+}
+
+TEST_F(MountedDevice, AnEntryForAnotherPlaceThanTheMountStays) {
+  const std::string elsewhere = fstab_entry(uuid_of(loop->path()), "/mnt/usual place", "ext4");
+  PrivateFstab fstab(neighbours + elsewhere);
+  EXPECT_TRUE(unmount_partition(loop->path(), true));
+  EXPECT_EQ(fstab.read(), neighbours + elsewhere);
+}
+
+TEST_F(MountedDevice, ABusyDeviceGetsTheForcedUnmountAndWhenThatFailsTooFstabIsUntouched) {
+  const std::string content = neighbours + entry;
+  PrivateFstab fstab(content);
+  StandIns tools;
+  tools.pass_through("umount");
+  hold_busy();
+  ASSERT_GE(held, 0);
+  EXPECT_FALSE(unmount_partition(loop->path(), true));
+  const auto calls = tools.calls("umount");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{loop->path()});
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"-f", loop->path()}));
+  EXPECT_TRUE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), content);
+}
+
+TEST_F(MountedDevice, WhenOnlyTheForcedUnmountWorksTheEntryIsStillRemoved) {
+  PrivateFstab fstab(neighbours + entry);
+  StandIns tools;
+  tools.script("umount", "[ \"$1\" = -f ] || { echo 'umount: target is busy.'; exit 32; }\n"
+                         "PATH=$REAL_PATH exec umount \"$@\"");
+  EXPECT_TRUE(unmount_partition(loop->path(), true));
+  EXPECT_EQ(tools.calls("umount").size(), 2u);
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), neighbours);
+}
+
+TEST_F(MountedDevice, AFailedRewriteStillCountsAsUnmountedButIsTold) {
+  const std::string content = neighbours + entry;
+  PrivateFstab fstab(content);
+  fstab.make_read_only();
+  bool fstab_updated = true;
+  EXPECT_TRUE(unmount_partition(loop->path(), true, fstab_updated));
+  EXPECT_FALSE(fstab_updated);
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), content);
+}
+
+TEST(Unmount, ADeviceThatIsNotMountedFailsBothAttemptsAndKeepsFstab) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice loop(16, "ext4");
+  const std::string content = neighbours + loop.path() + "  /mnt/x  ext4  defaults  0  2\n";
+  PrivateFstab fstab(content);
+  StandIns tools;
+  tools.pass_through("umount");
+  EXPECT_FALSE(unmount_partition(loop.path(), true));
+  EXPECT_EQ(tools.calls("umount").size(), 2u);
+  EXPECT_EQ(fstab.read(), content);
+}
+
+}  // namespace
+}  // namespace kelvari::test
