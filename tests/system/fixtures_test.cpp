@@ -13,10 +13,11 @@ namespace {
 
 TEST(Fixtures, LoopDeviceIsFormattedMountedAndDetachedAgain) {
   KELVARI_REQUIRE_ROOT();
-  std::string path;
+  std::string path, image;
   {
     LoopDevice loop(32, "ext4", "FIXTURE");
     path = loop.path();
+    image = loop.image();
     EXPECT_EQ(output_of("blkid -s LABEL -o value " + path), "FIXTURE\n");
     const std::string dir = make_scratch_dir("mnt");
     loop.mount_at(dir);
@@ -24,7 +25,9 @@ TEST(Fixtures, LoopDeviceIsFormattedMountedAndDetachedAgain) {
   }
   EXPECT_EQ(read_file("/proc/mounts").find(path + " "), std::string::npos);
   const std::string name = path.substr(path.rfind('/') + 1);
-  EXPECT_FALSE(file_exists("/sys/block/" + name + "/loop/backing_file")) << path << " is still attached";
+  // A test running alongside may attach the freed device at once, to an image of its own.
+  EXPECT_EQ(read_file("/sys/block/" + name + "/loop/backing_file").find(image), std::string::npos)
+      << path << " is still attached";
 }
 
 TEST(Fixtures, DestructiveHelpersRefuseDevicesTheTestDidNotMake) {
