@@ -1,3 +1,5 @@
+// The format steps as commands and their run in order. Only the filesystem command's exit
+// status decides; everything before it prepares the device and may fail unnoticed.
 #include "format/format_pipeline.hpp"
 
 #include <glibmm/miscutils.h>

@@ -1,3 +1,5 @@
+// The format window, built whole in its constructor, its confirmation and its call into the
+// format pipeline; and the main window's handler that opens it for a row's device.
 #include "format/format_window.hpp"
 
 #include <gtkmm/alertdialog.h>

@@ -1,3 +1,4 @@
+// Read-back helpers for the format tests; each refuses a device the test did not make.
 #include "support/format_checks.hpp"
 
 #include <blkid.h>
