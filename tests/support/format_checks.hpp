@@ -1,0 +1,30 @@
+// Reading back what a format made on a test's own loop device: the filesystem type and label
+// straight from the device (libblkid's low-level probe, no cache), the filesystem's own checker
+// in its read-only mode, and the partition table as parted sees it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvari::test {
+
+struct FilesystemTags {
+  int status = 0;      // blkid_do_safeprobe: 0 found, 1 nothing, -2 ambivalent (old signatures left)
+  std::string type;    // TYPE, empty when none
+  std::string label;   // LABEL, empty when none
+};
+FilesystemTags probe_filesystem(const std::string& node);
+
+// Exit status of e2fsck -n -f, fsck.fat -n, fsck.exfat -n, ntfsfix -n or btrfs check (0 = clean).
+int check_filesystem(const std::string& type, const std::string& node);
+
+struct PartitionTable {
+  std::string type;                 // "gpt", "msdos", ... or empty
+  std::vector<std::string> entries; // parted's machine-readable line of each partition
+};
+PartitionTable read_partition_table(const std::string& device);
+
+// Every byte of the device from offset on, for length bytes.
+std::string read_device(const std::string& node, std::size_t offset, std::size_t length);
+
+}  // namespace kelvari::test
