@@ -213,6 +213,8 @@ struct Declining {
   std::function<void(const Alert&)> answer;
 };
 
+void PrintTo(const Declining& c, std::ostream* os) { *os << c.name; }
+
 class DecliningTheConfirmation : public GuiTest, public testing::WithParamInterface<Declining> {};
 
 TEST_P(DecliningTheConfirmation, FormatsNothingAndKeepsTheWindow) {
@@ -249,6 +251,8 @@ struct TypeCase {
   std::string type;
   std::uint64_t size_mib;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.type; }
 
 class ConfirmedFormat : public GuiTest, public testing::WithParamInterface<TypeCase> {};
 

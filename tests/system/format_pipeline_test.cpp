@@ -29,6 +29,8 @@ struct TypeCase {
   std::uint64_t size_mib;  // mkfs.btrfs wants at least 128 MiB
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.type; }
+
 class EachFilesystemType : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(EachFilesystemType, IsCreatedCleanWithItsLabelOverTheOldFilesystem) {
@@ -66,6 +68,8 @@ struct LabelCase {
   std::string label;
   std::string expected;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
 class LabelsReachTheFilesystem : public testing::TestWithParam<LabelCase> {};
 
@@ -149,6 +153,8 @@ struct StepsCase {
   std::vector<std::string> sequence;
   bool on_partition;
 };
+
+void PrintTo(const StepsCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatSteps : public testing::TestWithParam<StepsCase> {};
 
