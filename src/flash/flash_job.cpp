@@ -60,10 +60,13 @@ void forget_window(sigc::notifiable* data) { static_cast<Handoff*>(data)->window
 
 gboolean deliver(gpointer data) {
   auto* handoff = static_cast<Handoff*>(data);
+  // Read first, window or not: this pairs with the worker's store and orders everything the
+  // worker did before the hand-off is freed.
+  const int status = handoff->status.load(std::memory_order_acquire);
   if (KelvariWindow* window = handoff->window) {
     window->remove_destroy_notify_callback(handoff);
     handoff->window = nullptr;
-    finish_flashing(*window, handoff->status.load(std::memory_order_acquire));
+    finish_flashing(*window, status);
   }
   return G_SOURCE_REMOVE;
 }

@@ -21,6 +21,7 @@ class FlashWrite : public GuiTest {
   void SetUp() override {
     if (!running_as_root() || !in_private_mount_namespace())
       GTEST_SKIP() << "needs root and a private mount namespace (run it in tools/dev)";
+    use_test_accessibility();
     GuiTest::SetUp();
     if (!IsSkipped()) show_usb_page(window());
   }
@@ -116,6 +117,7 @@ struct DdCase {
   std::size_t dd_runs;
   bool succeeds;
 };
+void PrintTo(const DdCase& c, std::ostream* out) { *out << c.name; }
 
 const char* const real_dd = "PATH=$REAL_PATH exec dd \"$@\"";
 const char* const rejects_progress =
@@ -133,7 +135,7 @@ TEST_P(FlashOutcome, LastDdDecidesTheResultShownInTheLanguageInForce) {
   for (const char* tool : {"umount", "wipefs", "sync"}) stand_ins.pass_through(tool);
   stand_ins.script("dd", c.dd_body);
 
-  choose_image(window(), image);
+  take_image(window(), image);
   choose_own_target(window(), loop);
   press(*window().flash_button);
   ASSERT_TRUE(wait_for_result());
@@ -189,7 +191,7 @@ TEST_P(FlashProgress, ModalUnclosableWindowPulsesWhileTheWorkerWrites) {
   StandIns stand_ins;
   stand_ins.script("dd", gated_dd(gate));
 
-  choose_image(window(), image);
+  take_image(window(), image);
   choose_own_target(window(), loop);
   press(*window().flash_button);
 
@@ -257,7 +259,7 @@ TEST_F(FlashWrite, WriteEndingAfterTheWindowWentAwayTouchesNothing) {
   StandIns stand_ins;
   stand_ins.script("dd", gated_dd(gate));
   stand_ins.pass_through("sync");
-  choose_image(window(), image);
+  take_image(window(), image);
   choose_own_target(window(), loop);
   press(*window().flash_button);
   ASSERT_NE(window().progress_window, nullptr);

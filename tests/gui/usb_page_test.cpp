@@ -14,6 +14,7 @@ namespace {
 class UsbPage : public GuiTest {
  protected:
   void SetUp() override {
+    use_test_accessibility();
     GuiTest::SetUp();
     if (!IsSkipped()) show_usb_page(window());
   }
@@ -112,6 +113,7 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
   };
   for (const auto& c : {Case{false, "ISO Datei auswählen"}, Case{true, "Select ISO File"}}) {
     activate_action(window(), c.english ? "lang_en" : "lang_de");
+    check_leaks_before_file_chooser();
     press(*window().browse_button);
     ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
     Gtk::Window* chooser = file_chooser();

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace kelvari::test {
 
@@ -46,8 +51,34 @@ inline void show_usb_page(KelvariWindow& window) {
   run_until_idle();
 }
 
+// Alerts and the file chooser have buttons with underlined labels. GTK hands the list of a
+// widget's mnemonic labels to the accessibility layer, which frees it; with no accessibility
+// backend at all (GTK_A11Y=none, as tools/with-display sets it) nobody does, and the leak check
+// of the sanitizer build reports every alert. GTK's own test backend takes the list. Called
+// before the toolkit starts (each test is a process of its own).
+inline void use_test_accessibility() { setenv("GTK_A11Y", "test", 1); }
+
+// GTK's file chooser leaks a GFileInfo for every component of the folder it shows. GLib is
+// built without frame pointers, so LeakSanitizer's reports of those end in g_malloc and no
+// suppression can tell them from ours. A test that drives the chooser therefore has the leak
+// check made now, before the chooser opens, instead of at the end; the sanitizer's other checks
+// stay on for the rest of the test. No effect in other builds.
+inline void check_leaks_before_file_chooser() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+}
+
+// The image as the dialog leaves it, for tests about what happens after the choice.
+inline void take_image(KelvariWindow& window, const std::string& path) {
+  window.iso_path = path;
+  window.iso_label->set_text(path);
+  window.apply_flash_button_rule();
+}
+
 // Opens the image dialog with the browse button and chooses path in it.
 inline void choose_image(KelvariWindow& window, const std::string& path) {
+  check_leaks_before_file_chooser();
   press(*window.browse_button);
   if (!run_until([] { return file_chooser() != nullptr; })) throw std::runtime_error("the image dialog did not open");
   // The dialog loads the folder in the background; an answer given before it has finished
