@@ -76,7 +76,7 @@ TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
   EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
   EXPECT_EQ(combo_entries(*window().usb_combo).size(), 3u);
   EXPECT_FALSE(window().flash_button->is_sensitive());
-  EXPECT_EQ(window().iso_path.empty(), false) << "the image choice survives a refresh";
+  EXPECT_FALSE(window().iso_path.empty()) << "the image choice survives a refresh";
 }
 
 TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
