@@ -1,16 +1,79 @@
-// The bootable-USB page: the list of target drives, the image choice and the write-button rule.
+// The bootable-USB page: the list of target drives, the image choice, the write-button rule,
+// and the start and the end of a write.
+#include <giomm/liststore.h>
+#include <gtkmm/filedialog.h>
+#include <gtkmm/filefilter.h>
+
+#include "app/alert.hpp"
 #include "app/main_window.hpp"
+#include "app/texts.hpp"
+#include "flash/flash_job.hpp"
+#include "flash/flash_progress_window.hpp"
+#include "flash/usb_targets.hpp"
 
 namespace kelvari {
 
-void KelvariWindow::refresh_usb_drives() {}
+void KelvariWindow::refresh_usb_drives() {
+  // Removing the active entry is a change of it: the write-button rule runs and disables the
+  // button. No entry is made active afterwards; the user chooses the drive every time.
+  usb_combo->remove_all();
+  read_output(lsblk_command(), 256, [this](const std::string& line) {
+    if (auto target = parse_lsblk_line(line)) usb_combo->append(target->id, target->text);
+    return true;
+  });
+}
 
-void KelvariWindow::on_browse_clicked() {}
+void KelvariWindow::on_browse_clicked() {
+  auto dialog = Gtk::FileDialog::create();
+  dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
+  auto filter = Gtk::FileFilter::create();
+  filter->set_name("Disk Images (*.iso)");
+  filter->add_pattern("*.iso");
+  auto filters = Gio::ListStore<Gtk::FileFilter>::create();
+  filters->append(filter);
+  dialog->set_filters(filters);
+  // The slot keeps the dialog alive until the answer comes, and is dropped unanswered when the
+  // window is gone by then.
+  dialog->open(*this, sigc::track_obj(
+                          [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
+                            try {
+                              auto file = dialog->open_finish(result);
+                              if (!file) return;
+                              iso_path = file->get_path();
+                              iso_label->set_text(iso_path);
+                              apply_flash_button_rule();
+                            } catch (const Glib::Error&) {
+                              // Cancelled or failed: the earlier choice stays.
+                            }
+                          },
+                          *this));
+}
 
 void KelvariWindow::apply_flash_button_rule() {
   flash_button->set_sensitive(!iso_path.empty() && usb_combo->get_active_row_number() != -1);
 }
 
-void KelvariWindow::start_flashing() {}
+void KelvariWindow::start_flashing() {
+  const std::string target = usb_combo->get_active_id();
+  if (target.empty()) return;
+  progress_window = std::make_unique<FlashProgressWindow>(*this, iso_path, target);
+  progress_window->present();
+  flash_button->set_sensitive(false);
+  flash_spinner->start();
+  launch_flash_job(*this, iso_path, target);
+}
+
+void finish_flashing(KelvariWindow& window, int status) {
+  window.flash_spinner->stop();
+  window.flash_button->set_sensitive(true);
+  window.flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
+  if (window.progress_window) {
+    window.progress_window->set_visible(false);
+    window.progress_window.reset();
+  }
+  show_alert(window, status == 0 ? tr("Erfolgreich!", "Success!") : tr("Fehler!", "Error!"));
+  window.scan_disks();
+  window.refresh_usb_drives();
+}
 
 }  // namespace kelvari

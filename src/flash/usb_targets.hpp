@@ -1,0 +1,27 @@
+// The target drives offered for an image write: the lsblk command that lists whole disks and
+// how one line of its output becomes an entry of the target list (or is left out).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/command.hpp"
+
+namespace kelvari {
+
+// One entry of the target list: the device node that is written to, and the text shown for it.
+struct UsbTarget {
+  std::string id;
+  std::string text;
+};
+
+// Whole disks only, no header line: name, size, model and type, aligned by lsblk.
+Command lsblk_command();
+
+// The entry for one line (or piece of a line) of lsblk's output. Lines naming a loop device, an
+// optical drive or a compressed-memory device are left out; the test is a plain substring search
+// over the whole line, so a model text holding "loop", "rom" or "zram" is left out too. The shown
+// text keeps lsblk's column spacing after the name.
+std::optional<UsbTarget> parse_lsblk_line(const std::string& line);
+
+}  // namespace kelvari

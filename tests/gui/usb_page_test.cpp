@@ -1,0 +1,165 @@
+// The bootable-USB page before a write: the target list filled from lsblk, the image dialog and
+// the rule that allows the write only with both an image and a target chosen.
+#include <gtest/gtest.h>
+
+#include "app/texts.hpp"
+#include "support/environment.hpp"
+#include "support/flash_gui.hpp"
+#include "support/gui.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari::test {
+namespace {
+
+class UsbPage : public GuiTest {
+ protected:
+  void SetUp() override {
+    use_test_accessibility();
+    GuiTest::SetUp();
+    if (!IsSkipped()) show_usb_page(window());
+  }
+};
+
+const std::string lsblk_output =
+    "nvme0n1 476.9G Samsung SSD 970 EVO Plus 500GB disk\n"
+    "sda      14.9G SanDisk Cruzer Blade             disk\n"
+    "loop0    63.3M                                  loop\n"
+    "sr0      1024M DVD-RW DRU-190A                  rom\n"
+    "zram0       8G                                  disk\n"
+    "sdb       7.5G Chromebook Recovery              disk\n"
+    "mmcblk0  29.7G                                  disk\n";
+
+// A real image file (the dialog shows only *.iso) in a directory of the test.
+std::string make_image(const std::string& name = "void-live.iso") {
+  const std::string path = make_scratch_dir("images") + "/" + name;
+  write_file(path, "not really an ISO\n");
+  return path;
+}
+
+TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
+  StandIns stand_ins;
+  stand_ins.add("lsblk", 0, lsblk_output);
+  press(*window().refresh_button);
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/dev/nvme0n1", "/dev/nvme0n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
+      {"/dev/sda", "/dev/sda -      14.9G SanDisk Cruzer Blade             disk"},
+      {"/dev/mmcblk0", "/dev/mmcblk0 -  29.7G                                  disk"},
+  };
+  EXPECT_EQ(combo_entries(*window().usb_combo), expected);
+  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
+  ASSERT_EQ(stand_ins.calls("lsblk").size(), 1u);
+  EXPECT_EQ(stand_ins.calls("lsblk")[0].args, (std::vector<std::string>{"-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}));
+}
+
+TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
+  StandIns stand_ins;
+  stand_ins.add("lsblk", 0, lsblk_output);
+  press(*window().refresh_button);
+  ASSERT_FALSE(combo_entries(*window().usb_combo).empty());
+  stand_ins.script("lsblk", "echo 'lsblk: failed to access sysfs directory: /sys/dev/block' >&2; exit 32");
+  press(*window().refresh_button);
+  EXPECT_TRUE(combo_entries(*window().usb_combo).empty());
+  EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
+  StandIns stand_ins;
+  stand_ins.add("lsblk", 0, lsblk_output);
+  press(*window().refresh_button);
+  choose_image(window(), make_image());
+  window().usb_combo->set_active_id("/dev/sda");
+  run_until_idle();
+  ASSERT_TRUE(window().flash_button->is_sensitive());
+
+  press(*window().refresh_button);
+  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
+  EXPECT_EQ(combo_entries(*window().usb_combo).size(), 3u);
+  EXPECT_FALSE(window().flash_button->is_sensitive());
+  EXPECT_FALSE(window().iso_path.empty()) << "the image choice survives a refresh";
+}
+
+TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
+  StandIns stand_ins;
+  stand_ins.add("lsblk", 0, lsblk_output);
+  const std::string image = make_image();
+  for (bool image_first : {true, false}) {
+    open_window();
+    show_usb_page(window());
+    press(*window().refresh_button);
+    ASSERT_FALSE(window().flash_button->is_sensitive());
+    if (image_first) {
+      choose_image(window(), image);
+      EXPECT_FALSE(window().flash_button->is_sensitive()) << "image only";
+      window().usb_combo->set_active(0);
+    } else {
+      window().usb_combo->set_active(0);
+      run_until_idle();
+      EXPECT_FALSE(window().flash_button->is_sensitive()) << "target only";
+      choose_image(window(), image);
+    }
+    run_until_idle();
+    EXPECT_TRUE(window().flash_button->is_sensitive()) << (image_first ? "image, then target" : "target, then image");
+    window().usb_combo->set_active(-1);
+    run_until_idle();
+    EXPECT_FALSE(window().flash_button->is_sensitive()) << "target dropped again";
+  }
+}
+
+TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
+  struct Case {
+    bool english;
+    std::string title;
+  };
+  for (const auto& c : {Case{false, "ISO Datei auswählen"}, Case{true, "Select ISO File"}}) {
+    activate_action(window(), c.english ? "lang_en" : "lang_de");
+    check_leaks_before_file_chooser();
+    press(*window().browse_button);
+    ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
+    Gtk::Window* chooser = file_chooser();
+    EXPECT_EQ(chooser->get_title(), c.title);
+    EXPECT_EQ(chooser->get_transient_for(), &window());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(chooser->gobj()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
+    auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Disk Images (*.iso)");
+    GVariant* description = gtk_file_filter_to_gvariant(filter);
+    gchar* printed = g_variant_print(description, false);
+    EXPECT_STREQ(printed, "('Disk Images (*.iso)', [(0, '*.iso')])");
+    g_free(printed);
+    g_variant_unref(description);
+    g_object_unref(filter);
+    g_object_unref(filters);
+    cancel_file_chooser();
+    ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
+  }
+}
+
+TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
+  const std::string image = make_image("void & more <live>.iso");
+  choose_image(window(), image);
+  EXPECT_EQ(window().iso_label->get_text(), image);
+
+  press(*window().browse_button);
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
+  cancel_file_chooser();
+  ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
+  EXPECT_EQ(window().iso_path, image);
+  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_TRUE(alerts().empty());
+
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(window().iso_label->get_text(), image);
+  activate_action(window(), "lang_de");
+  EXPECT_EQ(window().iso_label->get_text(), image);
+
+  // A later choice replaces the earlier one.
+  const std::string other = make_image("other.iso");
+  choose_image(window(), other);
+  EXPECT_EQ(window().iso_label->get_text(), other);
+}
+
+}  // namespace
+}  // namespace kelvari::test
