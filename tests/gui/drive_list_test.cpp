@@ -268,7 +268,7 @@ TEST_F(DriveList, ChosenFolderBecomesTheTargetAndCancellingKeepsIt) {
   PrivateFstab fstab;
   LoopDevice loop(32, "ext4");
   rescan();
-  skip_leak_check_for_toolkit_file_chooser();
+  check_leaks_before_file_chooser();
   const std::string folder = make_scratch_dir("target");
   auto row = drive_row(window(), loop.path());
   click(*row.target);
@@ -291,7 +291,7 @@ TEST_F(DriveList, FolderChosenAfterARebuildChangesNoRow) {
   LoopDevice first(32, "ext4");
   LoopDevice second(64, "vfat");
   rescan();
-  skip_leak_check_for_toolkit_file_chooser();
+  check_leaks_before_file_chooser();
   click(*drive_row(window(), first.path()).target);
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
   // The button that opened the chooser is destroyed by the rebuild.

@@ -21,7 +21,6 @@ class FlashWrite : public GuiTest {
   void SetUp() override {
     if (!running_as_root() || !in_private_mount_namespace())
       GTEST_SKIP() << "needs root and a private mount namespace (run it in tools/dev)";
-    use_test_accessibility();
     GuiTest::SetUp();
     if (!IsSkipped()) show_usb_page(window());
   }
@@ -80,7 +79,7 @@ TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   ASSERT_TRUE(window().flash_button->is_sensitive());
   Gtk::Widget* marker = mark_drive_list();
 
-  press(*window().flash_button);
+  click(*window().flash_button);
   ASSERT_TRUE(wait_for_result()) << "the write did not end";
 
   auto shown = alerts();
@@ -137,7 +136,7 @@ TEST_P(FlashOutcome, LastDdDecidesTheResultShownInTheLanguageInForce) {
 
   take_image(window(), image);
   choose_own_target(window(), loop);
-  press(*window().flash_button);
+  click(*window().flash_button);
   ASSERT_TRUE(wait_for_result());
 
   std::vector<std::string> expected = {"umount", "wipefs", "dd"};
@@ -193,7 +192,7 @@ TEST_P(FlashProgress, ModalUnclosableWindowPulsesWhileTheWorkerWrites) {
 
   take_image(window(), image);
   choose_own_target(window(), loop);
-  press(*window().flash_button);
+  click(*window().flash_button);
 
   ASSERT_NE(window().progress_window, nullptr);
   FlashProgressWindow& progress = *window().progress_window;
@@ -261,7 +260,7 @@ TEST_F(FlashWrite, WriteEndingAfterTheWindowWentAwayTouchesNothing) {
   stand_ins.pass_through("sync");
   take_image(window(), image);
   choose_own_target(window(), loop);
-  press(*window().flash_button);
+  click(*window().flash_button);
   ASSERT_NE(window().progress_window, nullptr);
 
   window_.reset();

@@ -201,8 +201,7 @@ TEST_F(FormatWindowOpening, CancelHidesTheWindowAndFormatsNothing) {
   RebuildWatch watch(window(), format);
   EXPECT_TRUE(format.get_visible());
   click(button(format, "Abbrechen"));
-  // A button's activation finishes a moment later, as after a key press.
-  EXPECT_TRUE(run_until([&] { return !format.get_visible(); }));
+  EXPECT_FALSE(format.get_visible());
   EXPECT_TRUE(alerts().empty());
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(watch.rebuilt);

@@ -14,7 +14,6 @@ namespace {
 class UsbPage : public GuiTest {
  protected:
   void SetUp() override {
-    use_test_accessibility();
     GuiTest::SetUp();
     if (!IsSkipped()) show_usb_page(window());
   }
@@ -39,7 +38,7 @@ std::string make_image(const std::string& name = "void-live.iso") {
 TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  press(*window().refresh_button);
+  click(*window().refresh_button);
 
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"/dev/nvme0n1", "/dev/nvme0n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
@@ -55,10 +54,10 @@ TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
 TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  press(*window().refresh_button);
+  click(*window().refresh_button);
   ASSERT_FALSE(combo_entries(*window().usb_combo).empty());
   stand_ins.script("lsblk", "echo 'lsblk: failed to access sysfs directory: /sys/dev/block' >&2; exit 32");
-  press(*window().refresh_button);
+  click(*window().refresh_button);
   EXPECT_TRUE(combo_entries(*window().usb_combo).empty());
   EXPECT_TRUE(alerts().empty());
 }
@@ -66,13 +65,13 @@ TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
 TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  press(*window().refresh_button);
+  click(*window().refresh_button);
   choose_image(window(), make_image());
   window().usb_combo->set_active_id("/dev/sda");
   run_until_idle();
   ASSERT_TRUE(window().flash_button->is_sensitive());
 
-  press(*window().refresh_button);
+  click(*window().refresh_button);
   EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
   EXPECT_EQ(combo_entries(*window().usb_combo).size(), 3u);
   EXPECT_FALSE(window().flash_button->is_sensitive());
@@ -86,7 +85,7 @@ TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
   for (bool image_first : {true, false}) {
     open_window();
     show_usb_page(window());
-    press(*window().refresh_button);
+    click(*window().refresh_button);
     ASSERT_FALSE(window().flash_button->is_sensitive());
     if (image_first) {
       choose_image(window(), image);
@@ -114,7 +113,7 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
   for (const auto& c : {Case{false, "ISO Datei auswählen"}, Case{true, "Select ISO File"}}) {
     activate_action(window(), c.english ? "lang_en" : "lang_de");
     check_leaks_before_file_chooser();
-    press(*window().browse_button);
+    click(*window().browse_button);
     ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
     Gtk::Window* chooser = file_chooser();
     EXPECT_EQ(chooser->get_title(), c.title);
@@ -142,7 +141,7 @@ TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
   choose_image(window(), image);
   EXPECT_EQ(window().iso_label->get_text(), image);
 
-  press(*window().browse_button);
+  click(*window().browse_button);
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
   cancel_file_chooser();
   ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));

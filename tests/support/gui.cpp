@@ -78,15 +78,9 @@ Gtk::Label& label(Gtk::Widget& root, const std::string& text) {
 }
 
 void click(Gtk::Button& b) {
-  if (b.is_sensitive()) {
-    // An activated button shows itself pressed and emits clicked only from a timeout
-    // (250 ms), as it does for a key press.
-    bool clicked = false;
-    auto connection = b.signal_clicked().connect([&clicked] { clicked = true; }, false);
-    b.activate();
-    run_until([&clicked] { return clicked; }, 2000);
-    connection.disconnect();
-  }
+  // What a pointer click ends in. (Activating a button from the keyboard emits clicked only
+  // after its pressed look has shown for a quarter second, and only once it is realized.)
+  if (b.is_sensitive()) g_signal_emit_by_name(b.gobj(), "clicked");
   run_until_idle();
 }
 
@@ -135,18 +129,19 @@ Gtk::Window* file_chooser() {
 void choose_in_file_chooser(const std::string& path) {
   auto* chooser = file_chooser();
   if (!chooser) throw std::runtime_error("no file chooser is open");
+  // The chooser loads folders in the background: an answer given before it is shown and has
+  // loaded the folder comes back without a file, as if the user had cancelled.
+  run_until([&] { return chooser->get_mapped(); });
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   auto file = Gio::File::create_for_path(path);
   GtkFileChooser* c = GTK_FILE_CHOOSER(chooser->gobj());
-  if (gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
-    // Selecting a folder inside its parent races with the loading of the parent's listing (the
-    // chooser then reports "Operation was cancelled"); a folder chooser standing in a folder
-    // with nothing selected answers with that folder.
-    gtk_file_chooser_set_current_folder(c, file->gobj(), nullptr);
-    run_until_idle();
-  } else {
-    gtk_file_chooser_set_file(c, file->gobj(), nullptr);
-  }
+  const bool folder_mode = gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  // A folder chooser standing in a folder with nothing selected answers with that folder;
+  // selecting the folder inside its parent would race with the loading of the parent.
+  gtk_file_chooser_set_current_folder(c, (folder_mode ? file : file->get_parent())->gobj(), nullptr);
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  run_until([&] { return std::chrono::steady_clock::now() > settled; });
+  if (!folder_mode) gtk_file_chooser_set_file(c, file->gobj(), nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser->gobj()), GTK_RESPONSE_ACCEPT);
   G_GNUC_END_IGNORE_DEPRECATIONS
   run_until_idle();
