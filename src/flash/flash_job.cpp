@@ -1,3 +1,4 @@
+// The writing job's commands, its worker thread and the hand-back of its status.
 #include "flash/flash_job.hpp"
 
 #include <glib.h>
@@ -6,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/devices.hpp"
 #include "app/main_window.hpp"
 
 namespace kelvari {
@@ -83,7 +85,11 @@ void launch_flash_job(KelvariWindow& window, const std::string& image, const std
   window.add_destroy_notify_callback(handoff, forget_window);
   try {
     std::thread([handoff, image, target] {
-      handoff->status.store(run_flash_job(image, target), std::memory_order_release);
+      // lsblk names a device-mapper disk by its mapper name, which is no node under /dev: dd
+      // would create a regular file there, in memory, and report success. Only a block device
+      // is written to.
+      const int status = is_block_device(target) ? run_flash_job(image, target) : 1;
+      handoff->status.store(status, std::memory_order_release);
       // Adding a source to the default main context is safe from any thread.
       post(handoff);
     }).detach();

@@ -27,7 +27,8 @@ Command sync_command();
 int run_flash_job(const std::string& image, const std::string& target,
                   const std::function<int(const Command&)>& run_command = run);
 
-// Starts run_flash_job on a detached thread with its own copies of both paths. When it ends,
+// Starts run_flash_job on a detached thread with its own copies of both paths; a target that
+// is no block device fails at once, without running anything. When it ends,
 // finish_flashing runs on the interface thread from an idle callback (default idle priority),
 // unless the window is gone by then.
 void launch_flash_job(KelvariWindow& window, const std::string& image, const std::string& target);

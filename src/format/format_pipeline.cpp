@@ -3,10 +3,10 @@
 #include "format/format_pipeline.hpp"
 
 #include <glibmm/miscutils.h>
-#include <sys/stat.h>
 
 #include <thread>
 
+#include "app/devices.hpp"
 #include "format/installer.hpp"
 
 namespace kelvari {
@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t vfat_label_bytes = 11;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-bool is_block_device(const std::string& node) {
-  struct stat info {};
-  return ::stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
-}
 
 }  // namespace
 

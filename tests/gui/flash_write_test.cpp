@@ -234,6 +234,25 @@ TEST_P(FlashProgress, ModalUnclosableWindowPulsesWhileTheWorkerWrites) {
 INSTANTIATE_TEST_SUITE_P(Language, FlashProgress, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "English" : "German"); });
 
+TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceFailsWithoutWritingAFile) {
+  // As lsblk gives a device-mapper disk: a name that is no node under /dev.
+  const std::string missing = make_scratch_dir("targets") + "/mapper-name";
+  const std::string image = make_image();
+  StandIns stand_ins;
+  stand_ins.pass_through("dd");
+  take_image(window(), image);
+  window().usb_combo->append(missing, missing + " - 4G crypt");
+  window().usb_combo->set_active_id(missing);
+  run_until_idle();
+  click(*window().flash_button);
+  ASSERT_TRUE(wait_for_result());
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0].heading, "Fehler!");
+  EXPECT_TRUE(stand_ins.calls("dd").empty());
+  EXPECT_FALSE(file_exists(missing));
+  EXPECT_EQ(window().progress_window, nullptr);
+}
+
 TEST_F(FlashWrite, WithoutATargetTheWriteDoesNotStart) {
   StandIns stand_ins;
   stand_ins.add("dd");
