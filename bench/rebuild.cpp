@@ -2,8 +2,8 @@
 //
 // A rebuild (scan_disks) blocks the window, on every language switch and after every action.
 // For N = 1, 8 and 32 loop devices of its own, this program times full rebuilds of a real main
-// window (as long after the last one as a user's would come) and, in the same rounds on the same devices, the parts a rebuild is made of: the
-// libblkid scan, the /etc/fstab and /proc/mounts flags, the device probes of every row (the USB
+// window (as long after the last one as a user's would come) and, in the same rounds on the
+// same devices, the parts a rebuild is made of: the libblkid scan, the /etc/fstab and /proc/mounts flags, the device probes of every row (the USB
 // test and the SMART query, each a shell pipeline) and the widgets (old rows removed, new rows
 // built from the probes' answers). Everything but the probes is the program's own share. For
 // scale it also times `lsblk -f` and one `smartctl -H` per device. The list holds every block
@@ -25,8 +25,6 @@
 
 #include "app/command.hpp"
 #include "app/main_window.hpp"
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_row.hpp"
 #include "inventory/probes.hpp"
@@ -78,16 +76,10 @@ Round measure(KelvariWindow& window) {
   std::vector<bool> typed;
   round.flags = ms_of([&] {
     for (const auto& d : devices) {
-      Partition record;
-      record.fs_type = d.type ? *d.type : tr("Unformatiert", "Unformatted");
-      if (record.fs_type == "swap") continue;
-      record.device = d.name;
-      record.uuid = d.uuid;
-      record.label = d.label;
-      record.in_fstab = uuid_in_fstab(record.uuid);
-      record.mounted = is_mounted(record.device);
-      records.push_back(record);
-      typed.push_back(d.type.has_value());
+      if (auto record = partition_record(d)) {
+        records.push_back(*record);
+        typed.push_back(d.type.has_value());
+      }
     }
   });
   std::vector<RowProbes> answers;

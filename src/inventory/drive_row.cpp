@@ -12,7 +12,9 @@
 
 #include "app/lines.hpp"
 #include "app/main_window.hpp"
+#include "app/mounts.hpp"
 #include "app/texts.hpp"
+#include "inventory/block_devices.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {
@@ -53,6 +55,18 @@ void choose_target(KelvariWindow* window, Gtk::Button* target) {
 }
 
 }  // namespace
+
+std::optional<Partition> partition_record(const BlockDevice& device) {
+  Partition record;
+  record.fs_type = device.type ? *device.type : tr("Unformatiert", "Unformatted");
+  if (record.fs_type == "swap") return std::nullopt;
+  record.device = device.name;
+  record.uuid = device.uuid;
+  record.label = device.label;
+  record.in_fstab = uuid_in_fstab(record.uuid);
+  record.mounted = is_mounted(record.device);
+  return record;
+}
 
 bool uuid_in_fstab(const std::string& uuid) {
   if (uuid.empty()) return false;

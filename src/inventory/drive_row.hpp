@@ -3,6 +3,7 @@
 // without a window.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "inventory/partition.hpp"
@@ -10,6 +11,13 @@
 namespace kelvari {
 
 class KelvariWindow;
+
+struct BlockDevice;
+
+// The record of a device libblkid reported, with its in-fstab and mounted flags and without its
+// row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
+// tag gets "Unformatiert" / "Unformatted" in the language of the moment.
+std::optional<Partition> partition_record(const BlockDevice& device);
 
 // True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
 // empty UUID is never in fstab, and the file is not read for it.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <iomanip>
@@ -16,33 +15,9 @@
 #include "app/lines.hpp"
 #include "app/main_window.hpp"
 #include "app/texts.hpp"
+#include "mount/file_io.hpp"
 
 namespace kelvari {
-
-namespace {
-
-// Copies everything from in to out; false on the first failed read or write.
-bool copy_all(int in, int out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t written = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += written;
-    }
-  }
-}
-
-}  // namespace
 
 std::string get_timestamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -66,7 +41,8 @@ bool backup_fstab() {
     ::close(in);
     return false;
   }
-  bool ok = copy_all(in, out) && fsync(out) == 0;
+  std::string content;
+  bool ok = read_all(in, content) && write_all(out, content) && fsync(out) == 0;
   ok = (::close(out) == 0) && ok;
   ::close(in);
   if (!ok) ::unlink(target.c_str());

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "mount/file_io.hpp"
+
 namespace kelvari {
 
 namespace {
@@ -47,35 +49,6 @@ std::string unescape_field(const std::string& field) {
     }
   }
   return out;
-}
-
-// write() until everything is out; false on the first error.
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The rest of the file; false when any read fails, so a file that could be read only in part
-// is never taken for all of it.
-bool read_all(int fd, std::string& content) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 std::string directory_of(const std::string& path) {
