@@ -55,8 +55,9 @@ class KelvariWindow : public Gtk::Window {
   void apply_flash_button_rule();
   void start_flashing();
 
-  // The members are public so that the tests can look at the window's state; nothing else
-  // outside the class and its own handlers touches them.
+  // The members are public so that the tests can look at the window's state; besides the class
+  // and its handlers only the functions that finish its work (an unmount, an image write) touch
+  // them.
   Gtk::Notebook* notebook = nullptr;
   Gtk::ListBox drive_list;
   std::vector<Partition> partitions;
