@@ -70,8 +70,14 @@ TEST_F(Mounting, ABootWithoutTheDriveGetsPastTheBootScriptsFsckAndMount) {
   EXPECT_LE(boot_fsck(), 1);
   EXPECT_EQ(boot_mount(), 0);
   EXPECT_TRUE(is_mounted(loop->path()));
-  // Unplugged: the entry names a UUID that no device has any more. A booting system starts
-  // with an empty blkid cache; the stale one would still send the tools to the old node.
+  // Unplugged: the entry names a UUID that no device has any more. The signature is wiped
+  // before the device is detached: a test running alongside may attach its own image to the
+  // freed number at once, and the node's cached blocks could still show the old filesystem. A
+  // booting system starts with an empty blkid cache; the stale one would still send the tools
+  // to the old node.
+  require_own_device(loop->path());
+  ASSERT_EQ(sh(Command("umount").arg(target).str()), 0);
+  ASSERT_EQ(sh(Command("wipefs").arg("-a").arg("-q").arg(loop->path()).str()), 0);
   loop.reset();
   std::remove(std::getenv("BLKID_FILE"));
   EXPECT_LE(boot_fsck(), 1);
