@@ -19,7 +19,6 @@
 #include <functional>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,15 +48,6 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// libblkid trusts what its cache file says about a device for two seconds and probes it again
-// after that. A user's rebuild (a language switch, the end of an action) comes later than that,
-// so every timed scan first backdates the entries of this process's cache file.
-void age_blkid_cache() {
-  const char* file = std::getenv("BLKID_FILE");
-  if (!file) return;
-  test::write_file(file, std::regex_replace(test::read_file(file), std::regex("TIME=\"[^\"]*\""), "TIME=\"1.0\""));
-}
-
 struct Round {
   double rebuild = 0, scan = 0, flags = 0, probes = 0, widgets = 0, rows = 0;
   double own() const { return scan + flags + widgets; }
@@ -67,10 +57,10 @@ struct Round {
 // One full rebuild, then the same work again part by part.
 Round measure(KelvariWindow& window) {
   Round round;
-  age_blkid_cache();
+  test::age_blkid_cache();
   round.rebuild = ms_of([&] { window.scan_disks(); });
   std::vector<BlockDevice> devices;
-  age_blkid_cache();
+  test::age_blkid_cache();
   round.scan = ms_of([&] { for_each_block_device([&](const BlockDevice& d) { devices.push_back(d); }); });
   std::vector<Partition> records;
   std::vector<bool> typed;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 #include "app/command.hpp"
 #include "app/texts.hpp"
@@ -31,29 +30,12 @@ class DriveList : public GuiTest {
   void use_language(bool english) { activate_action(window(), english ? "lang_en" : "lang_de"); }
 };
 
-std::string tag_of(const std::string& device, const std::string& tag) {
-  return output_of(Command("blkid").arg("-s").arg(tag).arg("-o").arg("value").arg(device).str());
-}
-
-std::string uuid_of(const std::string& device) {
-  std::string uuid = tag_of(device, "UUID");
-  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
-  return uuid;
-}
-
 // Only the given devices, in the order they appear in all.
 std::vector<std::string> only(const std::vector<std::string>& all, const std::vector<std::string>& mine) {
   std::vector<std::string> kept;
   for (const auto& device : all)
     if (std::find(mine.begin(), mine.end(), device) != mine.end()) kept.push_back(device);
   return kept;
-}
-
-// Backdates every entry of this process's blkid cache file, so that libblkid checks each device
-// again on the next scan instead of trusting entries younger than two seconds.
-void age_blkid_cache() {
-  const std::string file = std::getenv("BLKID_FILE");
-  write_file(file, std::regex_replace(read_file(file), std::regex("TIME=\"[^\"]*\""), "TIME=\"1.0\""));
 }
 
 std::vector<std::string> listed(KelvariWindow& window) {

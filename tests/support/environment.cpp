@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -79,6 +80,12 @@ void write_file(const std::string& path, const std::string& content) {
 }
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void age_blkid_cache() {
+  const char* file = std::getenv("BLKID_FILE");
+  if (!file) return;
+  write_file(file, std::regex_replace(read_file(file), std::regex("TIME=\"[^\"]*\""), "TIME=\"1.0\""));
+}
 
 std::string xbps_state_file() { return scratch_dir() + "/xbps-installed"; }
 

@@ -25,6 +25,11 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// Backdates every entry of this process's blkid cache file, so that libblkid checks each device
+// again on the next scan instead of trusting entries younger than two seconds, as it does for
+// a user whose next rebuild comes later than that.
+void age_blkid_cache();
+
 // The state file of the XBPS stand-in for this process (packages it counts as installed).
 std::string xbps_state_file();
 

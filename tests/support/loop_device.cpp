@@ -70,6 +70,10 @@ std::string output_of(const std::string& command_text) {
   return out;
 }
 
+std::string uuid_of(const std::string& device) {
+  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg("UUID").arg("-o").arg("value").arg(device).str()));
+}
+
 void require_own_device(const std::string& node) {
   const std::string device = whole_device(node);
   bool known;

@@ -43,6 +43,9 @@ class LoopDevice {
 // device calls this first.
 void require_own_device(const std::string& node);
 
+// The UUID libblkid reads from the device itself (not from a cache), or empty.
+std::string uuid_of(const std::string& device);
+
 // Runs a shell command built with the program's command builder and returns its status; the
 // command's output goes to the test's output.
 int sh(const std::string& command_text);

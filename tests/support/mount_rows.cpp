@@ -8,12 +8,6 @@
 
 namespace kelvari::test {
 
-std::string uuid_of(const std::string& device) {
-  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
-  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
-  return uuid;
-}
-
 void rescan_fresh(KelvariWindow& window) {
   // libblkid trusts a cache entry younger than two seconds: a loop number that another test
   // used a moment ago would come back with that test's filesystem. Without the cache file the

@@ -21,7 +21,4 @@ Partition own_row(KelvariWindow& window, const std::string& device);
 // folder chooser.
 void choose_target(const Partition& row, const std::string& target);
 
-// The UUID libblkid reads from the device itself (not from a cache), or empty.
-std::string uuid_of(const std::string& device);
-
 }  // namespace kelvari::test

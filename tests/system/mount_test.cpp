@@ -20,12 +20,6 @@ namespace {
 
 const std::string base = "# /etc/fstab of the test\n";
 
-std::string uuid_of(const std::string& device) {
-  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
-  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
-  return uuid;
-}
-
 // What the boot scripts of an XBPS system run; a status above 1 from fsck, or any failure of
 // mount, ends in the emergency shell.
 int boot_fsck() { return sh("fsck -A -T -a -t noopts=_netdev"); }

@@ -22,12 +22,6 @@ const std::string neighbours =
     "UUID=aaaa-1111  /  ext4  defaults  0  1\n"
     "# the stick used to live on /mnt/data\n";
 
-std::string uuid_of(const std::string& device) {
-  std::string uuid = output_of("blkid -p -s UUID -o value " + device);
-  if (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
-  return uuid;
-}
-
 // An ext4 loop device mounted at a directory with a space in its name, and its entry.
 class MountedDevice : public testing::Test {
  protected:
