@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/command.hpp"
+#include "core/process.hpp"
 
 namespace kelvari {
 namespace {
@@ -57,6 +58,21 @@ TEST(CommandBuilder, ReadOutputDeliversLongLinesInPieces) {
   EXPECT_EQ(pieces[0], std::string(255, 'x'));
   EXPECT_EQ(pieces[1], std::string(45, 'x') + "\n");
   EXPECT_EQ(pieces[2], "end\n");
+}
+
+TEST(CapturingRun, KeepsTheMessageAndSplitsProgressLinesAtCarriageReturns) {
+  std::vector<std::string> lines;
+  const Outcome outcome = run_capturing(
+      Command("sh").arg("-c").arg("printf '10%%\\r20%%\\rdone\\n' >&2; cat; echo 'No space left' >&2; exit 3"),
+      [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(outcome.status, 3);  // cat read /dev/null and did not wait for a terminal
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{"10%", "20%", "done", "No space left"}));
+  EXPECT_EQ(last_lines(outcome.errors, 1), "No space left");
+  EXPECT_EQ(last_lines("a\n\nb\n  \nc\n", 2), "b\nc");
+
+  EXPECT_TRUE(run_capturing(Command("true")).ok());
+  EXPECT_EQ(run_capturing(Command("sh").arg("-c").arg("kill -9 $$")).status, 128 + 9);
 }
 
 }  // namespace
