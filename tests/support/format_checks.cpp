@@ -2,6 +2,7 @@
 #include "support/format_checks.hpp"
 
 #include <blkid.h>
+#include <glibmm/miscutils.h>
 
 #include <fstream>
 #include <sstream>
@@ -29,13 +30,17 @@ FilesystemTags probe_filesystem(const std::string& node) {
 
 int check_filesystem(const std::string& type, const std::string& node) {
   require_own_device(node);
-  Command command("false");
-  if (type == "ext4") command = Command("e2fsck").arg("-n").arg("-f");
-  else if (type == "vfat") command = Command("fsck.fat").arg("-n");
-  else if (type == "exfat") command = Command("fsck.exfat").arg("-n");
-  else if (type == "ntfs") command = Command("ntfsfix").arg("-n");
-  else if (type == "btrfs") command = Command("btrfs").arg("check");
+  const Filesystem* filesystem = find_filesystem(type);
+  if (!filesystem) throw std::runtime_error("no checker for " + type);
+  Command command(std::string(filesystem->checker.front()));
+  for (std::size_t i = 1; i < filesystem->checker.size(); ++i) command.arg(std::string(filesystem->checker[i]));
   return sh(command.arg(node).str());
+}
+
+std::string missing_tool(const Filesystem& filesystem) {
+  for (const auto program : {filesystem.mkfs, filesystem.checker.front()})
+    if (Glib::find_program_in_path(std::string(program)).empty()) return std::string(program);
+  return {};
 }
 
 PartitionTable read_partition_table(const std::string& device) {

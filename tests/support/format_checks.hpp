@@ -3,8 +3,16 @@
 // in its read-only mode, and the partition table as parted sees it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "format/filesystems.hpp"
+
+namespace kelvari {
+// Test cases over the filesystem table print as the type's id.
+inline void PrintTo(const Filesystem& filesystem, std::ostream* os) { *os << filesystem.id; }
+}  // namespace kelvari
 
 namespace kelvari::test {
 
@@ -15,8 +23,17 @@ struct FilesystemTags {
 };
 FilesystemTags probe_filesystem(const std::string& node);
 
-// Exit status of e2fsck -n -f, fsck.fat -n, fsck.exfat -n, ntfsfix -n or btrfs check (0 = clean).
+// Exit status of the filesystem table's read-only checker for the type on node (0 = clean).
 int check_filesystem(const std::string& type, const std::string& node);
+
+// The first of the filesystem's mkfs program and checker that is not on PATH, or "".
+std::string missing_tool(const Filesystem& filesystem);
+// Skips the calling test, naming the tool, when the filesystem's mkfs or checker is missing.
+#define KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem)                                              \
+  do {                                                                                            \
+    if (const std::string missing = ::kelvari::test::missing_tool(filesystem); !missing.empty())  \
+      GTEST_SKIP() << missing << " is not installed";                                             \
+  } while (0)
 
 struct PartitionTable {
   std::string type;                 // "gpt", "msdos", ... or empty
