@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(EachType, ConfirmedFormat,
 
 TEST_F(FormatWindowOpening, AFailedFormatLeavesTheWindowOpenWithTheChoices) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice loop(32, "ext4", "KEEP");
+  LoopDevice loop(40, "ext4", "KEEP");  // room for FAT32 behind a new table
   StandIns tools;
   tools.add("shred");  // recorded only: the real overwrite is tested elsewhere
   for (const char* tool : {"parted", "udevadm", "wipefs"}) tools.pass_through(tool);
