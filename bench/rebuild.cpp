@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "app/main_window.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_row.hpp"

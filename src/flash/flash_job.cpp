@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/devices.hpp"
+#include "core/devices.hpp"
 #include "app/main_window.hpp"
 
 namespace kelvari {

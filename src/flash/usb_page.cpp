@@ -4,9 +4,9 @@
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
 
-#include "app/alert.hpp"
+#include "ui/alert.hpp"
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/usb_targets.hpp"

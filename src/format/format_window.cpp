@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/probes.hpp"
 

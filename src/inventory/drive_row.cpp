@@ -10,10 +10,10 @@
 #include <gtkmm/listboxrow.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 #include "app/main_window.hpp"
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/mounts.hpp"
+#include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/probes.hpp"
 

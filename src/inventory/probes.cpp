@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/main_window.hpp"
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/mounts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/alert.hpp"
+#include "ui/alert.hpp"
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "mount/mounting.hpp"
 
 namespace kelvari {

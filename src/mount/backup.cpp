@@ -11,10 +11,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "app/alert.hpp"
-#include "app/lines.hpp"
+#include "ui/alert.hpp"
+#include "core/lines.hpp"
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "mount/file_io.hpp"
 
 namespace kelvari {

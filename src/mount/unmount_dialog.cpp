@@ -6,9 +6,9 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "app/alert.hpp"
+#include "ui/alert.hpp"
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "mount/unmount.hpp"
 
 namespace kelvari {

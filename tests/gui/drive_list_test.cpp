@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/command.hpp"
-#include "app/texts.hpp"
+#include "core/command.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"

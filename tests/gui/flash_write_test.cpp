@@ -3,8 +3,8 @@
 // window looks like once the write has ended.
 #include <gtest/gtest.h>
 
-#include "app/command.hpp"
-#include "app/texts.hpp"
+#include "core/command.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"

@@ -3,7 +3,7 @@
 // format that leaves the choices in place, and the replacement of a window held from before.
 #include <gtest/gtest.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/style.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "support/gui.hpp"
 
 namespace kelvari::test {

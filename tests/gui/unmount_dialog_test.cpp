@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/mounts.hpp"
+#include "core/texts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"

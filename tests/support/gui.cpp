@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari::test {
 

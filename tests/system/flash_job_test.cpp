@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "flash/flash_job.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"

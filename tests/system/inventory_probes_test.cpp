@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "core/process.hpp"
 
 namespace kelvari {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 

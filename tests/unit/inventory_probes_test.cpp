@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/stand_ins.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pango/pango.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "inventory/drive_row.hpp"
 
 namespace kelvari::test {
