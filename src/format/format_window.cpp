@@ -1,5 +1,5 @@
 // The format window, built whole in its constructor, its confirmation and its call into the
-// format pipeline; and the main window's handler that opens it for a row's device.
+// format pipeline.
 #include "format/format_window.hpp"
 
 #include <gtkmm/alertdialog.h>
@@ -11,7 +11,6 @@
 
 #include <exception>
 
-#include "app/main_window.hpp"
 #include "core/texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/probes.hpp"
@@ -108,12 +107,6 @@ void FormatWindow::perform_format() {
   if (!run_format_pipeline(choices)) return;
   if (on_done) on_done();
   set_visible(false);
-}
-
-void KelvariWindow::open_format_window(const std::string& device) {
-  // The assignment destroys the window held before, after the new one is built.
-  format_window = std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); });
-  format_window->set_visible(true);
 }
 
 }  // namespace kelvari

@@ -69,7 +69,7 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
     const auto rows = list_rows(window());
     ASSERT_EQ(window().partitions.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(window().partitions[i].row_box->get_parent(), rows[i]) << window().partitions[i].device;
+      EXPECT_EQ(window().partitions[i].row, rows[i]) << window().partitions[i].device;
       EXPECT_FALSE(rows[i]->get_selectable());
     }
     EXPECT_FALSE(has_row(window(), devices.swap.path()));

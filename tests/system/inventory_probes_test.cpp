@@ -33,6 +33,14 @@ TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
   write_file(queue_file(disk), before);
 }
 
+TEST(DeviceProbes, PartitionNamesItsDiskAndTheDiskItself) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  EXPECT_EQ(whole_disk(disk.partition(1)), disk.path());
+  EXPECT_EQ(whole_disk(disk.path()), disk.path());
+}
+
 TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
   KELVARI_REQUIRE_ROOT();
   LoopDevice disk(32);
