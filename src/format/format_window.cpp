@@ -9,8 +9,6 @@
 #include <gtkmm/separator.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include <exception>
-
 #include "core/texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/probes.hpp"
@@ -91,7 +89,7 @@ void FormatWindow::on_format_clicked() {
                               try {
                                 if (dialog->choose_finish(result) == 1) perform_format();
                               } catch (const Glib::Error&) {
-                              } catch (const std::exception&) {
+                                // Dismissed: nothing is formatted.
                               }
                             },
                             *this));
