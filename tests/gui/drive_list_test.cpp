@@ -56,6 +56,7 @@ struct FourDevices {
 
 TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   PrivateFstab fstab;
   FourDevices devices;
   // libblkid's order follows the history of its cache file: the first scan after the devices
@@ -113,10 +114,11 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
     EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
     EXPECT_NE(record.uuid, uuid) << record.device;
   }
-  // Tests running alongside may attach the freed number again; then it is a device again.
-  if (!attached_before && !attached_after) {
-    EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
-  }
+  // Tests running alongside may attach the freed number again; then it is a device again, and
+  // whether a detached one is listed cannot be told from this scan.
+  if (attached_before || attached_after)
+    GTEST_SKIP() << path << " was attached again by another test during the scan";
+  EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
 
 struct LanguageTexts {
@@ -129,6 +131,7 @@ const LanguageTexts english{true, "Unformatted", "(No Filesystem)", "In fstab, n
 
 TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   PrivateFstab fstab;
   LoopDevice disk(32);
   disk.partition_gpt();
@@ -153,6 +156,7 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
 
 TEST_F(DriveList, UuidAnywhereInFstabMarksTheRowEvenInACommentButAPathNever) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice listed(32, "ext4", "LISTED");
   LoopDevice no_uuid(32);
   no_uuid.partition_gpt();

@@ -15,6 +15,7 @@ namespace {
 
 TEST(FlashJobOnLoopDevice, UnmountsTheTargetsPartitionsThenWritesTheImageByteForByte) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(48);
   loop.partition_gpt();
   loop.make_filesystem("ext4", "OLD", loop.partition(1));

@@ -18,6 +18,7 @@ std::string queue_file(const LoopDevice& loop) { return "/sys/block/" + loop.pat
 
 TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   const std::string no_usb = make_scratch_dir("by-path");
@@ -35,6 +36,7 @@ TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
 
 TEST(DeviceProbes, PartitionNamesItsDiskAndTheDiskItself) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   EXPECT_EQ(whole_disk(disk.partition(1)), disk.path());
@@ -43,6 +45,7 @@ TEST(DeviceProbes, PartitionNamesItsDiskAndTheDiskItself) {
 
 TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   const std::string by_path = make_scratch_dir("by-path");
@@ -57,6 +60,7 @@ TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
 
 TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   StandIns tools;
@@ -71,7 +75,7 @@ TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
 
 TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
   KELVARI_REQUIRE_ROOT();
-  if (sh("command -v smartctl >/dev/null") != 0) GTEST_SKIP() << "smartctl is not installed";
+  KELVARI_REQUIRE_TOOL("smartctl");
   LoopDevice disk(32, "ext4");
   for (bool english : {false, true}) {
     is_english = english;
