@@ -105,10 +105,14 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   }
   // The detached device's node stays, and the cache file still lists it.
   age_blkid_cache();
-  const auto attached = [&] { return file_exists("/sys/block/" + path.substr(5) + "/loop/backing_file"); };
+  // The number stayed free for the whole scan when it is not attached before it and the
+  // kernel's disk sequence number, which every attach of the number moves on, is the same after.
+  const std::string sys = "/sys/block/" + path.substr(5);
+  const auto attached = [&] { return file_exists(sys + "/loop/backing_file"); };
   const bool attached_before = attached();
+  const std::string sequence_before = read_file(sys + "/diskseq");
   rescan();
-  const bool attached_after = attached();
+  const bool taken_again = attached_before || attached() || read_file(sys + "/diskseq") != sequence_before;
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
   for (const auto& record : window().partitions) {
     EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
@@ -116,8 +120,7 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   }
   // Tests running alongside may attach the freed number again; then it is a device again, and
   // whether a detached one is listed cannot be told from this scan.
-  if (attached_before || attached_after)
-    GTEST_SKIP() << path << " was attached again by another test during the scan";
+  if (taken_again) GTEST_SKIP() << path << " was attached again by another test during the scan";
   EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
 
