@@ -29,9 +29,8 @@ class FormatJob {
   // Until on_done has run (interface thread).
   bool running() const;
 
-  struct State;
-
  private:
+  struct State;
   std::shared_ptr<State> state_;
 };
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/devices.hpp"
+#include "core/devices.hpp"
 #include "core/process.hpp"
 
 namespace kelvari {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "format/filesystems.hpp"
 #include "format/installer.hpp"
 #include "format/labels.hpp"

@@ -1,6 +1,6 @@
 #include "format/installer.hpp"
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "core/process.hpp"
 #include "format/filesystems.hpp"
 

@@ -2,13 +2,12 @@
 #include "support/format_checks.hpp"
 
 #include <blkid.h>
-#include <glibmm/miscutils.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {
@@ -35,12 +34,6 @@ int check_filesystem(const std::string& type, const std::string& node) {
   Command command(std::string(filesystem->checker.front()));
   for (std::size_t i = 1; i < filesystem->checker.size(); ++i) command.arg(std::string(filesystem->checker[i]));
   return sh(command.arg(node).str());
-}
-
-std::string missing_tool(const Filesystem& filesystem) {
-  for (const auto program : {filesystem.mkfs, filesystem.checker.front()})
-    if (Glib::find_program_in_path(std::string(program)).empty()) return std::string(program);
-  return {};
 }
 
 PartitionTable read_partition_table(const std::string& device) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/filesystems.hpp"
+#include "support/environment.hpp"
 
 namespace kelvari {
 // Test cases over the filesystem table print as the type's id.
@@ -26,13 +27,11 @@ FilesystemTags probe_filesystem(const std::string& node);
 // Exit status of the filesystem table's read-only checker for the type on node (0 = clean).
 int check_filesystem(const std::string& type, const std::string& node);
 
-// The first of the filesystem's mkfs program and checker that is not on PATH, or "".
-std::string missing_tool(const Filesystem& filesystem);
 // Skips the calling test, naming the tool, when the filesystem's mkfs or checker is missing.
-#define KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem)                                              \
-  do {                                                                                            \
-    if (const std::string missing = ::kelvari::test::missing_tool(filesystem); !missing.empty())  \
-      GTEST_SKIP() << missing << " is not installed";                                             \
+#define KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem)                  \
+  do {                                                                \
+    KELVARI_REQUIRE_TOOL(std::string((filesystem).mkfs));             \
+    KELVARI_REQUIRE_TOOL(std::string((filesystem).checker.front()));  \
   } while (0)
 
 struct PartitionTable {

@@ -71,6 +71,9 @@ FormatChoices own(const FormatChoices& choices) {
 
 TEST(FormatJob, KeepsTheMainLoopTurningDuringARealShredOf256MiB) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("shred");
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("vfat"));
   LoopDevice loop(256, "vfat", "OLD");
   LoopWatch watch;
   std::vector<FormatStep> steps;
@@ -108,6 +111,7 @@ void slow_shred(StandIns& tools) {
 
 TEST(FormatJob, HandsShredsRisingPercentageBackWhileItRuns) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(32);
   StandIns tools;
   slow_shred(tools);
@@ -135,6 +139,7 @@ TEST(FormatJob, HandsShredsRisingPercentageBackWhileItRuns) {
 
 TEST(FormatJob, DroppedByItsWindowCallsNothingWhileItsWorkGoesOnToTheEnd) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(32, "ext4", "ALT");
   StandIns tools;
   slow_shred(tools);

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "format/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Formatting, Labels, testing::ValuesIn(label_cases()),
 
 TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesystem) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(64);
   require_own_device(loop.path());
   ASSERT_EQ(sh(Command("parted").arg("-s").arg(loop.path()).arg("mklabel").arg("msdos")
@@ -183,6 +184,7 @@ TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesyst
 
 TEST(FormatNewTable, IsRefusedOnAPartition) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(64);
   loop.partition_gpt();
   loop.make_filesystem("ext4", "KEEP", loop.partition(1));
@@ -230,6 +232,8 @@ class FormatSteps : public testing::TestWithParam<StepsCase> {};
 
 TEST_P(FormatSteps, RunInTheirOrderOnTheRightNodesAndReportEachStep) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   const auto& param = GetParam();
   LoopDevice loop(16);
   write_file(xbps_state_file(), "e2fsprogs\n");
@@ -287,6 +291,7 @@ class AFailingStep : public testing::TestWithParam<FailingStep> {};
 
 TEST_P(AFailingStep, StopsEverythingAfterItAndBringsBackTheToolsMessage) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   const auto& param = GetParam();
   LoopDevice loop(64, "ext4", "KEEP");
   StandIns tools;
@@ -338,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Formatting, AFailedInstallation, testing::Values(2, 16)
 
 TEST(FormatSecureErase, OverwritesTheOldDataWithRandomBytes) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("vfat"));
   const std::size_t size = 64u << 20;
   LoopDevice loop(64);
   require_own_device(loop.path());

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "format/filesystems.hpp"
 #include "format/installer.hpp"
 #include "support/environment.hpp"
