@@ -36,6 +36,12 @@ int check_filesystem(const std::string& type, const std::string& node) {
   return sh(command.arg(node).str());
 }
 
+void stand_in_slow_shred(StandIns& tools) {
+  tools.script("shred",
+               "echo \"shred: ${@: -1}: pass 1/1 (random)...\" >&2\n"
+               "for p in 20 40 60 80 100; do sleep 0.2; echo \"shred: ${@: -1}: pass 1/1 (random)...${p}MiB/100MiB $p%\" >&2; done");
+}
+
 PartitionTable read_partition_table(const std::string& device) {
   require_own_device(device);
   PartitionTable table;

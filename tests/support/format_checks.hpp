@@ -9,6 +9,7 @@
 
 #include "format/filesystems.hpp"
 #include "support/environment.hpp"
+#include "support/stand_ins.hpp"
 
 namespace kelvari {
 // Test cases over the filesystem table print as the type's id.
@@ -33,6 +34,11 @@ int check_filesystem(const std::string& type, const std::string& node);
     KELVARI_REQUIRE_TOOL(std::string((filesystem).mkfs));             \
     KELVARI_REQUIRE_TOOL(std::string((filesystem).checker.front()));  \
   } while (0)
+
+// shred reports every five seconds, so a real one on a loop device in memory ends before its
+// first percentage. This stand-in writes nothing and reports like shred on a slow drive: 20%,
+// 40%, ... 100%, one every 200 ms.
+void stand_in_slow_shred(StandIns& tools);
 
 struct PartitionTable {
   std::string type;                 // "gpt", "msdos", ... or empty

@@ -15,54 +15,13 @@
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
 #include "support/loop_device.hpp"
+#include "support/main_loop_watch.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Records the longest time between two turns of the default main loop, with a timer that
-// asks to run every 5 ms.
-class LoopWatch {
- public:
-  LoopWatch() {
-    Glib::init();
-    timer_ = Glib::signal_timeout().connect(
-        [this] {
-          const auto now = Clock::now();
-          longest_ = std::max(longest_, now - last_);
-          last_ = now;
-          ++turns_;
-          return true;
-        },
-        5);
-  }
-  ~LoopWatch() { timer_.disconnect(); }
-
-  // Turns the loop until done() holds or the limit passes; whether done() held.
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      Glib::MainContext::get_default()->iteration(true);
-    }
-    return true;
-  }
-  void run_for(std::chrono::milliseconds time) {
-    const auto end = Clock::now() + time;
-    run_until([&] { return Clock::now() >= end; });
-  }
-
-  std::chrono::milliseconds longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_); }
-  int turns() const { return turns_; }
-
- private:
-  sigc::connection timer_;
-  Clock::time_point last_ = Clock::now();
-  Clock::duration longest_{};
-  int turns_ = 0;
-};
 
 FormatChoices own(const FormatChoices& choices) {
   require_own_device(choices.device);
@@ -101,20 +60,12 @@ TEST(FormatJob, KeepsTheMainLoopTurningDuringARealShredOf256MiB) {
   EXPECT_EQ(probe_filesystem(loop.path()).label, "GROSS");
 }
 
-// shred reports every five seconds, so a real one on a loop device in memory ends before its
-// first percentage. This one writes nothing and reports like shred on a slow drive.
-void slow_shred(StandIns& tools) {
-  tools.script("shred",
-               "echo \"shred: ${@: -1}: pass 1/1 (random)...\" >&2\n"
-               "for p in 20 40 60 80 100; do sleep 0.2; echo \"shred: ${@: -1}: pass 1/1 (random)...${p}MiB/100MiB $p%\" >&2; done");
-}
-
 TEST(FormatJob, HandsShredsRisingPercentageBackWhileItRuns) {
   KELVARI_REQUIRE_ROOT();
   KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(32);
   StandIns tools;
-  slow_shred(tools);
+  stand_in_slow_shred(tools);
   LoopWatch watch;
   std::vector<std::pair<int, Clock::time_point>> percentages;
   std::optional<Clock::time_point> done_at;
@@ -142,7 +93,7 @@ TEST(FormatJob, DroppedByItsWindowCallsNothingWhileItsWorkGoesOnToTheEnd) {
   KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(32, "ext4", "ALT");
   StandIns tools;
-  slow_shred(tools);
+  stand_in_slow_shred(tools);
   tools.pass_through("mkfs.ext4");
   LoopWatch watch;
   int calls = 0;
