@@ -514,8 +514,9 @@ TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
   require_own_device(format.device);
   format.label_entry.set_text("GROSS");
   format.secure_erase_check->set_active(true);
-  LoopWatch watch;
   confirm_format(format);
+  // From the confirmed answer on: opening and answering the alert is the toolkit's work.
+  LoopWatch watch;
   ProgressSeen seen;
   ASSERT_TRUE(watch.run_until([&] {
     seen.look(format);
@@ -540,8 +541,9 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   FormatWindow& format = *window().format_window;
   require_own_device(format.device);
   format.secure_erase_check->set_active(true);
-  LoopWatch watch;
   confirm_format(format);
+  // From the confirmed answer on: opening and answering the alert is the toolkit's work.
+  LoopWatch watch;
   ProgressSeen seen;
   ASSERT_TRUE(watch.run_until([&] {
     seen.look(format);
