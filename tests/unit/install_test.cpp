@@ -15,15 +15,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
-
-bool have(const std::string& tool) { return sh(Command("sh").arg("-c").arg("command -v " + tool).discard_output().str()) == 0; }
 
 class InstalledTree : public testing::Test {
  protected:
@@ -40,22 +38,22 @@ class InstalledTree : public testing::Test {
   const std::string program = KELVARI_INSTALLED_PROGRAM;
   const std::string launcher = KELVARI_INSTALLED_LAUNCHER;
   const std::string share = program.substr(0, program.rfind("/bin/")) + "/share";
+  const std::string app_id = KELVARI_APP_ID;
 };
 
 TEST_F(InstalledTree, HoldsTheProgramAndItsDesktopFiles) {
   ASSERT_EQ(install_status, 0);
   EXPECT_EQ(access(staged(program).c_str(), X_OK), 0) << program;
   EXPECT_EQ(access(staged(launcher).c_str(), X_OK), 0) << launcher;
-  for (const char* file : {"/applications/de.norbelt.kelvari.desktop",
-                                 "/polkit-1/actions/de.norbelt.kelvari.policy",
-                                 "/metainfo/de.norbelt.kelvari.metainfo.xml", "/doc/kelvari/LICENSE"})
+  for (const std::string& file : {"/applications/" + app_id + ".desktop", "/polkit-1/actions/" + app_id + ".policy",
+                                  "/metainfo/" + app_id + ".metainfo.xml", std::string("/doc/kelvari/LICENSE")})
     EXPECT_TRUE(file_exists(staged(share + file))) << file;
 }
 
 TEST_F(InstalledTree, DesktopEntryIsValidAndRunsTheLauncher) {
   ASSERT_EQ(install_status, 0);
-  if (!have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
-  const std::string entry = staged(share + "/applications/de.norbelt.kelvari.desktop");
+  KELVARI_REQUIRE_TOOL("desktop-file-validate");
+  const std::string entry = staged(share + "/applications/" + app_id + ".desktop");
   EXPECT_EQ(sh(Command("desktop-file-validate").arg(entry).str()), 0);
   const std::string report = output_of(Command("desktop-file-validate").arg(entry).join_stderr().str());
   EXPECT_EQ(report.find("error:"), std::string::npos) << report;
@@ -69,15 +67,15 @@ TEST_F(InstalledTree, DesktopEntryIsValidAndRunsTheLauncher) {
 
 TEST_F(InstalledTree, PolkitActionAllowsTheDisplayAndAsksForTheAdministrator) {
   ASSERT_EQ(install_status, 0);
-  if (!have("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-  const std::string policy = staged(share + "/polkit-1/actions/de.norbelt.kelvari.policy");
+  KELVARI_REQUIRE_TOOL("xmllint");
+  const std::string policy = staged(share + "/polkit-1/actions/" + app_id + ".policy");
   EXPECT_EQ(sh(Command("xmllint").arg("--noout").arg(policy).str()), 0);
   auto xpath = [&](const std::string& expression) {
     std::string value = output_of(Command("xmllint").arg("--xpath").arg(expression).arg(policy).discard_stderr().str());
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   };
-  const std::string action = "/policyconfig/action[@id='de.norbelt.kelvari.run']";
+  const std::string action = "/policyconfig/action[@id='" + app_id + ".run']";
   // pkexec picks the action whose path is the one it was asked to run: the launcher's.
   EXPECT_EQ(xpath("string(" + action + "/annotate[@key='org.freedesktop.policykit.exec.path'])"), launcher);
   EXPECT_EQ(xpath("string(" + action + "/annotate[@key='org.freedesktop.policykit.exec.allow_gui'])"), "true");
@@ -87,14 +85,14 @@ TEST_F(InstalledTree, PolkitActionAllowsTheDisplayAndAsksForTheAdministrator) {
 
 TEST_F(InstalledTree, MetainfoPassesTheAppStreamValidator) {
   ASSERT_EQ(install_status, 0);
-  if (!have("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed";
-  const std::string metainfo = staged(share + "/metainfo/de.norbelt.kelvari.metainfo.xml");
+  KELVARI_REQUIRE_TOOL("appstreamcli");
+  const std::string metainfo = staged(share + "/metainfo/" + app_id + ".metainfo.xml");
   const int status = sh(Command("appstreamcli").arg("validate").arg("--no-net").arg("--pedantic").arg(metainfo).str());
   EXPECT_EQ(status, 0);
   const std::string text = read_file(metainfo);
   EXPECT_NE(text.find("<release version=\"2.0\""), std::string::npos);
   EXPECT_NE(text.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
-  EXPECT_NE(text.find("<launchable type=\"desktop-id\">de.norbelt.kelvari.desktop</launchable>"), std::string::npos);
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + app_id + ".desktop</launchable>"), std::string::npos);
 }
 
 // A listening Unix socket, as a compositor's display socket is.
@@ -276,8 +274,8 @@ TEST(Packaging, XbpsTemplateBuildsWithCMakeAndNamesTheToolsItNeeds) {
 
 TEST(Packaging, XbpsTemplateRunsTheUnitTestsOnlyWhenAskedTo) {
   // Without -Q the build needs no GoogleTest; with it the tests are built and the unit label runs.
-  EXPECT_NE(template_variable("configure_args").find("TESTS=OFF"), std::string::npos);
-  EXPECT_NE(template_variable("configure_args", "XBPS_CHECK_PKGS=yes;").find("TESTS=ON"), std::string::npos);
+  EXPECT_NE(template_variable("configure_args").find("-DBUILD_TESTING=OFF"), std::string::npos);
+  EXPECT_NE(template_variable("configure_args", "XBPS_CHECK_PKGS=yes;").find("-DBUILD_TESTING=ON"), std::string::npos);
   EXPECT_TRUE(holds(words(template_variable("checkdepends")), "gtest-devel"));
   const std::string check = output_of(
       Command("bash").arg("-c").arg(". \"$0\"; declare -f do_check").arg(package_dir + "/template").str());
@@ -310,7 +308,7 @@ TEST(Packaging, ReadmeInstallLineHoldsEveryRuntimeDependency) {
   const auto listed = words(line);
   for (const auto& dependency : words(template_variable("depends")))
     EXPECT_TRUE(holds(listed, dependency)) << dependency;
-  for (const char* build : {"gtkmm4-devel", "libblkid-devel", "gtest-devel", "pkg-config", "cmake"})
+  for (const auto& build : words(template_variable("makedepends") + " gtest-devel pkg-config cmake"))
     EXPECT_TRUE(holds(listed, build)) << build;
 }
 
