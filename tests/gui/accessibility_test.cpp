@@ -240,14 +240,16 @@ TEST_F(DialogKeys, FormatWindowLabelsLeadToTheirFieldsAndNameThem) {
   format.fs_combo.set_active_id("btrfs");
   EXPECT_EQ(accessible_name(*parts[0]), "Dateisystem: Btrfs (Linux)");
 
-  // Alt with the label's letter puts the focus into its field.
+  // Alt with the label's letter puts the focus into its field; for the combo box that is its
+  // button, which the toolkit then presses, opening the list.
+  auto focus_within = [&format](Gtk::Widget& field) {
+    return [&format, &field] { return format.get_focus() && format.get_focus()->is_ancestor(field); };
+  };
+  format.gpt_check->grab_focus();
   name.mnemonic_activate(false);
-  run_until_idle();
-  ASSERT_NE(format.get_focus(), nullptr);
-  EXPECT_TRUE(format.get_focus()->is_ancestor(format.label_entry) || format.get_focus() == &format.label_entry);
+  EXPECT_TRUE(run_until(focus_within(format.label_entry)));
   filesystem.mnemonic_activate(false);
-  run_until_idle();
-  EXPECT_EQ(format.get_focus(), parts[0]);
+  EXPECT_TRUE(run_until(focus_within(format.fs_combo)));
 }
 
 }  // namespace
