@@ -70,9 +70,11 @@ std::string output_of(const std::string& command_text) {
   return out;
 }
 
-std::string uuid_of(const std::string& device) {
-  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg("UUID").arg("-o").arg("value").arg(device).str()));
+std::string probe_value(const std::string& device, const std::string& tag) {
+  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg(tag).arg("-o").arg("value").arg(device).str()));
 }
+
+std::string uuid_of(const std::string& device) { return probe_value(device, "UUID"); }
 
 void require_own_device(const std::string& node) {
   const std::string device = whole_device(node);
@@ -175,6 +177,15 @@ void LoopDevice::partition_gpt() const {
   sh(Command("parted").arg("-s").arg(path_).arg("mklabel").arg("gpt").discard_output().str());
   sh(Command("parted").arg("-s").arg(path_).arg("mkpart").arg("primary").arg("0%").arg("100%").discard_output().str());
   wait_for_node(partition(1));
+}
+
+void LoopDevice::name_partition(int n, const std::string& name) const {
+  require_own_device(path_);
+  // parted reads a name with blanks only when it is quoted inside its argument.
+  if (sh(Command("parted").arg("-s").arg(path_).arg("name").arg(std::to_string(n)).arg("'" + name + "'")
+             .discard_output().str()) != 0)
+    throw std::runtime_error("naming partition " + std::to_string(n) + " of " + path_ + " failed");
+  wait_for_node(partition(n));
 }
 
 std::string LoopDevice::read_start(std::size_t bytes) const {
