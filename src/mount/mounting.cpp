@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "core/process.hpp"
 #include "format/installer.hpp"
 #include "mount/fstab.hpp"
 
@@ -24,19 +25,52 @@ bool directory_has_entries(const std::string& dir) {
 
 Command mkdir_command(const std::string& target) { return Command("mkdir").arg("-p").arg(target); }
 
-Command mount_command(const std::string& device, const std::string& target) {
-  return Command("mount").arg(device).arg(target);
+Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target) {
+  return Command("mount").arg("-t").arg(fs_type).arg("-o").arg(entry_options).arg(device).arg(target);
+}
+
+MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
+                             const std::string& target) {
+  MountOutcome outcome;
+  if (uuid.empty()) {
+    outcome.status = MountStatus::no_uuid;
+    return outcome;
+  }
+  install_fs_tool(fs_type);
+  if (directory_has_entries(target)) {
+    outcome.status = MountStatus::not_empty;
+    return outcome;
+  }
+  // The list may be minutes old, and the installation above may have taken a while.
+  const auto now = probe_fresh(device);
+  if (!now || now->uuid != uuid || now->type != fs_type) {
+    outcome.status = MountStatus::changed;
+    if (now) outcome.found = *now;
+    return outcome;
+  }
+  run(mkdir_command(target));
+  const Outcome mount = run_capturing(mount_command(device, fs_type, target));
+  if (!mount.ok()) {
+    outcome.status = MountStatus::mount_failed;
+    outcome.reason = last_lines(mount.errors);
+    return outcome;
+  }
+  outcome.status = append_fstab_entry(fstab_entry(uuid, target, fs_type)) ? MountStatus::mounted
+                                                                           : MountStatus::entry_failed;
+  return outcome;
 }
 
 MountResult mount_with_entry(const std::string& device, const std::string& uuid,
                              const std::string& fs_type, const std::string& target) {
-  if (uuid.empty()) return MountResult::no_uuid;
-  install_fs_tool(fs_type);
-  if (directory_has_entries(target)) return MountResult::not_empty;
-  run(mkdir_command(target));
-  if (run(mount_command(device, target)) != 0) return MountResult::mount_failed;
-  if (!append_fstab_entry(fstab_entry(uuid, target, fs_type))) return MountResult::entry_failed;
-  return MountResult::mounted;
+  switch (mount_partition(device, uuid, fs_type, target).status) {
+    case MountStatus::mounted: return MountResult::mounted;
+    case MountStatus::no_uuid: return MountResult::no_uuid;
+    case MountStatus::not_empty: return MountResult::not_empty;
+    case MountStatus::entry_failed: return MountResult::entry_failed;
+    case MountStatus::changed:
+    case MountStatus::mount_failed: break;
+  }
+  return MountResult::mount_failed;
 }
 
 }  // namespace kelvari

@@ -135,8 +135,9 @@ TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
   const auto good_row = own_row(window(), good.path());
   const auto bad_row = own_row(window(), bad.path());
   StandIns tools;
-  tools.script("mount", "[ \"$1\" = " + shell_word(bad.path()) + " ] && { echo 'mount: wrong fs type' >&2; exit 32; }\n"
-                        "PATH=$REAL_PATH exec mount \"$@\"");
+  tools.script("mount", "for a; do [ \"$a\" = " + shell_word(bad.path()) +
+                            " ] && { echo 'mount: wrong fs type' >&2; exit 32; }; done\n"
+                            "PATH=$REAL_PATH exec mount \"$@\"");
   const std::string good_dir = target("good"), bad_dir = target("bad");
   choose_target(good_row, good_dir);
   choose_target(bad_row, bad_dir);

@@ -16,6 +16,7 @@
 
 #include "app/command.hpp"
 #include "app/lines.hpp"
+#include "mount/fstab.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {
@@ -119,16 +120,7 @@ LoopDevice::~LoopDevice() {
   std::reverse(mount_points.begin(), mount_points.end());
   for (const auto& point : mount_points) {
     // /proc/mounts writes a space as \040; umount needs the real path.
-    std::string real;
-    for (std::size_t i = 0; i < point.size(); ++i) {
-      if (point[i] == '\\' && i + 3 < point.size()) {
-        real += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
-        i += 3;
-      } else {
-        real += point[i];
-      }
-    }
-    sh(Command("umount").arg("-l").arg(real).discard_output().str());
+    sh(Command("umount").arg("-l").arg(unescape_fstab_field(point)).discard_output().str());
   }
   sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
   {
