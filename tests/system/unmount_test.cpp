@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "app/mounts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/unmount.hpp"
 #include "support/environment.hpp"
+#include "support/fstab_forms.hpp"
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
@@ -141,80 +139,16 @@ TEST(Unmount, ADeviceThatIsNotMountedFailsBothAttemptsAndKeepsFstab) {
   EXPECT_EQ(fstab.read(), content);
 }
 
-// A partition with a label and a GPT name, mounted at a directory with a space, and an fstab
-// that names it in every form mount reads, between lines that only look like its own.
 TEST(UnmountRemoval, DropsExactlyTheLinesThatWouldMountTheDeviceAtBootAndCountsThem) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice disk(64);
-  disk.partition_gpt();
-  const std::string node = disk.partition(1);
-  disk.make_filesystem("ext4", "my data", node);
-  disk.name_partition(1, "Fotos März");
-  const std::string dir = make_scratch_dir("mnt") + "/r s";
-  disk.mount_at(dir, node);
-  const std::string links = make_scratch_dir("links");
-  std::filesystem::create_symlink(node, links + "/by-id link");
-  std::filesystem::create_symlink("/dev/null", links + "/other");
-
-  const std::string uuid = uuid_of(node);
-  const std::string partuuid = probe_value(node, "PART_ENTRY_UUID");
-  ASSERT_FALSE(uuid.empty());
-  ASSERT_FALSE(partuuid.empty());
-  const auto one_off = [](std::string text) {
-    text.back() = text.back() == '0' ? '1' : '0';
-    return text;
-  };
-  const std::string at = escape_fstab_field(dir);
-  const std::string rest = "  ext4  defaults  0  2\n";
-  const std::vector<std::string> of_device = {
-      node + "  /mnt/e1" + rest,
-      "UUID=" + uuid + "\t/mnt/e2\text4\tdefaults\t0\t2\n",
-      "UUID=\"" + uuid + "\"  /mnt/e3" + rest,
-      "LABEL=my\\040data  /mnt/e4" + rest,
-      "PARTUUID=" + partuuid + "  /mnt/e5" + rest,
-      "PARTLABEL=Fotos\\040März  /mnt/e6" + rest,
-      escape_fstab_field(links + "/by-id link") + "  /mnt/e7" + rest,
-      "/dev/disk/by-uuid/" + uuid + "  /mnt/e8" + rest,
-      "UUID=0000-0001  " + at + rest,
-      "UUID=0000-0002  " + at + "/" + rest,
-      "UUID=0000-0003  " + at.substr(0, at.rfind('/')) + "//" + at.substr(at.rfind('/') + 1) + rest,
-      "   LABEL=other  " + at + "//" + rest,
-  };
-  const std::vector<std::string> kept = {
-      "# /etc/fstab of the test\n",
-      "\n",
-      "UUID=aaaa-1111  /  ext4  defaults  0  1\n",
-      "# UUID=" + uuid + "  " + at + rest,
-      "#" + node + "  /mnt/old" + rest,
-      node + "0  /mnt/k1" + rest,
-      disk.path() + "  /mnt/k2" + rest,
-      "UUID=" + one_off(uuid) + "  /mnt/k3" + rest,
-      "LABEL=my\\040data2  /mnt/k4" + rest,
-      "LABEL=" + uuid + "  /mnt/k5" + rest,
-      "PARTUUID=" + one_off(partuuid) + "  /mnt/k6" + rest,
-      "PARTLABEL=Fotos  /mnt/k7" + rest,
-      escape_fstab_field(links + "/other") + "  /mnt/k8" + rest,
-      "UUID=0000-0004  " + at + "2" + rest,
-      "UUID=0000-0005  " + at + "/sub" + rest,
-      "UUID=0000-0006  " + at.substr(0, at.rfind('/')) + rest,
-      "\t\n",
-  };
-  std::string content, expected;
-  // Interleaved, so that a removal of neighbours or a shift of lines shows.
-  for (std::size_t i = 0; i < std::max(of_device.size(), kept.size()); ++i) {
-    if (i < kept.size()) content += kept[i], expected += kept[i];
-    if (i < of_device.size()) content += of_device[i];
-  }
-  content += "tmpfs  /tmp  tmpfs  defaults  0  0";  // no final line feed
-  expected += "tmpfs  /tmp  tmpfs  defaults  0  0\n";
-  PrivateFstab fstab(content);
-
-  const UnmountOutcome outcome = unmount_device(node, true);
+  NamedPartition partition;
+  PrivateFstab fstab(partition.fstab());
+  const UnmountOutcome outcome = unmount_device(partition.node(), true);
   EXPECT_TRUE(outcome.unmounted);
   EXPECT_TRUE(outcome.fstab_updated);
-  EXPECT_EQ(outcome.removed_lines, static_cast<int>(of_device.size()));
-  EXPECT_EQ(fstab.read(), expected);
-  EXPECT_FALSE(is_mounted(node));
+  EXPECT_EQ(outcome.removed_lines, partition.lines_of_it());
+  EXPECT_EQ(fstab.read(), partition.fstab_without_its_lines());
+  EXPECT_FALSE(is_mounted(partition.node()));
 }
 
 }  // namespace
