@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 
 namespace kelvari {
 

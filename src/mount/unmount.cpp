@@ -3,7 +3,7 @@
 // found when the device's own names have changed since.
 #include "mount/unmount.hpp"
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "core/process.hpp"
 #include "inventory/fresh_probe.hpp"
 #include "mount/fstab.hpp"
