@@ -1,6 +1,6 @@
 // Writing and removing /etc/fstab lines without ever leaving a half-changed file behind, and
-// reading a line the way mount does: libmount's codec for the fields, libblkid's parser for
-// the tags, libmount's comparison for mount points.
+// reading a line the way mount does: libmount's codec for the fields (core/mounts), libblkid's
+// parser for the tags, libmount's comparison for mount points.
 #include "mount/fstab.hpp"
 
 #include <blkid/blkid.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -26,14 +27,6 @@ namespace kelvari {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A string that libmount or libblkid allocated for the caller.
-std::string taken(char* text) {
-  if (!text) throw std::bad_alloc();
-  std::string copy = text;
-  std::free(text);
-  return copy;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -197,13 +190,6 @@ bool replace_file(const std::string& path, const std::string& content, const str
 
 }  // namespace
 
-// Both give no string at all for an empty one.
-std::string escape_fstab_field(const std::string& text) { return text.empty() ? text : taken(mnt_mangle(text.c_str())); }
-
-std::string unescape_fstab_field(const std::string& field) {
-  return field.empty() ? field : taken(mnt_unmangle(field.c_str()));
-}
-
 std::string fstab_entry(const std::string& uuid, const std::string& target, const std::string& fs_type) {
   return "UUID=" + uuid + "  " + escape_fstab_field(target) + "  " + fs_type + "  " + entry_options + "  0  2\n";
 }
@@ -236,7 +222,8 @@ bool names_device(const std::string& source_field, const DeviceNames& device) {
   char* tag = nullptr;
   char* value = nullptr;
   if (blkid_parse_tag_string(source.c_str(), &tag, &value) == 0) {
-    const std::string name = taken(tag), text = taken(value);
+    const std::unique_ptr<char, decltype(&std::free)> owned_tag(tag, &std::free), owned_value(value, &std::free);
+    const std::string name = tag, text = value;
     for (const auto& t : tags_of_device)
       if (name == t.tag) return !text.empty() && text == device.*t.value;
     if (name == "ID") return same_file("/dev/disk/by-id/" + text, device.node);

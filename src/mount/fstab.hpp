@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/lines.hpp"
+#include "core/mounts.hpp"
 
 namespace kelvari {
 
@@ -21,15 +22,6 @@ inline const std::string fstab_lock_path = "/run/kelvari-fstab.lock";
 // mount -a pass over a removable drive that is not plugged in, instead of stopping the boot in
 // the emergency shell.
 inline const std::string entry_options = "defaults,noatime,nofail";
-
-// A path as one fstab field, by libmount's own codec (mnt_mangle): space, tab, line feed and
-// backslash become the octal escapes "\040", "\011", "\012" and "\134" that mount, findmnt and
-// fsck decode. Every other byte stays as it is.
-std::string escape_fstab_field(const std::string& text);
-// The other way (mnt_unmangle) for one field, which holds no blank: a backslash and three octal
-// digits become that byte; every other byte, a lone backslash included, stays. Reads
-// /proc/mounts fields too.
-std::string unescape_fstab_field(const std::string& field);
 
 // The entry for a partition mounted at target:
 // "UUID=<uuid>  <escaped target>  <fs_type>  defaults,noatime,nofail  0  2\n".

@@ -54,17 +54,4 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
   return outcome;
 }
 
-MountResult mount_with_entry(const std::string& device, const std::string& uuid,
-                             const std::string& fs_type, const std::string& target) {
-  switch (mount_partition(device, uuid, fs_type, target).status) {
-    case MountStatus::mounted: return MountResult::mounted;
-    case MountStatus::no_uuid: return MountResult::no_uuid;
-    case MountStatus::not_empty: return MountResult::not_empty;
-    case MountStatus::entry_failed: return MountResult::entry_failed;
-    case MountStatus::changed:
-    case MountStatus::mount_failed: break;
-  }
-  return MountResult::mount_failed;
-}
-
 }  // namespace kelvari

@@ -43,9 +43,4 @@ struct MountOutcome {
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
                              const std::string& target);
 
-// The same, answering only with the kind of outcome; a changed device counts as not mounted.
-enum class MountResult { mounted, no_uuid, not_empty, mount_failed, entry_failed };
-MountResult mount_with_entry(const std::string& device, const std::string& uuid,
-                             const std::string& fs_type, const std::string& target);
-
 }  // namespace kelvari

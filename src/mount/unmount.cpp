@@ -36,7 +36,7 @@ Command umount_command(const std::string& device, bool force) {
 UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab) {
   UnmountOutcome outcome;
   const DeviceNames names = remove_from_fstab ? names_of(device) : DeviceNames{};
-  const std::string mount_point = unescape_fstab_field(find_mount_point(device));
+  const std::string mount_point = find_mount_point(device);
   const Outcome plain = run_capturing(umount_command(device, false));
   if (!plain.ok()) {
     const Outcome forced = run_capturing(umount_command(device, true));
@@ -52,16 +52,6 @@ UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab)
     outcome.removed_lines = removed.value_or(0);
   }
   return outcome;
-}
-
-bool unmount_partition(const std::string& device, bool remove_from_fstab, bool& fstab_updated) {
-  const UnmountOutcome outcome = unmount_device(device, remove_from_fstab);
-  fstab_updated = outcome.fstab_updated;
-  return outcome.unmounted;
-}
-
-bool unmount_partition(const std::string& device, bool remove_from_fstab) {
-  return unmount_device(device, remove_from_fstab).unmounted;
 }
 
 }  // namespace kelvari

@@ -27,9 +27,4 @@ struct UnmountOutcome {
 // before the unmount.
 UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab);
 
-// The same, for callers that ask only whether the device was unmounted and whether fstab was
-// updated.
-bool unmount_partition(const std::string& device, bool remove_from_fstab, bool& fstab_updated);
-bool unmount_partition(const std::string& device, bool remove_from_fstab);
-
 }  // namespace kelvari

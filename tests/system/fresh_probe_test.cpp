@@ -13,6 +13,7 @@ namespace {
 
 TEST(FreshProbe, APartitionGivesItsFilesystemsAndItsTableEntrysTags) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(64);
   disk.partition_gpt();
   disk.name_partition(1, "Fotos März");

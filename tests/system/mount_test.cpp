@@ -50,7 +50,7 @@ TEST_F(Mounting, MountsAtATargetWithSpacesAndWritesAnEntryThatMountAllUsesAgain)
   PrivateFstab fstab(base);
   const std::string target = make_scratch_dir("mnt") + "/new dir/my data";  // parents missing too
   ASSERT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  EXPECT_EQ(find_mount_point(loop->path()), target);
   const std::string mounted_with = options_of_mount(loop->path());
   const std::string entry = "UUID=" + uuid + "  " + escape_fstab_field(target) + "  ext4  defaults,noatime,nofail  0  2\n";
   EXPECT_NE(entry.find("/new\\040dir/my\\040data  "), std::string::npos);
@@ -60,7 +60,7 @@ TEST_F(Mounting, MountsAtATargetWithSpacesAndWritesAnEntryThatMountAllUsesAgain)
   ASSERT_EQ(sh(Command("umount").arg(target).str()), 0);
   ASSERT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(sh("mount -a"), 0);
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  EXPECT_EQ(find_mount_point(loop->path()), target);
   // What was mounted at once is what the next boot mounts.
   EXPECT_NE(mounted_with.find("noatime"), std::string::npos) << mounted_with;
   EXPECT_EQ(options_of_mount(loop->path()), mounted_with);
@@ -98,8 +98,8 @@ TEST_F(Mounting, ATargetWithATabABackslashAndAHashIsReadBackExactlyByLibmount) {
   ASSERT_EQ(entries.size(), 1u) << fstab.read();
   EXPECT_EQ(entries[0].source, "UUID=" + uuid);
   EXPECT_EQ(entries[0].target, target);
-  // The kernel names the mount point with the same escapes, so unmounting finds the entry.
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  // The kernel's escapes of the mount point read back to the same path.
+  EXPECT_EQ(find_mount_point(loop->path()), target);
   EXPECT_EQ(sh("findmnt --verify --tab-file /etc/fstab"), 0);
 }
 

@@ -141,6 +141,7 @@ TEST(Unmount, ADeviceThatIsNotMountedFailsBothAttemptsAndKeepsFstab) {
 
 TEST(UnmountRemoval, DropsExactlyTheLinesThatWouldMountTheDeviceAtBootAndCountsThem) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   NamedPartition partition;
   PrivateFstab fstab(partition.fstab());
   const UnmountOutcome outcome = unmount_device(partition.node(), true);
