@@ -308,6 +308,8 @@ TEST_F(Apply, ALinkedFstabStaysALinkThroughApplyAndUnmount) {
   apply();
   EXPECT_EQ(read_file(real), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
   EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));
+  // The user closes the result before reaching the row again.
+  for (const auto& a : alerts()) close_window(*a.window);
 
   click(*own_row(window(), loop.path()).unmount_button);
   ASSERT_NE(window().unmount_dialog, nullptr);
@@ -316,6 +318,7 @@ TEST_F(Apply, ALinkedFstabStaysALinkThroughApplyAndUnmount) {
   EXPECT_EQ(read_file(real), base);
   EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));
   EXPECT_EQ(std::filesystem::canonical("/etc/fstab"), real);
+  for (const auto& a : alerts()) close_window(*a.window);
 }
 
 }  // namespace
