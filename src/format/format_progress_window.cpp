@@ -5,20 +5,9 @@
 
 #include "core/texts.hpp"
 #include "format/format_messages.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
-
-namespace {
-
-// A screen reader reads the bar by the step it shows.
-void name_bar(Gtk::ProgressBar& bar, const std::string& text) {
-  Glib::Value<Glib::ustring> name;
-  name.init(name.value_type());
-  name.set(text);
-  bar.update_property(Gtk::Accessible::Property::LABEL, name);
-}
-
-}  // namespace
 
 FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::string& device, const Filesystem& filesystem)
     : filesystem_(filesystem) {
@@ -37,7 +26,8 @@ FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::strin
   box->append(*step_label);
   progress_bar = Gtk::make_managed<Gtk::ProgressBar>();
   progress_bar->set_pulse_step(0.1);
-  name_bar(*progress_bar, step_label->get_text());
+  // A screen reader reads the bar by the step it shows.
+  set_accessible_name(*progress_bar, step_label->get_text());
   box->append(*progress_bar);
   auto warning = Gtk::make_managed<Gtk::Label>();
   warning->set_markup("<span foreground='red'><b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b></span>");
@@ -57,7 +47,7 @@ FormatProgressWindow::~FormatProgressWindow() { pulse_timer_.disconnect(); }
 void FormatProgressWindow::show_progress(const FormatProgress& progress) {
   const std::string text = format_step_text(filesystem_, progress);
   step_label->set_text(text);
-  name_bar(*progress_bar, text);
+  set_accessible_name(*progress_bar, text);
   pulsing_ = progress.percent < 0;
   if (!pulsing_) progress_bar->set_fraction(progress.percent / 100.0);
 }

@@ -13,6 +13,7 @@
 #include "format/format_messages.hpp"
 #include "format/labels.hpp"
 #include "inventory/probes.hpp"
+#include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari {
@@ -40,9 +41,15 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   box->append(*status);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Neuer Name (Label):", "New Name (Label):")));
+  // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
+  // Alt is held: the texts read as before.
+  auto name_label = Gtk::make_managed<Gtk::Label>(tr("Neuer _Name (Label):", "New _Name (Label):"), true);
+  name_label->set_mnemonic_widget(label_entry);
+  box->append(*name_label);
 
   label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
+  // Enter in the entry asks the confirmation, as "Format Now" does.
+  label_entry.set_activates_default(true);
   box->append(label_entry);
 
   label_note = Gtk::make_managed<Gtk::Label>();
@@ -52,18 +59,20 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   label_note->set_visible(false);
   box->append(*label_note);
 
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Dateisystem:", "Filesystem:")));
+  auto fs_label = Gtk::make_managed<Gtk::Label>(tr("_Dateisystem:", "_Filesystem:"), true);
+  box->append(*fs_label);
   for (const auto& filesystem : filesystems()) fs_combo.append(std::string(filesystem.id), std::string(filesystem.shown));
   fs_combo.set_active_id(std::string(filesystems().front().id));
   box->append(fs_combo);
+  label_combo_box(*fs_label, fs_combo);
 
-  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("Sicheres Löschen (langsam)", "Secure Erase (slow)"));
+  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"), true);
   secure_erase_check->set_active(false);
   secure_erase_check->set_tooltip_text(tr("Überschreibt mit Zufallsdaten vor dem Formatieren",
                                           "Overwrites with random data before formatting"));
   box->append(*secure_erase_check);
 
-  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue Partitionstabelle (GPT)", "New Partition Table (GPT)"));
+  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"), true);
   gpt_check->set_active(false);
   // A partition table inside a partition is nothing anyone reads.
   if (is_partition(device)) {
@@ -74,8 +83,8 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   box->append(*gpt_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("Abbrechen", "Cancel"));
-  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt Formatieren", "Format Now"));
+  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
+  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt _Formatieren", "Format N_ow"), true);
   format->add_css_class("destructive-action");
   buttons->append(*cancel);
   buttons->append(*format);
@@ -83,6 +92,11 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
 
   cancel->signal_clicked().connect([this] { set_visible(false); });
   format->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
+  // Enter goes to "Format Now", which only asks; Escape is Cancel.
+  set_default_widget(*format);
+  run_on_escape(*this, [this] {
+    if (!job_ || !job_->running()) set_visible(false);
+  });
   fs_combo.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::on_filesystem_changed));
   label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
   // The window stays while its format runs: the format's end comes back to it.
