@@ -16,10 +16,6 @@ Command umount_target_command(const std::string& target) {
   return Command("umount").glob(target, "*").discard_stderr();
 }
 
-Command wipefs_target_command(const std::string& target) {
-  return Command("wipefs").arg("-a").arg(target).discard_output();
-}
-
 Command dd_with_progress_command(const std::string& image, const std::string& target) {
   return Command("dd")
       .arg("if=" + image)

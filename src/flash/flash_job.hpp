@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command.hpp"
+#include "flash/write_target.hpp"
 
 namespace kelvari {
 
@@ -14,7 +15,6 @@ class KelvariWindow;
 // Unmounts the drive and everything whose node begins with its path (its partitions); the
 // pattern stays outside the quotes so that the shell expands it.
 Command umount_target_command(const std::string& target);
-Command wipefs_target_command(const std::string& target);
 // The write with dd's progress lines on our standard output.
 Command dd_with_progress_command(const std::string& image, const std::string& target);
 // The same write for a dd that does not know status=progress.
