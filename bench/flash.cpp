@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "core/process.hpp"
 #include "flash/write_job.hpp"
 #include "support/environment.hpp"

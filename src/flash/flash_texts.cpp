@@ -3,7 +3,7 @@
 #include <cmath>
 #include <format>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 

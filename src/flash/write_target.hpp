@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {

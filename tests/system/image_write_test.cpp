@@ -6,7 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_job.hpp"
 #include "support/environment.hpp"

@@ -2,7 +2,7 @@
 // and an image, and the explanation of each way a write can fail.
 #include <gtest/gtest.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
 
 namespace kelvari {
