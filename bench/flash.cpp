@@ -35,7 +35,7 @@
 
 #include "core/command.hpp"
 #include "core/process.hpp"
-#include "flash/write_job.hpp"
+#include "flash/flash_job.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     // On a worker thread, as the program runs it.
     std::thread worker([&] {
-      result = kelvari::run_write_job(image, device, options, [&](const kelvari::WriteProgress& progress) {
+      result = kelvari::run_flash_job(image, device, options, [&](const kelvari::WriteProgress& progress) {
         ++updates;
         if (progress.step == kelvari::WriteStep::verifying && progress.done == 0) verify_start = Clock::now();
       });
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
       run_cmp();
     }
     // The last write is the job's, checked below, not counted.
-    failed = failed || !kelvari::run_write_job(image, device, kelvari::WriteOptions{}).ok();
+    failed = failed || !kelvari::run_flash_job(image, device, kelvari::WriteOptions{}).ok();
   }
   if (failed) {
     std::cerr << "a write or a comparison failed\n";

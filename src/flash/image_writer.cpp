@@ -30,8 +30,9 @@ constexpr std::size_t buffer_alignment = 4096;
 
 std::string system_message(int error) { return std::system_category().message(error); }
 
-// Blocks as large as dd's, but smaller on a slow stick, so that the progress shown moves several
-// times a second even when one 4 MiB write takes longer than that.
+// Blocks up to dd's size, but smaller on a slow stick, so that the progress shown moves several
+// times a second even where one 4 MiB write takes longer than that. The first block is the
+// smallest: a fast drive doubles it within a few blocks, a slow one shows progress at once.
 class BlockPacer {
  public:
   std::size_t size() const { return size_; }
@@ -43,7 +44,7 @@ class BlockPacer {
   }
 
  private:
-  std::size_t size_ = largest_block;
+  std::size_t size_ = smallest_block;
   Clock::time_point started_;
 };
 

@@ -3,8 +3,8 @@
 // xz-compressed images Void ships, made by the real xz.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -35,8 +35,6 @@ inline std::string image_like_bytes(std::size_t size, std::uint32_t seed) {
     std::fill(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(std::min(size, at + (128 << 10))), '\0');
   return data;
 }
-
-inline bool have_xz() { return sh("command -v xz >/dev/null 2>&1") == 0; }
 
 // Writes data to path + ".xz" with the real xz and the given options (for example {"-T2",
 // "--block-size=1MiB"} for several blocks); returns that path.

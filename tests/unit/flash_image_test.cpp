@@ -51,7 +51,7 @@ TEST(ImageSource, PlainImageIsReadAsItIs) {
 // One stream in one block, several blocks (as `xz -T` makes them, decoded in parallel), and two
 // streams one after the other, as `cat a.xz b.xz` gives.
 TEST(ImageSource, XzImageGivesItsDecompressedSizeAndBytes) {
-  if (!test::have_xz()) GTEST_SKIP() << "xz is not installed";
+  KELVARI_REQUIRE_TOOL("xz");
   const std::string dir = make_scratch_dir("xz");
   const std::string first = test::image_like_bytes(3 << 20, 2), second = test::image_like_bytes(1 << 20, 3);
   struct Case {
@@ -83,7 +83,7 @@ TEST(ImageSource, XzImageGivesItsDecompressedSizeAndBytes) {
 // A download cut short, a flipped byte inside the compressed data, and a file that only has the
 // name of an xz image: each is refused with what xz itself says about it.
 TEST(ImageSource, BrokenXzImageIsRefusedWithTheDecompressorsMessage) {
-  if (!test::have_xz()) GTEST_SKIP() << "xz is not installed";
+  KELVARI_REQUIRE_TOOL("xz");
   const std::string dir = make_scratch_dir("xz");
   const std::string good = test::read_file(test::write_xz(dir + "/good.img", test::image_like_bytes(2 << 20, 4)));
   std::string flipped = good;
