@@ -3,7 +3,6 @@
 // read-back and result, the reasons shown for a failed write, and the progress window itself.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include "core/command.hpp"
 #include "core/texts.hpp"
@@ -13,6 +12,7 @@
 #include "support/flash_images.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/scratch_mount.hpp"
 #include "support/slow_device.hpp"
 #include "support/stand_ins.hpp"
 
@@ -218,20 +218,6 @@ TEST_F(FlashWrite, AnImageLargerThanTheDriveIsRefusedBeforeAnythingRuns) {
   answer_alert(confirmation, "Cancel");
 }
 
-// A tmpfs of the test's own, small enough to fill up.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(int size_mib) : dir_(make_scratch_dir("small")) {
-    const std::string options = "size=" + std::to_string(size_mib) + "m";
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) != 0) throw std::runtime_error("cannot mount a tmpfs");
-  }
-  ~SmallTmpfs() { ::umount2(dir_.c_str(), MNT_DETACH); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // Why a write failed, in the language in force: the drive's backing store running out in the
 // middle, a download cut short (refused before the confirmation, the drive untouched), a
 // flipped byte inside compressed data (found while writing).
@@ -245,9 +231,9 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 class FailedWrite : public FlashWrite, public testing::WithParamInterface<std::tuple<FailureCase, bool>> {
  protected:
   // The image and drive of each case.
-  std::string prepare(const std::string& name, std::unique_ptr<SmallTmpfs>& small, std::unique_ptr<LoopDevice>& loop) {
+  std::string prepare(const std::string& name, std::unique_ptr<ScratchMount>& small, std::unique_ptr<LoopDevice>& loop) {
     if (name == "DriveRunsOut") {
-      small = std::make_unique<SmallTmpfs>(8);
+      small = std::make_unique<ScratchMount>("tmpfs", "size=8m");
       LoopOptions options;
       options.backing_dir = small->dir();
       loop = std::make_unique<LoopDevice>(32, options);
@@ -267,7 +253,7 @@ TEST_P(FailedWrite, ShowsErrorWithTheReason) {
   KELVARI_REQUIRE_TOOL("xz");
   const auto& [c, english] = GetParam();
   if (english) activate_action(window(), "lang_en");
-  std::unique_ptr<SmallTmpfs> small;
+  std::unique_ptr<ScratchMount> small;
   std::unique_ptr<LoopDevice> loop;
   const std::string image = prepare(c.name, small, loop);
   const std::string before = loop->read_start(2 << 20);

@@ -3,7 +3,6 @@
 // unmount that frees exactly the chosen drive.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "core/mounts.hpp"
@@ -11,6 +10,7 @@
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
 #include "support/loop_device.hpp"
+#include "support/scratch_mount.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -186,24 +186,10 @@ TEST_F(ImageJob, BrokenXzImageEndsWithTheDecompressorsMessage) {
   EXPECT_LT(result.offset, data.size());
 }
 
-// A tmpfs of the test's own, small enough to fill up.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(int size_mib) : dir_(make_scratch_dir("small")) {
-    const std::string options = "size=" + std::to_string(size_mib) + "m";
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) != 0) throw std::runtime_error("cannot mount a tmpfs");
-  }
-  ~SmallTmpfs() { ::umount2(dir_.c_str(), MNT_DETACH); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // The drive's backing store runs out in the middle of the write, as a failing stick's flash
 // does: the write stops there with the system's message, and does not start again.
 TEST_F(ImageJob, AWriteErrorStopsTheWriteWhereItHappenedWithoutAnotherTry) {
-  SmallTmpfs small(8);
+  const ScratchMount small("tmpfs", "size=8m");
   LoopOptions options;
   options.backing_dir = small.dir();
   LoopDevice loop(32, options);
@@ -221,6 +207,21 @@ TEST_F(ImageJob, AWriteErrorStopsTheWriteWhereItHappenedWithoutAnotherTry) {
   EXPECT_LE(written.back(), result.offset);
   EXPECT_EQ(recorder.steps(), std::vector<WriteStep>{WriteStep::writing});
   std::cout << "the drive said: " << result.reason << " at byte " << result.offset << "\n";
+}
+
+// Where the kernel refuses direct I/O (a file on a ramfs), the same single pass goes through the
+// page cache, and so does the read-back, after the cache was dropped.
+TEST_F(ImageJob, WithoutDirectIoTheWriteGoesThroughThePageCacheInOnePass) {
+  const ScratchMount ramfs("ramfs", "");
+  const std::string target = ramfs.dir() + "/target";
+  write_file(target, "");
+  const std::string image = make_image((3 << 20) + 5, false);
+  Recorder recorder;
+  const WriteResult result = write_image(image, target, WriteOptions{}, recorder.callback());
+  EXPECT_TRUE(result.ok()) << result.reason;
+  EXPECT_TRUE(read_file(target) == data);
+  EXPECT_TRUE(rises_from_zero_to(recorder.done(WriteStep::writing), data.size()));
+  EXPECT_TRUE(rises_from_zero_to(recorder.done(WriteStep::verifying), data.size()));
 }
 
 // The kernel refuses the exclusive open while a filesystem of the drive is mounted, so a mount
