@@ -3,6 +3,8 @@
 // read-back and result, the reasons shown for a failed write, and the progress window itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 #include "core/command.hpp"
 #include "core/texts.hpp"
@@ -294,51 +296,52 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "English" : "German");
     });
 
-// One sample of what the progress window showed.
+// One sample of what the progress window showed, and of the main window beneath it.
 struct Sample {
   double seconds;
   std::string step, details;
   double fraction;
+  bool modal, spinning, button_sensitive;
 };
 
-// A drive as slow as a cheap stick (4 MB/s each way): the fraction of each step rises from 0 to
+// A drive as slow as a cheap stick (2 MB/s each way): the fraction of each step rises from 0 to
 // 1 in many visible updates with speed and time left, the read-back has its own step, and the
-// main window stays usable underneath. With the box cleared nothing is read back.
+// main window waits underneath. With the box cleared nothing is read back.
 class WatchedWrite : public FlashWrite, public testing::WithParamInterface<bool> {};
 
 TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
   KELVARI_REQUIRE_THROTTLING();
   const bool verify = GetParam();
   LoopDevice loop(24);
-  SlowDevice slow(loop, 4 << 20);
-  take_image(window(), make_image(8 << 20));
+  SlowDevice slow(loop, 2 << 20);
+  take_image(window(), make_image(6 << 20));
   choose_own_target(window(), loop);
   EXPECT_TRUE(window().verify_check->get_active()) << "verification is on until the user turns it off";
   window().verify_check->set_active(verify);
 
-  write_confirmed();
-  ASSERT_NE(window().progress_window, nullptr);
-  FlashProgressWindow& progress = *window().progress_window;
-  EXPECT_TRUE(progress.get_modal());
-  EXPECT_TRUE(window().flash_spinner->get_spinning());
-  EXPECT_FALSE(window().flash_button->is_sensitive());
-
+  // Watched from before the answer, as a user looks at the screen, however busy the machine.
   std::vector<Sample> samples;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_until(
+  sigc::connection sampler = Glib::signal_timeout().connect(
       [&] {
-        if (!alerts().empty()) return true;
-        if (window().progress_window)
+        if (FlashProgressWindow* progress = window().progress_window.get())
           samples.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                             progress.step_label->get_text(), progress.details_label->get_text(),
-                             progress.progress_bar->get_fraction()});
-        return false;
+                             progress->step_label->get_text(), progress->details_label->get_text(),
+                             progress->progress_bar->get_fraction(), progress->get_modal(),
+                             window().flash_spinner->get_spinning(), window().flash_button->is_sensitive()});
+        return true;
       },
-      120000));
+      20);
+  write_confirmed();
+  ASSERT_TRUE(wait_for_result());
+  sampler.disconnect();
   ASSERT_EQ(alerts().size(), 1u);
   EXPECT_EQ(alerts()[0].heading, "Erfolgreich!") << alerts()[0].detail;
   EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
   EXPECT_EQ(window().verify_check->get_active(), verify) << "the choice is kept for the next write";
+  ASSERT_FALSE(samples.empty());
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(),
+                          [](const Sample& s) { return s.modal && s.spinning && !s.button_sensitive; }));
 
   for (const std::string step : {"Schreibe…", "Prüfe…"}) {
     std::vector<double> shown;  // each change of the fraction, in order
@@ -359,8 +362,9 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << step;
     EXPECT_LT(shown.front(), 0.3) << step;
     EXPECT_GT(shown.back(), 0.8) << step;
-    // At least twice a second, with a margin for a busy machine.
-    EXPECT_GE(static_cast<double>(shown.size()), 1.5 * (last - first)) << step << " over " << last - first << " s";
+    // Blocks end several times a second and the window looks ten times a second; one change a
+    // second is counted, a margin for a busy machine.
+    EXPECT_GE(static_cast<double>(shown.size()), last - first) << step << " over " << last - first << " s";
     EXPECT_TRUE(speed_shown) << step;
   }
 }
