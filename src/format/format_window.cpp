@@ -12,6 +12,7 @@
 #include "core/texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/probes.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -38,12 +39,19 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   box->append(*status);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Neuer Name (Label):", "New Name (Label):")));
+  // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
+  // Alt is held: the texts read as before.
+  auto name_label = Gtk::make_managed<Gtk::Label>(tr("Neuer _Name (Label):", "New _Name (Label):"), true);
+  name_label->set_mnemonic_widget(label_entry);
+  box->append(*name_label);
 
   label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
+  // Enter in the entry asks the confirmation, as "Format Now" does.
+  label_entry.set_activates_default(true);
   box->append(label_entry);
 
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Dateisystem:", "Filesystem:")));
+  auto fs_label = Gtk::make_managed<Gtk::Label>(tr("_Dateisystem:", "_Filesystem:"), true);
+  box->append(*fs_label);
   fs_combo.append("ext4", "ext4 (Linux)");
   fs_combo.append("vfat", "vfat / FAT32");
   fs_combo.append("exfat", "exFAT");
@@ -51,20 +59,21 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   fs_combo.append("btrfs", "Btrfs (Linux)");
   fs_combo.set_active_id("ext4");
   box->append(fs_combo);
+  label_combo_box(*fs_label, fs_combo);
 
-  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("Sicheres Löschen (langsam)", "Secure Erase (slow)"));
+  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"), true);
   secure_erase_check->set_active(false);
   secure_erase_check->set_tooltip_text(tr("Überschreibt mit Zufallsdaten vor dem Formatieren",
                                           "Overwrites with random data before formatting"));
   box->append(*secure_erase_check);
 
-  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue Partitionstabelle (GPT)", "New Partition Table (GPT)"));
+  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"), true);
   gpt_check->set_active(false);
   box->append(*gpt_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("Abbrechen", "Cancel"));
-  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt Formatieren", "Format Now"));
+  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
+  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt _Formatieren", "Format N_ow"), true);
   format->add_css_class("destructive-action");
   buttons->append(*cancel);
   buttons->append(*format);
@@ -72,6 +81,9 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
 
   cancel->signal_clicked().connect([this] { set_visible(false); });
   format->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
+  // Enter goes to "Format Now", which only asks; Escape is Cancel.
+  set_default_widget(*format);
+  run_on_escape(*this, [this] { set_visible(false); });
 }
 
 void FormatWindow::on_format_clicked() {

@@ -106,8 +106,8 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   auto* cancel = dynamic_cast<Gtk::Button*>(row[0]);
   auto* go = dynamic_cast<Gtk::Button*>(row[1]);
   ASSERT_TRUE(cancel && go);
-  EXPECT_EQ(cancel->get_label(), german.cancel);
-  EXPECT_EQ(go->get_label(), german.format);
+  EXPECT_EQ(shown_label(*cancel), german.cancel);
+  EXPECT_EQ(shown_label(*go), german.format);
   EXPECT_TRUE(go->has_css_class("destructive-action"));
   EXPECT_FALSE(cancel->has_css_class("destructive-action"));
 
@@ -149,9 +149,9 @@ TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
     EXPECT_EQ(find_labels(format, texts.name).size(), 1u);
     EXPECT_EQ(find_labels(format, texts.filesystem).size(), 1u);
     EXPECT_EQ(format.label_entry.get_placeholder_text(), texts.placeholder);
-    EXPECT_EQ(format.secure_erase_check->get_label(), texts.secure);
+    EXPECT_EQ(shown_label(*format.secure_erase_check), texts.secure);
     EXPECT_EQ(format.secure_erase_check->get_tooltip_text(), texts.secure_tip);
-    EXPECT_EQ(format.gpt_check->get_label(), texts.gpt);
+    EXPECT_EQ(shown_label(*format.gpt_check), texts.gpt);
     EXPECT_EQ(find_buttons(format, texts.cancel).size(), 1u);
     EXPECT_EQ(find_buttons(format, texts.format).size(), 1u);
   };
