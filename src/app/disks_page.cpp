@@ -1,12 +1,19 @@
 // The drive list page: the rebuild of the list, the Apply button, the fstab backup, and the
 // unmount and format windows opened from a row.
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <sigc++/adaptors/track_obj.h>
+
 #include "app/main_window.hpp"
+#include "core/jobs.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
+#include "core/worker.hpp"
 #include "format/format_window.hpp"
+#include "format/installer.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_row.hpp"
 #include "mount/backup.hpp"
@@ -70,18 +77,44 @@ void KelvariWindow::append_row(Partition& record, bool has_type, const RowProbes
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
 
 // Mounts every ticked, free partition at its target directory, appends its fstab entry,
-// rebuilds the drive list and says how it went. Success is claimed only when something was
-// mounted and every partition that was tried is mounted and entered; a failure names the
-// device and what mount said; a refusal is a warning of its own.
+// rebuilds the drive list and says how it went. The installations and mounts run on a worker,
+// with copies of the rows; the button stays insensitive until their end has been shown.
 void KelvariWindow::on_apply_clicked() {
-  int tried = 0, mounted = 0;
-  std::vector<std::string> not_mounted;
-  std::vector<std::string> not_entered;
+  if (applying) return;
+  std::vector<MountRequest> requests;
   for (const Partition& p : partitions) {
     if (!p.check_button || !p.check_button->get_active() || p.in_fstab || p.mounted) continue;
-    ++tried;
-    const std::string target = p.target_button ? std::string(p.target_button->get_label()) : "";
-    const MountOutcome outcome = mount_partition(p.device, p.uuid, p.fs_type, target);
+    requests.push_back({p.device, p.uuid, p.fs_type, p.target_button ? std::string(p.target_button->get_label()) : ""});
+  }
+  if (requests.empty()) {
+    finish_apply(requests, {});
+    return;
+  }
+  applying = true;
+  apply_button->set_sensitive(false);
+  // Dropped unrun when the window is gone by the time the work ends.
+  sigc::slot<void(const std::vector<MountOutcome>&)> finish = sigc::track_object(
+      [this, requests](const std::vector<MountOutcome>& outcomes) { finish_apply(requests, outcomes); }, *this);
+  run_in_worker<std::vector<MountOutcome>>(
+      [requests, hold = hold_job()] { return mount_partitions(requests); },
+      [finish](std::vector<MountOutcome> outcomes) { finish(outcomes); },
+      // No thread could be started: no row was tried, and each says so.
+      std::vector<MountOutcome>(requests.size(), MountOutcome{MountStatus::mount_failed,
+                                                              std::system_category().message(EAGAIN), {}, {}}));
+}
+
+// Success is claimed only when something was mounted and every partition that was tried is
+// mounted and entered; a failure names the device and what mount or the installation said; a
+// refusal is a warning of its own.
+void KelvariWindow::finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes) {
+  applying = false;
+  apply_button->set_sensitive(true);
+  int mounted = 0;
+  std::vector<std::string> not_mounted;
+  std::vector<std::string> not_entered;
+  for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) {
+    const MountRequest& p = requests[i];
+    const MountOutcome& outcome = outcomes[i];
     switch (outcome.status) {
       case MountStatus::mounted:
         ++mounted;
@@ -91,6 +124,10 @@ void KelvariWindow::on_apply_clicked() {
                    tr(p.device + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
                                  "es wurde nicht eingehängt.",
                       p.device + " has no UUID and so cannot get an fstab entry; it was not mounted."));
+        break;
+      case MountStatus::install_failed:
+        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device + "\n" +
+                              install_failure_text(outcome.install));
         break;
       case MountStatus::not_empty:
         show_alert(*this, tr("Warnung", "Warning"),
@@ -129,7 +166,7 @@ void KelvariWindow::on_apply_clicked() {
   } else if (mounted > 0) {
     show_alert(*this, tr("Erfolgreich ausgeführt!", "Successfully applied!"),
                tr("Die Laufwerke wurden eingehängt.", "The drives have been mounted."));
-  } else if (tried == 0) {
+  } else if (requests.empty()) {
     show_alert(*this, tr("Nichts zu tun", "Nothing to do"),
                tr("Kein freies Laufwerk ist angehakt.", "No free drive is ticked."));
   }

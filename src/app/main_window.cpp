@@ -8,11 +8,13 @@
 #include <gtkmm/headerbar.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "core/jobs.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "ui/accessible.hpp"
+#include "ui/alert.hpp"
 
 namespace kelvari {
 
@@ -117,6 +119,19 @@ KelvariWindow::KelvariWindow() {
 
   update_ui_texts();
   scan_disks();
+  // The process ends with this window, and every worker with it.
+  signal_close_request().connect(sigc::mem_fun(*this, &KelvariWindow::refuse_close_while_working), false);
+}
+
+bool KelvariWindow::refuse_close_while_working() {
+  if (!job_running()) return false;
+  show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
+             tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
+                "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "
+                "beendet ist.",
+                "A format, write or mount has not finished yet; stopping it would leave the drive half done. "
+                "The window can be closed once the work is done."));
+  return true;
 }
 
 KelvariWindow::~KelvariWindow() = default;

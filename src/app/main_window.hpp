@@ -26,6 +26,8 @@ namespace kelvari {
 class FormatWindow;
 class UnmountDialog;
 class FlashProgressWindow;
+struct MountOutcome;
+struct MountRequest;
 
 class KelvariWindow : public Gtk::Window {
  public:
@@ -37,13 +39,20 @@ class KelvariWindow : public Gtk::Window {
   void load_css();
   void show_about();
   void set_language(bool english);  // the language actions: switch, texts, rebuild
+  // The close request: refused, with an alert saying why, while a job runs that the end of the
+  // process would cut off halfway.
+  bool refuse_close_while_working();
 
   // Drive list page (disks_page.cpp).
   void scan_disks();
   // Builds the row of one record, appends it to drive_list and connects its Format and Unmount.
   void append_row(Partition& record, bool has_type, const RowProbes& probes);
   std::string get_mount_point(const std::string& device);
+  // Apply: copies the ticked rows and mounts them on a worker; a click while that runs does
+  // nothing.
   void on_apply_clicked();
+  // Apply's end, on the interface thread: the button, the rebuilt list and the alerts.
+  void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
   void on_backup_clicked();
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
   // After the user confirmed: unmount, rebuild the list after a success, and say how it went.
@@ -90,6 +99,8 @@ class KelvariWindow : public Gtk::Window {
   Gtk::CheckButton* verify_check = nullptr;
   Gtk::Spinner* flash_spinner = nullptr;
   std::string iso_path;
+  // From Apply's click until its end has been shown.
+  bool applying = false;
 };
 
 }  // namespace kelvari

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/devices.hpp"
+#include "core/jobs.hpp"
 #include "core/worker.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
@@ -33,7 +34,7 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
 void launch_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
                       std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done) {
   run_in_worker<WriteResult>(
-      [image, target, options, monitor] {
+      [image, target, options, monitor, hold = hold_job()] {
         // lsblk names a device-mapper disk by its mapper name, which is no node under /dev: a
         // write would create a regular file there, in memory, and report success. Only a
         // block device is written to.

@@ -1,5 +1,6 @@
 #include "format/format_job.hpp"
 
+#include "core/jobs.hpp"
 #include "core/worker.hpp"
 
 namespace kelvari {
@@ -19,7 +20,7 @@ FormatJob::FormatJob(const FormatChoices& choices, ProgressSlot on_progress, Don
   // The slots are copied or moved out before they run: one of them may destroy the job, and
   // with it empty the state's slots, while it runs.
   run_in_worker<FormatOutcome>(
-      [state, choices] {
+      [state, choices, hold = hold_job()] {
         return run_format_pipeline(choices, [state](const FormatProgress& progress) {
           post_to_interface([state, progress] {
             if (auto slot = state->on_progress) slot(progress);

@@ -30,7 +30,11 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
     outcome.status = MountStatus::no_uuid;
     return outcome;
   }
-  install_fs_tool(fs_type);
+  outcome.install = install_fs_tool(fs_type);
+  if (!outcome.install.ok()) {
+    outcome.status = MountStatus::install_failed;
+    return outcome;
+  }
   if (directory_has_entries(target)) {
     outcome.status = MountStatus::not_empty;
     return outcome;
@@ -52,6 +56,13 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
   outcome.status = append_fstab_entry(fstab_entry(uuid, target, fs_type)) ? MountStatus::mounted
                                                                            : MountStatus::entry_failed;
   return outcome;
+}
+
+std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests) {
+  std::vector<MountOutcome> outcomes;
+  outcomes.reserve(requests.size());
+  for (const MountRequest& r : requests) outcomes.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target));
+  return outcomes;
 }
 
 }  // namespace kelvari

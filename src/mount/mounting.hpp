@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/command.hpp"
+#include "format/installer.hpp"
 #include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
@@ -19,28 +21,40 @@ Command mkdir_command(const std::string& target);
 Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target);
 
 enum class MountStatus {
-  mounted,       // mounted at target, entry appended to /etc/fstab
-  no_uuid,       // refused: the entry names the partition by its UUID, and it has none
-  not_empty,     // refused: the target directory holds something
-  changed,       // refused: the device no longer holds the filesystem the list showed
-  mount_failed,  // mount returned non-zero; no entry written
-  entry_failed,  // mounted, but the entry could not be appended
+  mounted,         // mounted at target, entry appended to /etc/fstab
+  no_uuid,         // refused: the entry names the partition by its UUID, and it has none
+  install_failed,  // the filesystem's tools could not be installed; nothing mounted or entered
+  not_empty,       // refused: the target directory holds something
+  changed,         // refused: the device no longer holds the filesystem the list showed
+  mount_failed,    // mount returned non-zero; no entry written
+  entry_failed,    // mounted, but the entry could not be appended
 };
 
 struct MountOutcome {
   MountStatus status = MountStatus::mount_failed;
   // mount_failed: the last lines of what mount said.
   std::string reason;
+  // install_failed: what the installation did.
+  InstallResult install;
   // changed: what the device holds now (all empty when it could not be read).
   DeviceTags found;
 };
 
 // The steps for one partition, with the UUID and type the drive list showed: refuse one
-// without a UUID, install the filesystem's tools, refuse a target that holds something, create
-// the target with its parents, read the device itself once more and refuse it when its UUID or
+// without a UUID, install the filesystem's tools and stop when that fails, refuse a target that
+// holds something, create the target with its parents, read the device itself once more and refuse it when its UUID or
 // type is no longer the one shown (another stick under the same node, another image on the
 // loop device), mount, and append the entry once the mount has succeeded.
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
                              const std::string& target);
+
+// One ticked row as the drive list showed it, copied so that it outlives the row.
+struct MountRequest {
+  std::string device, uuid, fs_type, target;
+};
+
+// mount_partition for each request in order, one outcome each; a failed row does not stop the
+// others. Safe on a worker thread.
+std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests);
 
 }  // namespace kelvari

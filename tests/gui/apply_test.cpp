@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/command.hpp"
+#include "core/jobs.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/fstab.hpp"
@@ -15,6 +16,7 @@
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/main_loop_watch.hpp"
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
@@ -60,9 +62,15 @@ class Apply : public GuiTest {
     KELVARI_REQUIRE_ROOT();
     write_file(xbps_state_file(), "e2fsprogs\n");
   }
+  // Clicks Apply and waits for its end to be shown: the mounts run on a worker.
   void apply() {
     click(*window().apply_button);
+    ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
     run_until_idle();
+  }
+  // Makes the stand-in's installations take a second, as a download does.
+  static void slow_installation(StandIns& tools) {
+    tools.script("xbps-install", "sleep 1; PATH=$REAL_PATH exec xbps-install \"$@\"");
   }
   std::string target(const std::string& name) { return make_scratch_dir("mnt") + "/" + name; }
 };
@@ -87,6 +95,111 @@ TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
   const auto rebuilt = own_row(window(), loop.path());
   EXPECT_TRUE(rebuilt.mounted);
   EXPECT_TRUE(rebuilt.in_fstab);
+}
+
+TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndASecondClickWaits) {
+  PrivateFstab fstab(base);
+  write_file(xbps_state_file(), "");
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const std::string dir = target("slow");
+  choose_target(own_row(window(), loop.path()), dir);
+  StandIns tools;
+  slow_installation(tools);
+  LoopWatch watch;
+  click(*window().apply_button);
+  EXPECT_FALSE(window().apply_button->get_sensitive());
+  // Called directly, as a click that slipped through would: it must not start the row again.
+  window().on_apply_clicked();
+  // Up to the worker's end; the rebuild of the list afterwards is not part of the work.
+  ASSERT_TRUE(watch.run_until([] { return !job_running(); }));
+  const auto longest = watch.longest();
+  ASSERT_TRUE(watch.run_until([&] { return !window().applying; }));
+  run_until_idle();
+  EXPECT_LT(longest.count(), 250) << "the main loop stood still for " << longest.count() << " ms";
+  EXPECT_TRUE(window().apply_button->get_sensitive());
+  EXPECT_EQ(tools.calls("xbps-install").size(), 1u);
+  EXPECT_EQ(find_mount_point(loop.path()), dir);
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
+  EXPECT_EQ(said(), std::vector<Said>{applied});
+}
+
+// The installation of the second row's tools fails; the first row goes on.
+TEST_F(Apply, AFailedInstallationStopsOnlyItsRowAndSaysWhy) {
+  KELVARI_REQUIRE_TOOL("mkfs.fat");
+  struct Case {
+    bool english;
+    int status;
+    std::string heading, detail;
+  };
+  const std::vector<Case> cases = {
+      {false, 16, "Fehler",
+       "Konnte nicht eingehängt werden: DEVICE\nDas Paket dosfstools konnte nicht installiert werden (Status 16: "
+       "zuerst muss die Paketverwaltung aktualisiert werden, mit: xbps-install -u xbps).\n\nERROR: what XBPS says"},
+      {true, 2, "Error",
+       "Could not be mounted: DEVICE\nThe package dosfstools could not be installed (exit status 2: not found in "
+       "the repositories).\n\nERROR: what XBPS says"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english ? "English" : "German");
+    is_english = c.english;
+    fail_xbps_install("dosfstools", c.status, "ERROR: what XBPS says");
+    PrivateFstab fstab(base);
+    LoopDevice good(32, "ext4"), bad(32, "vfat");
+    rescan_fresh(window());
+    const std::string good_dir = target("good"), bad_dir = target("bad");
+    choose_target(own_row(window(), good.path()), good_dir);
+    choose_target(own_row(window(), bad.path()), bad_dir);
+    apply();
+    EXPECT_EQ(find_mount_point(good.path()), good_dir);
+    EXPECT_FALSE(is_mounted(bad.path()));
+    EXPECT_FALSE(std::filesystem::exists(bad_dir));
+    EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(good.path()), good_dir, "ext4"));
+    std::string detail = c.detail;
+    detail.replace(detail.find("DEVICE"), 6, bad.path());
+    EXPECT_EQ(said(), (std::vector<Said>{{c.heading, detail}}));
+    for (const auto& a : alerts()) close_window(*a.window);
+    run_until_idle();
+  }
+}
+
+// Ending the process would end the worker with it, between the installation and the entry.
+TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    is_english = english;
+    PrivateFstab fstab(base);
+    write_file(xbps_state_file(), "");
+    LoopDevice loop(32, "ext4");
+    rescan_fresh(window());
+    const std::string dir = target(english ? "en" : "de");
+    choose_target(own_row(window(), loop.path()), dir);
+    StandIns tools;
+    slow_installation(tools);
+    click(*window().apply_button);
+    close_window(window());
+    EXPECT_TRUE(window().get_visible());
+    const Said wait = english ? Said{"Work is still running",
+                                     "A format, write or mount has not finished yet; stopping it would leave the "
+                                     "drive half done. The window can be closed once the work is done."}
+                              : Said{"Die Arbeit läuft noch",
+                                     "Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es "
+                                     "abzubrechen, ließe das Laufwerk halb bearbeitet zurück. Das Fenster kann "
+                                     "geschlossen werden, sobald die Arbeit beendet ist."};
+    EXPECT_EQ(said(), std::vector<Said>{wait});
+    ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
+    run_until_idle();
+    EXPECT_EQ(find_mount_point(loop.path()), dir);
+    EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
+    std::vector<Said> after{english ? Said{"Successfully applied!", "The drives have been mounted."} : applied, wait};
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(said(), after);
+    for (const auto& a : alerts()) close_window(*a.window);
+    // Once the work is done, the window closes.
+    close_window(window());
+    EXPECT_FALSE(window().get_visible());
+    open_window();
+  }
 }
 
 TEST_F(Apply, WithNothingTickedNoCommandRunsAndNoSuccessIsClaimed) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/lines.hpp"
+
 namespace kelvari::test {
 
 namespace {
@@ -94,7 +96,13 @@ std::string xbps_state_file() { return scratch_dir() + "/xbps-installed"; }
 
 void fail_xbps_install(const std::string& package, int status, const std::string& message) {
   const std::string failures = xbps_state_file() + ".failures";
-  write_file(failures, read_file(failures) + package + "\t" + std::to_string(status) + "\t" + message + "\n");
+  // The last call for a package is the one that counts.
+  std::string kept;
+  for_each_line(failures, [&](const std::string& line) {
+    if (line.rfind(package + "\t", 0) != 0) kept += line + "\n";
+    return true;
+  });
+  write_file(failures, kept + package + "\t" + std::to_string(status) + "\t" + message + "\n");
 }
 
 std::string xbps_install_stdin() {
