@@ -491,11 +491,21 @@ struct ProgressSeen {
     shown_modal_over_the_format_window =
         shown_modal_over_the_format_window ||
         (progress->get_visible() && progress->get_modal() && progress->get_transient_for() == &format);
-    const std::string step = progress->step_label->get_text();
-    if (steps.empty() || steps.back() != step) steps.push_back(step);
-    if (fractions.empty() || fractions.back() != progress->progress_bar->get_fraction())
-      fractions.push_back(progress->progress_bar->get_fraction());
+    // Two reports may arrive within one turn of the main loop (shred's last percentage and the
+    // next step): every text the label takes is seen. The connection goes with the label.
+    if (watched != progress) {
+      watched = progress;
+      progress->step_label->property_label().signal_changed().connect([this, progress] { record(*progress); });
+    }
+    record(*progress);
   }
+  void record(FormatProgressWindow& progress) {
+    const std::string step = progress.step_label->get_text();
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+    if (fractions.empty() || fractions.back() != progress.progress_bar->get_fraction())
+      fractions.push_back(progress.progress_bar->get_fraction());
+  }
+  FormatProgressWindow* watched = nullptr;
 };
 
 TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
