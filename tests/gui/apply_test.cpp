@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/command.hpp"
@@ -68,9 +69,11 @@ class Apply : public GuiTest {
     ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
     run_until_idle();
   }
-  // Makes the stand-in's installations take a second, as a download does.
-  static void slow_installation(StandIns& tools) {
-    tools.script("xbps-install", "sleep 1; PATH=$REAL_PATH exec xbps-install \"$@\"");
+  // Makes the stand-in's installations wait until the file gate exists, ten seconds at most, as
+  // a slow download would.
+  static void held_installation(StandIns& tools, const std::string& gate) {
+    tools.script("xbps-install", "for i in $(seq 200); do [ -e " + shell_word(gate) +
+                                     " ] && break; sleep 0.05; done\nPATH=$REAL_PATH exec xbps-install \"$@\"");
   }
   std::string target(const std::string& name) { return make_scratch_dir("mnt") + "/" + name; }
 };
@@ -105,13 +108,19 @@ TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndA
   const std::string dir = target("slow");
   choose_target(own_row(window(), loop.path()), dir);
   StandIns tools;
-  slow_installation(tools);
-  LoopWatch watch;
+  const std::string gate = make_scratch_dir("gate") + "/open";
+  held_installation(tools, gate);
   click(*window().apply_button);
   EXPECT_FALSE(window().apply_button->get_sensitive());
   // Called directly, as a click that slipped through would: it must not start the row again.
   window().on_apply_clicked();
-  // Up to the worker's end; the rebuild of the list afterwards is not part of the work.
+  // From the start of the installation to the worker's end: the toolkit's redraw of the clicked
+  // button and the rebuild of the list afterwards are not the work.
+  ASSERT_TRUE(run_until([&] { return !tools.calls("xbps-install").empty(); }, 60000));
+  ASSERT_TRUE(job_running()) << "the installation did not run on a worker";
+  LoopWatch watch;
+  watch.run_for(std::chrono::milliseconds(500));
+  write_file(gate, "");
   ASSERT_TRUE(watch.run_until([] { return !job_running(); }));
   const auto longest = watch.longest();
   ASSERT_TRUE(watch.run_until([&] { return !window().applying; }));
@@ -175,7 +184,8 @@ TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
     const std::string dir = target(english ? "en" : "de");
     choose_target(own_row(window(), loop.path()), dir);
     StandIns tools;
-    slow_installation(tools);
+    const std::string gate = make_scratch_dir("gate") + "/open";
+    held_installation(tools, gate);
     click(*window().apply_button);
     close_window(window());
     EXPECT_TRUE(window().get_visible());
@@ -187,6 +197,7 @@ TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
                                      "abzubrechen, ließe das Laufwerk halb bearbeitet zurück. Das Fenster kann "
                                      "geschlossen werden, sobald die Arbeit beendet ist."};
     EXPECT_EQ(said(), std::vector<Said>{wait});
+    write_file(gate, "");
     ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
     run_until_idle();
     EXPECT_EQ(find_mount_point(loop.path()), dir);
