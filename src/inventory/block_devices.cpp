@@ -38,9 +38,13 @@ void for_each_block_device(const std::function<void(const BlockDevice&)>& on_dev
     const TagValue type = tag_value(cache, "TYPE", device.name);
     const TagValue uuid = tag_value(cache, "UUID", device.name);
     const TagValue label = tag_value(cache, "LABEL", device.name);
+    const TagValue partuuid = tag_value(cache, "PARTUUID", device.name);
+    const TagValue partlabel = tag_value(cache, "PARTLABEL", device.name);
     if (type) device.type = type.get();
     if (uuid) device.uuid = uuid.get();
     if (label) device.label = label.get();
+    if (partuuid) device.partuuid = partuuid.get();
+    if (partlabel) device.partlabel = partlabel.get();
     on_device(device);
   }
   blkid_dev_iterate_end(iterator);

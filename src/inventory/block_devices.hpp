@@ -1,4 +1,5 @@
-// Every block device libblkid knows, with the three tags the drive list shows.
+// Every block device libblkid knows, with the three tags the drive list shows and the two more
+// by which /etc/fstab may name it.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,8 @@ struct BlockDevice {
   std::optional<std::string> type;  // TYPE; none for a device without a filesystem
   std::string uuid;                 // UUID, or empty
   std::string label;                // LABEL, or empty
+  std::string partuuid;             // PARTUUID, or empty
+  std::string partlabel;            // PARTLABEL, or empty
 };
 
 // Probes all block devices through libblkid's default cache and calls on_device for each, in

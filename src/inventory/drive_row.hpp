@@ -25,7 +25,7 @@ class DriveRow : public Gtk::ListBoxRow {
   DriveRow(const Partition& record, bool has_type, const RowProbes& probes);
 
   const std::string& device() const { return device_; }
-  // Where the device was mounted when the row was built (as /proc/mounts writes it), or empty.
+  // Where the device was mounted when the row was built (the path itself), or empty.
   const std::string& mount_point() const { return mount_point_; }
 
   Gtk::CheckButton& tick_box() { return *tick_box_; }

@@ -1,7 +1,6 @@
 // The identity of a device node, read afresh each time from sysfs and from the device itself.
 #include "inventory/identity.hpp"
 
-#include <blkid/blkid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -10,21 +9,12 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 
 namespace kelvari {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, decltype(&blkid_free_probe)>;
-
-std::string probe_value(blkid_probe probe, const char* name) {
-  const char* value = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || !value) return "";
-  return value;
-}
 
 // A sysfs attribute without the line feed (and padding: SCSI pads model names with blanks) the
 // kernel puts after it; empty when the device has no such attribute.
@@ -74,23 +64,6 @@ std::string drive_serial(const fs::path& disk) {
 
 }  // namespace
 
-Signature probe_signature(const std::string& node) {
-  Signature signature;
-  const Probe probe(blkid_new_probe_from_filename(node.c_str()), &blkid_free_probe);
-  if (!probe) return signature;
-  blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
-  blkid_probe_enable_partitions(probe.get(), 1);
-  // 0: signatures found; 1: none; -2: contradicting ones, -1: an error; only 0 sets values.
-  if (blkid_do_safeprobe(probe.get()) != 0) return signature;
-  signature.type = probe_value(probe.get(), "TYPE");
-  signature.uuid = probe_value(probe.get(), "UUID");
-  signature.label = probe_value(probe.get(), "LABEL");
-  signature.pt_type = probe_value(probe.get(), "PTTYPE");
-  signature.pt_uuid = probe_value(probe.get(), "PTUUID");
-  return signature;
-}
-
 DeviceIdentity read_device_identity(const std::string& node, const std::string& sys) {
   DeviceIdentity identity;
   struct stat status {};
@@ -110,7 +83,7 @@ DeviceIdentity read_device_identity(const std::string& node, const std::string& 
   const fs::path disk = fs::exists(entry / "partition", error) ? entry.parent_path() : entry;
   identity.model = drive_model(disk);
   identity.serial = drive_serial(disk);
-  identity.signature = probe_signature(node);
+  identity.tags = probe_fresh(node);
   return identity;
 }
 

@@ -20,8 +20,7 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   content->set_margin(20);
 
-  // Both texts come from the system and may hold markup characters; a mount point keeps the
-  // kernel's "\040" for a space, which is how the user can tell it apart.
+  // Both texts come from the system and may hold markup characters.
   std::string markup = "<b>" + Glib::Markup::escape_text(device) + "</b>\n";
   if (!mount_point.empty())
     markup += tr("Eingehängt unter: ", "Mounted at: ") + Glib::Markup::escape_text(mount_point);

@@ -19,6 +19,7 @@
 
 #include "core/command.hpp"
 #include "core/lines.hpp"
+#include "mount/fstab.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {
@@ -73,9 +74,11 @@ std::string output_of(const std::string& command_text) {
   return out;
 }
 
-std::string uuid_of(const std::string& device) {
-  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg("UUID").arg("-o").arg("value").arg(device).str()));
+std::string probe_value(const std::string& device, const std::string& tag) {
+  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg(tag).arg("-o").arg("value").arg(device).str()));
 }
+
+std::string uuid_of(const std::string& device) { return probe_value(device, "UUID"); }
 
 void require_own_device(const std::string& node) {
   const std::string device = whole_device(node);
@@ -124,16 +127,7 @@ LoopDevice::~LoopDevice() {
   std::reverse(mount_points.begin(), mount_points.end());
   for (const auto& point : mount_points) {
     // /proc/mounts writes a space as \040; umount needs the real path.
-    std::string real;
-    for (std::size_t i = 0; i < point.size(); ++i) {
-      if (point[i] == '\\' && i + 3 < point.size()) {
-        real += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
-        i += 3;
-      } else {
-        real += point[i];
-      }
-    }
-    sh(Command("umount").arg("-l").arg(real).discard_output().str());
+    sh(Command("umount").arg("-l").arg(unescape_fstab_field(point)).discard_output().str());
   }
   sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
   {
@@ -182,6 +176,15 @@ void LoopDevice::partition_gpt() const {
   sh(Command("parted").arg("-s").arg(path_).arg("mklabel").arg("gpt").discard_output().str());
   sh(Command("parted").arg("-s").arg(path_).arg("mkpart").arg("primary").arg("0%").arg("100%").discard_output().str());
   wait_for_node(partition(1));
+}
+
+void LoopDevice::name_partition(int n, const std::string& name) const {
+  require_own_device(path_);
+  // parted reads a name with blanks only when it is quoted inside its argument.
+  if (sh(Command("parted").arg("-s").arg(path_).arg("name").arg(std::to_string(n)).arg("'" + name + "'")
+             .discard_output().str()) != 0)
+    throw std::runtime_error("naming partition " + std::to_string(n) + " of " + path_ + " failed");
+  wait_for_node(partition(n));
 }
 
 std::string LoopDevice::copy_image() const {

@@ -30,6 +30,8 @@ class LoopDevice {
   void mount_at(const std::string& dir, const std::string& node = "") const;
   // Writes one GPT partition spanning the device and waits for the partition node.
   void partition_gpt() const;
+  // Gives GPT partition n the name (its PARTLABEL).
+  void name_partition(int n, const std::string& name) const;
   // The first `bytes` bytes of the device.
   std::string read_start(std::size_t bytes) const;
   // A copy of the device's image as it is now, a new file in the scratch directory.
@@ -53,6 +55,9 @@ void require_own_device(const std::string& node);
 
 // The UUID libblkid reads from the device itself (not from a cache), or empty.
 std::string uuid_of(const std::string& device);
+// Any value that blkid -p reads from the device itself (TYPE, LABEL, PART_ENTRY_UUID, ...), or
+// empty.
+std::string probe_value(const std::string& device, const std::string& tag);
 
 // Runs a shell command built with the program's command builder and returns its status; the
 // command's output goes to the test's output.

@@ -16,10 +16,11 @@ TEST(DeviceIdentity, SameDeviceReadTwiceIsTheSameDrive) {
   LoopDevice loop(32, "ext4", "DATA");
   const DeviceIdentity seen = read_device_identity(loop.path());
   EXPECT_TRUE(seen.present);
+  ASSERT_TRUE(seen.tags.has_value());
   EXPECT_EQ(seen.size_bytes, 32u << 20);
-  EXPECT_EQ(seen.signature.type, "ext4");
-  EXPECT_EQ(seen.signature.label, "DATA");
-  EXPECT_EQ(seen.signature.uuid, uuid_of(loop.path()));
+  EXPECT_EQ(seen.tags->type, "ext4");
+  EXPECT_EQ(seen.tags->label, "DATA");
+  EXPECT_EQ(seen.tags->uuid, uuid_of(loop.path()));
   EXPECT_EQ(seen.model, loop.image());
   EXPECT_TRUE(same_device(seen, read_device_identity(loop.path())));
 }
@@ -30,15 +31,16 @@ TEST(DeviceIdentity, PartitionHasItsOwnSizeAndSignatureAndItsDisksModel) {
   disk.partition_gpt();
   disk.make_filesystem("vfat", "PART", disk.partition(1));
   const DeviceIdentity whole = read_device_identity(disk.path());
-  EXPECT_EQ(whole.signature.type, "");
-  EXPECT_EQ(whole.signature.pt_type, "gpt");
-  EXPECT_NE(whole.signature.pt_uuid, "");
+  ASSERT_TRUE(whole.tags.has_value());
+  EXPECT_EQ(whole.tags->type, "");
+  EXPECT_EQ(whole.tags->pttype, "gpt");
   const DeviceIdentity partition = read_device_identity(disk.partition(1));
   EXPECT_TRUE(partition.present);
   EXPECT_GT(partition.size_bytes, 0u);
   EXPECT_LT(partition.size_bytes, whole.size_bytes);
-  EXPECT_EQ(partition.signature.type, "vfat");
-  EXPECT_EQ(partition.signature.label, "PART");
+  ASSERT_TRUE(partition.tags.has_value());
+  EXPECT_EQ(partition.tags->type, "vfat");
+  EXPECT_EQ(partition.tags->label, "PART");
   EXPECT_EQ(partition.model, disk.image());
   EXPECT_TRUE(same_device(partition, read_device_identity(disk.partition(1))));
 }
@@ -55,7 +57,7 @@ struct OtherDrive {
   const char* name;
   // The image of the drive plugged in at the same node; `shown` is the device the user saw.
   std::function<std::string(const LoopDevice& shown)> image;
-  bool same_signature;
+  bool same_signature;  // the same filesystem, UUID, label and table
 };
 
 void PrintTo(const OtherDrive& drive, std::ostream* out) { *out << drive.name; }
@@ -70,7 +72,7 @@ TEST_P(AnotherDriveAtTheSameNode, IsNotTheSameDrive) {
   const DeviceIdentity now = read_device_identity(shown.path());
   EXPECT_TRUE(now.present);
   EXPECT_FALSE(same_device(seen, now));
-  EXPECT_EQ(now.signature == seen.signature, GetParam().same_signature);
+  EXPECT_EQ(now.tags == seen.tags, GetParam().same_signature);
 }
 
 INSTANTIATE_TEST_SUITE_P(
