@@ -77,7 +77,8 @@ class Program {
   return display;
 }
 
-// The viewable top-level windows, bottom to top.
+// The viewable top-level windows, bottom to top. Tooltips and menus are override-redirect
+// windows of their own, which a window manager would not manage either; they are left out.
 std::vector<::Window> stacking() {
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;
@@ -86,7 +87,8 @@ std::vector<::Window> stacking() {
   if (!XQueryTree(x_display(), DefaultRootWindow(x_display()), &root, &parent, &children, &count)) return windows;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(x_display(), children[i], &attributes) && attributes.map_state == IsViewable)
+    if (XGetWindowAttributes(x_display(), children[i], &attributes) && attributes.map_state == IsViewable &&
+        !attributes.override_redirect)
       windows.push_back(children[i]);
   }
   if (children) XFree(children);
@@ -106,6 +108,18 @@ long owner_pid(::Window window) {
     pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
   return pid;
+}
+
+// The windows' titles, for a failure message.
+std::string titles(const std::vector<::Window>& windows) {
+  std::string text;
+  for (const ::Window window : windows) {
+    char* name = nullptr;
+    XFetchName(x_display(), window, &name);
+    text += std::string(text.empty() ? "" : ", ") + "\"" + (name ? name : "") + "\"";
+    if (name) XFree(name);
+  }
+  return text;
 }
 
 // The windows of one process, bottom to top.
@@ -154,7 +168,7 @@ TEST_P(SecondStart, RaisesTheFirstWindowAndEnds) {
   EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(30)), 0);
   EXPECT_TRUE(run_until([&] { return above(shown, cover_window); }, 10000)) << "the first window was not raised";
   EXPECT_TRUE(first.running());
-  EXPECT_EQ(windows_of(first.pid()), std::vector<::Window>{shown});
+  EXPECT_EQ(windows_of(first.pid()), std::vector<::Window>{shown}) << titles(windows_of(first.pid()));
   EXPECT_TRUE(windows_of(second.pid()).empty());
 
   cover->destroy();
