@@ -6,13 +6,13 @@
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/headerbar.h>
-#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -22,7 +22,7 @@ KelvariWindow::KelvariWindow() {
 
   auto header = Gtk::make_managed<Gtk::HeaderBar>();
   set_titlebar(*header);
-  auto menu_button = Gtk::make_managed<Gtk::MenuButton>();
+  menu_button = Gtk::make_managed<Gtk::MenuButton>();
   menu_button->set_icon_name("open-menu-symbolic");
   header->pack_end(*menu_button);
   auto backup_button = Gtk::make_managed<Gtk::Button>();
@@ -87,6 +87,7 @@ KelvariWindow::KelvariWindow() {
   usb_combo = Gtk::make_managed<Gtk::ComboBoxText>(false);
   refresh_usb_drives();
   usb_page->append(*usb_combo);
+  label_combo_box(*target_step_label, *usb_combo);
   refresh_button = Gtk::make_managed<Gtk::Button>();
   refresh_button->signal_clicked().connect(sigc::mem_fun(*this, &KelvariWindow::refresh_usb_drives));
   usb_page->append(*refresh_button);
@@ -120,6 +121,9 @@ void KelvariWindow::set_language(bool english) {
 
 void KelvariWindow::update_ui_texts() {
   set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
+  // The menu button shows only an icon: the tooltip and the screen reader say what it is.
+  menu_button->set_tooltip_text(tr("Menü", "Menu"));
+  set_accessible_name(*menu_button, tr("Menü", "Menu"));
   disks_tab_label->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
   usb_tab_label->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
   drives_heading->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));

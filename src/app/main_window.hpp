@@ -7,6 +7,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
@@ -59,6 +60,7 @@ class KelvariWindow : public Gtk::Window {
   // The members are public so that the tests can look at the window's state; only the
   // window's own methods change them.
   Gtk::Notebook* notebook = nullptr;
+  Gtk::MenuButton* menu_button = nullptr;
   Gtk::ListBox drive_list;
   std::vector<Partition> partitions;
   std::unique_ptr<FormatWindow> format_window;

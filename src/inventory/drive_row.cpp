@@ -6,6 +6,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -19,6 +20,8 @@ DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& prob
 
   tick_box_ = Gtk::make_managed<Gtk::CheckButton>();
   tick_box_->set_sensitive(state == RowState::free);
+  // The box has no text of its own; a screen reader says which device it marks for mounting.
+  set_accessible_name(*tick_box_, tr(device_ + " einhängen", "Mount " + device_));
   content_->append(*tick_box_);
 
   drive_line_ = Gtk::make_managed<Gtk::Label>();

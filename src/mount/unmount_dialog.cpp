@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 
 #include "core/texts.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -28,19 +29,19 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   heading->set_markup(markup);
   content->append(*heading);
 
-  auto fstab_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  fstab_row->set_halign(Gtk::Align::CENTER);
-  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>();
+  // The text is the check box's own label, so clicking it ticks the box and a screen reader
+  // reads it as the box's name. The underscores mark mnemonics, shown only while Alt is held.
+  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>(
+      tr("Auch aus /etc/fstab _entfernen", "Also _remove from /etc/fstab"), true);
   remove_fstab_check->set_active(true);
-  fstab_row->append(*remove_fstab_check);
-  fstab_row->append(*Gtk::make_managed<Gtk::Label>(tr("Auch aus /etc/fstab entfernen", "Also remove from /etc/fstab")));
-  content->append(*fstab_row);
+  remove_fstab_check->set_halign(Gtk::Align::CENTER);
+  content->append(*remove_fstab_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::CENTER);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("Abbrechen", "Cancel"));
+  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
   cancel->signal_clicked().connect([this] { hide(); });
-  auto unmount = Gtk::make_managed<Gtk::Button>(tr("Aushängen", "Unmount"));
+  auto unmount = Gtk::make_managed<Gtk::Button>(tr("A_ushängen", "_Unmount"), true);
   unmount->add_css_class("suggested-action");
   unmount->signal_clicked().connect([this] {
     if (on_done) on_done(remove_fstab_check->get_active());
@@ -51,6 +52,9 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   content->append(*buttons);
 
   set_child(*content);
+  // Enter confirms, Escape is Cancel.
+  set_default_widget(*unmount);
+  run_on_escape(*this, [this] { hide(); });
 }
 
 UnmountDialog::~UnmountDialog() = default;

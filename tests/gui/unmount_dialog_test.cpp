@@ -46,8 +46,9 @@ TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterally) {
   expect_fits_smallest_display(*dialog);
   EXPECT_EQ(heading_of(*dialog).get_text(), "/dev/<sd&b>\"1'\nEingehängt unter: /mnt/my <b>&\"data'");
   EXPECT_TRUE(dialog->remove_fstab_check->get_active());
-  EXPECT_EQ(dialog->remove_fstab_check->get_label(), "");
-  label(*dialog, "Auch aus /etc/fstab entfernen");
+  // The text is the check box's own label: clicking it ticks the box.
+  EXPECT_EQ(shown_label(*dialog->remove_fstab_check), "Auch aus /etc/fstab entfernen");
+  EXPECT_TRUE(label(*dialog, "Auch aus /etc/fstab entfernen").is_ancestor(*dialog->remove_fstab_check));
   button(*dialog, "Abbrechen");
   EXPECT_TRUE(button(*dialog, "Aushängen").has_css_class("suggested-action"));
 }

@@ -51,10 +51,15 @@ std::vector<Gtk::Widget*> descendants(Gtk::Widget& root) {
   return found;
 }
 
+std::string shown_label(Gtk::Widget& widget) {
+  const auto labels = find_all<Gtk::Label>(widget);
+  return labels.empty() ? std::string() : std::string(labels.front()->get_text());
+}
+
 std::vector<Gtk::Button*> find_buttons(Gtk::Widget& root, const std::string& text) {
   std::vector<Gtk::Button*> found;
   for (auto* b : find_all<Gtk::Button>(root))
-    if (b->get_label() == text) found.push_back(b);
+    if (shown_label(*b) == text) found.push_back(b);
   return found;
 }
 

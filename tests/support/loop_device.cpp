@@ -19,6 +19,7 @@
 
 #include "core/command.hpp"
 #include "core/lines.hpp"
+#include "format/format_pipeline.hpp"
 #include "mount/fstab.hpp"
 #include "support/environment.hpp"
 
@@ -143,23 +144,16 @@ void LoopDevice::make_filesystem(const std::string& fs_type, const std::string& 
                                  const std::string& node) const {
   const std::string target = node.empty() ? path_ : node;
   require_own_device(target);
-  Command command("true");
-  if (fs_type == "vfat") {
-    command = Command("mkfs.fat").arg("-F32");
-    if (!label.empty()) command.arg("-n").arg(label);
+  Command command("mkswap");
+  if (const Filesystem* filesystem = find_filesystem(fs_type)) {
+    command = filesystem_command(*filesystem, label, target);
   } else if (fs_type == "swap") {
-    command = Command("mkswap");
     if (!label.empty()) command.arg("-L").arg(label);
-  } else if (fs_type == "ntfs" || fs_type == "btrfs") {
-    command = Command("mkfs." + fs_type).arg("-f");
-    if (fs_type == "ntfs") command.arg("-Q");
-    if (!label.empty()) command.arg("-L").arg(label);
+    command.arg(target);
   } else {
-    command = Command("mkfs." + fs_type);
-    if (fs_type.rfind("ext", 0) == 0) command.arg("-F").arg("-q");
-    if (!label.empty()) command.arg("-L").arg(label);
+    throw std::runtime_error("no filesystem " + fs_type + " to make");
   }
-  command.arg(target).discard_output();
+  command.discard_output();
   if (sh(command.str()) != 0) throw std::runtime_error("formatting " + target + " as " + fs_type + " failed");
 }
 
