@@ -13,10 +13,12 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/build_info.hpp"
+#include "inventory/fresh_probe.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -46,7 +48,9 @@ class KelvariWindow : public Gtk::Window {
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
   // After the user confirmed: unmount, rebuild the list after a success, and say how it went.
   void finish_unmount(const std::string& device, bool remove_from_fstab);
-  void open_format_window(const std::string& device);
+  // From a row, listed is what the row showed of the device: the window opens only while the
+  // device still holds that.
+  void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
 
   // Bootable USB page (usb_page.cpp).
   void refresh_usb_drives();

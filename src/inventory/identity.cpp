@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "core/texts.hpp"
+
 namespace kelvari {
 
 namespace {
@@ -89,6 +91,16 @@ DeviceIdentity read_device_identity(const std::string& node, const std::string& 
 
 bool same_device(const DeviceIdentity& seen, const DeviceIdentity& now) {
   return seen.present && now.present && seen == now;
+}
+
+bool holds_as_listed(const std::optional<DeviceTags>& now, const DeviceTags& listed) {
+  return now && now->type == listed.type && now->uuid == listed.uuid && now->label == listed.label;
+}
+
+std::string drive_changed_text(const std::string& device) {
+  return tr(device + " ist nicht mehr das Laufwerk, das angezeigt wurde: Es wurde entfernt oder gegen ein anderes "
+                     "getauscht.",
+            device + " is no longer the drive that was shown: it was removed or replaced by another one.");
 }
 
 }  // namespace kelvari

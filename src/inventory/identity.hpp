@@ -37,4 +37,12 @@ DeviceIdentity read_device_identity(const std::string& node, const std::string& 
 // absent now is never the same.
 bool same_device(const DeviceIdentity& seen, const DeviceIdentity& now);
 
+// True when the device holds what a list showed of it: the same filesystem type (empty for
+// none), UUID and label. A device that cannot be read holds nothing that was shown.
+bool holds_as_listed(const std::optional<DeviceTags>& now, const DeviceTags& listed);
+
+// The first sentence of the warning when a device is no longer the drive the user chose, in
+// the current language; the caller says what was not done.
+std::string drive_changed_text(const std::string& device);
+
 }  // namespace kelvari
