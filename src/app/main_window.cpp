@@ -78,6 +78,11 @@ KelvariWindow::KelvariWindow() {
   auto iso_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   browse_button = Gtk::make_managed<Gtk::Button>();
   iso_label = Gtk::make_managed<Gtk::Label>();
+  // A long path must not widen the window: it gives way in the middle, and the tooltip (set
+  // with the path) shows it whole.
+  iso_label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  iso_label->set_hexpand(true);
+  iso_label->set_xalign(0);
   iso_row->append(*browse_button);
   iso_row->append(*iso_label);
   usb_page->append(*iso_row);
@@ -91,6 +96,9 @@ KelvariWindow::KelvariWindow() {
   refresh_button = Gtk::make_managed<Gtk::Button>();
   refresh_button->signal_clicked().connect(sigc::mem_fun(*this, &KelvariWindow::refresh_usb_drives));
   usb_page->append(*refresh_button);
+  verify_check = Gtk::make_managed<Gtk::CheckButton>();
+  verify_check->set_active(true);
+  usb_page->append(*verify_check);
   flash_spinner = Gtk::make_managed<Gtk::Spinner>();
   usb_page->append(*flash_spinner);
   flash_button = Gtk::make_managed<Gtk::Button>();
@@ -138,6 +146,7 @@ void KelvariWindow::update_ui_texts() {
          "2. Select Target Drive (CAUTION: Data will be erased!)") +
       "</b>");
   refresh_button->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
+  verify_check->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
 }
 

@@ -16,6 +16,7 @@
 #include "mount/unmount_dialog.hpp"
 #include "support/accessibility.hpp"
 #include "support/environment.hpp"
+#include "support/flash_gui.hpp"
 #include "support/gui.hpp"
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
@@ -76,11 +77,25 @@ TEST_P(Accessibility, EveryWindowNamesEveryControl) {
   open_window();
 
   {
-    FlashProgressWindow progress(window(), "/tmp/image.iso", free_drive.path());
+    FlashProgressWindow progress(window(), free_drive.path(), std::make_shared<WriteMonitor>());
     progress.present();
     run_until_idle();
     expect_every_control_named("image writing progress");
   }
+  destroy_toplevels();
+  open_window();
+
+  show_usb_page(window());
+  const std::string image = scratch_dir() + "/image.iso";
+  write_file(image, std::string(4096, 'x'));
+  take_image(window(), image);
+  choose_own_target(window(), blank);
+  click(*window().flash_button);
+  run_until([] { return !alerts().empty(); });
+  expect_every_control_named("write confirmation");
+  destroy_toplevels();
+  open_window();
+
   show_alert(window(), tr("Fehler", "Error"), tr("Etwas ging schief.", "Something went wrong."));
   run_until([] { return !alerts().empty(); });
   expect_every_control_named("alert");

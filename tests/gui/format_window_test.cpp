@@ -31,12 +31,6 @@ std::vector<Gtk::Widget*> children(Gtk::Widget& parent) {
   return found;
 }
 
-// The confirmation is a GtkDialog underneath; Escape is bound to its "close" signal.
-void press_escape(Gtk::Window& dialog) {
-  g_signal_emit_by_name(dialog.gobj(), "close");
-  run_until_idle();
-}
-
 Alert the_confirmation() {
   if (!run_until([] { return alerts().size() == 1; }))
     throw std::runtime_error("expected one confirmation, found " + std::to_string(alerts().size()));

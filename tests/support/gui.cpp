@@ -125,6 +125,11 @@ void press_enter(Gtk::Window& window) {
   run_until_idle();
 }
 
+void press_escape(Gtk::Window& window) {
+  g_signal_emit_by_name(window.gobj(), "close");
+  run_until_idle();
+}
+
 Gtk::Window* file_chooser() {
   for (auto* w : other_toplevels())
     if (GTK_IS_FILE_CHOOSER(w->gobj())) return w;

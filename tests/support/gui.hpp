@@ -66,6 +66,9 @@ void answer_alert(const Alert& alert, const std::string& button_text);
 void close_window(Gtk::Window& window);
 // Presses Enter in an alert: the default answer is chosen.
 void press_enter(Gtk::Window& window);
+// Presses Escape in an alert. The alert is a GtkDialog underneath; Escape is bound to its
+// "close" signal.
+void press_escape(Gtk::Window& window);
 
 // The open file chooser of a Gtk::FileDialog (the toolkit's own dialog; the tests have no
 // portal), or nullptr.

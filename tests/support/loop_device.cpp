@@ -93,20 +93,41 @@ void require_own_device(const std::string& node) {
     throw std::runtime_error("refusing to touch " + node + ": not a loop device this test made");
 }
 
-LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label) {
-  image_ = make_scratch_dir("loop") + "/disk.img";
+LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label)
+    : LoopDevice(size_mib, LoopOptions{}) {
+  if (!fs_type.empty()) make_filesystem(fs_type, label);
+}
+
+LoopDevice::LoopDevice(std::uint64_t size_mib, const LoopOptions& options) {
+  std::string dir = options.backing_dir.empty() ? make_scratch_dir("loop") : options.backing_dir + "/loop.XXXXXX";
+  if (dir.rfind(scratch_dir() + "/", 0) != 0) throw std::runtime_error(dir + " is not in the scratch directory");
+  if (!options.backing_dir.empty() && !mkdtemp(dir.data())) throw std::runtime_error("cannot make " + dir);
+  image_ = dir + "/disk.img";
   {
     std::ofstream create(image_);
   }
   if (::truncate(image_.c_str(), static_cast<off_t>(size_mib << 20)) != 0)
     throw std::runtime_error("cannot size " + image_);
-  path_ = trim(output_of(Command("losetup").arg("--find").arg("--show").arg("--partscan").arg(image_).str()));
-  if (path_.rfind("/dev/loop", 0) != 0) throw std::runtime_error("losetup failed for " + image_);
+  Command attach("losetup");
+  attach.arg("--show").arg("--partscan");
+  if (options.sector_size > 0) attach.arg("--sector-size").arg(std::to_string(options.sector_size));
+  if (options.name_extends.empty()) {
+    path_ = trim(output_of(Command(attach).arg("--find").arg(image_).str()));
+  } else {
+    // losetup makes the node of a number not yet in use; a number another process holds is
+    // refused, and the next one is tried: one digit more, then two.
+    for (int suffix = 0; suffix < 110 && path_.rfind("/dev/loop", 0) != 0; ++suffix) {
+      const std::string digits = suffix < 10 ? std::to_string(suffix) : std::to_string(suffix - 10 + 100).substr(1);
+      path_ = trim(output_of(
+          Command(attach).arg(options.name_extends + digits).arg(image_).discard_stderr().str()));
+    }
+  }
+  if (path_.rfind("/dev/loop", 0) != 0)
+    throw std::runtime_error("losetup failed for " + image_ + (options.name_extends.empty() ? "" : " after " + options.name_extends));
   {
     std::lock_guard lock(registry_mutex);
     registry().insert(path_);
   }
-  if (!fs_type.empty()) make_filesystem(fs_type, label);
 }
 
 LoopDevice::~LoopDevice() {

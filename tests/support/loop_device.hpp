@@ -8,12 +8,26 @@
 
 namespace kelvari::test {
 
+// Less usual loop devices, for the cases a drive can bring.
+struct LoopOptions {
+  // Where the image file lives: a directory inside the scratch directory (for example a small
+  // tmpfs of the test's own, so that writes beyond its room fail as a dying drive's do).
+  std::string backing_dir;
+  // The logical block size, as a 4Kn drive has it (0: the default of 512 bytes).
+  int sector_size = 0;
+  // A device whose name is that device's name followed by one or two digits (loop3 gives one of
+  // loop30 to loop39, or loop300 to loop399), as /dev/sda and /dev/sdaa, /dev/nvme0n1 and
+  // /dev/nvme0n10 are. loop0 has no such name.
+  std::string name_extends;
+};
+
 class LoopDevice {
  public:
   // An image of size_mib MiB attached as a loop device; with fs_type set ("ext4", "vfat",
   // "exfat", "ntfs", "btrfs", "swap") it gets that filesystem and label.
   explicit LoopDevice(std::uint64_t size_mib = 32, const std::string& fs_type = "",
                       const std::string& label = "");
+  LoopDevice(std::uint64_t size_mib, const LoopOptions& options);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
