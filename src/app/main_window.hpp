@@ -21,6 +21,7 @@
 #include "core/build_info.hpp"
 #include "flash/image_writer.hpp"
 #include "inventory/fresh_probe.hpp"
+#include "inventory/identity.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -63,8 +64,10 @@ class KelvariWindow : public Gtk::Window {
   // The write button: refuses a target that is no block device, an image that cannot be read or
   // does not fit, then asks for confirmation naming the drive.
   void start_flashing();
-  // After the user confirmed: the progress window and the job.
-  void start_confirmed_write(const std::string& image, const std::string& target);
+  // After the user confirmed: the progress window and the job, while the target is still the
+  // drive `confirmed` was read from when the confirmation opened; otherwise nothing is
+  // written, the user is told and both lists are read again.
+  void start_confirmed_write(const std::string& image, const std::string& target, const DeviceIdentity& confirmed);
   // The end of a write: spinner, write button, progress window, the result alert (with the
   // reason of a failure) and both drive lists.
   void finish_flashing(const WriteResult& result);
