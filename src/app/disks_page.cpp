@@ -1,5 +1,7 @@
 // The drive list page: the rebuild of the list, the Apply button, the fstab backup, and the
 // unmount and format windows opened from a row.
+#include <glibmm/main.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -12,10 +14,12 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "core/worker.hpp"
+#include "format/format_messages.hpp"
 #include "format/format_window.hpp"
 #include "format/installer.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_row.hpp"
+#include "inventory/identity.hpp"
 #include "mount/backup.hpp"
 #include "mount/mounting.hpp"
 #include "mount/unmount.hpp"
@@ -71,7 +75,11 @@ void KelvariWindow::append_row(Partition& record, bool has_type, const RowProbes
   // Copies, not the record: the records are replaced while the handlers run.
   row.signal_unmount().connect(
       [this, device = record.device, mount_point = probes.mount_point] { open_unmount_dialog(device, mount_point); });
-  row.signal_format().connect([this, device = record.device] { open_format_window(device); });
+  DeviceTags listed;
+  listed.type = has_type ? record.fs_type : "";
+  listed.uuid = record.uuid;
+  listed.label = record.label;
+  row.signal_format().connect([this, device = record.device, listed] { open_format_window(device, listed); });
 }
 
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
@@ -200,7 +208,19 @@ void KelvariWindow::finish_unmount(const std::string& device, bool remove_from_f
   show_alert(*this, tr("Erfolgreich", "Success"), detail);
 }
 
-void KelvariWindow::open_format_window(const std::string& device) {
+void KelvariWindow::open_format_window(const std::string& device, const std::optional<DeviceTags>& listed) {
+  // The list is as old as its last rebuild: another stick may sit under the row's node by now.
+  if (listed && !holds_as_listed(probe_fresh(device), *listed)) {
+    // The rebuild destroys the row whose button brought us here: it waits until the click is over.
+    Glib::signal_idle().connect_once(sigc::track_object(
+        [this, device] {
+          scan_disks();
+          const AlertText text = drive_changed_format_text(device);
+          show_alert(*this, text.heading, text.detail);
+        },
+        *this));
+    return;
+  }
   // The assignment destroys the window held before, after the new one is built.
   format_window = std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); });
   format_window->set_visible(true);
