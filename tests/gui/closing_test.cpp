@@ -8,6 +8,7 @@
 #include "core/jobs.hpp"
 #include "core/texts.hpp"
 #include "format/format_window.hpp"
+#include "inventory/identity.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
 #include "support/format_checks.hpp"
@@ -49,7 +50,7 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
        },
        [](const LoopDevice& loop) { return probe_filesystem(loop.path()).type == "ext4"; }},
       {"image write", true, "umount",
-       [&](KelvariWindow& w, const LoopDevice& loop) { w.start_confirmed_write(image, loop.path()); },
+       [&](KelvariWindow& w, const LoopDevice& loop) { w.start_confirmed_write(image, loop.path(), read_device_identity(loop.path())); },
        [&](const LoopDevice& loop) { return loop.read_start(image_data.size()) == image_data; }},
   };
   for (const Job& job : jobs) {
