@@ -20,12 +20,12 @@ std::string short_name(const std::string& device) {
 }
 
 // Only the first health line counts; the tests are substrings, in this order.
-std::string smart_verdict(const std::optional<std::string>& first_line) {
-  if (!first_line) return "N/A";
+Health smart_verdict(const std::optional<std::string>& first_line) {
+  if (!first_line) return Health::not_available;
   if (first_line->find("PASSED") != std::string::npos || first_line->find("OK") != std::string::npos)
-    return "✓ " + tr("Gesund", "Healthy");
-  if (first_line->find("FAILED") != std::string::npos) return "✗ " + tr("FEHLER", "FAILED");
-  return "N/A";
+    return Health::healthy;
+  if (first_line->find("FAILED") != std::string::npos) return Health::failed;
+  return Health::not_available;
 }
 
 }  // namespace
@@ -73,15 +73,26 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
   return "[HDD]";
 }
 
-std::string get_smart_status(const std::string& device) {
+Health smart_health(const std::string& device) {
   std::optional<std::string> first_line;
   const bool started = read_output(smart_command(whole_disk(device)), 256, [&](const std::string& line) {
     first_line = line;
     return false;
   });
-  if (!started) return tr("Unbekannt", "Unknown");
-  return smart_verdict(first_line);
+  return started ? smart_verdict(first_line) : Health::unknown;
 }
+
+std::string health_text(Health health) {
+  switch (health) {
+    case Health::healthy: return "✓ " + tr("Gesund", "Healthy");
+    case Health::failed: return "✗ " + tr("FEHLER", "FAILED");
+    case Health::not_available: return "N/A";
+    case Health::unknown: break;
+  }
+  return tr("Unbekannt", "Unknown");
+}
+
+std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
 
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
 

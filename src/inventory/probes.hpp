@@ -27,8 +27,20 @@ Command smart_command(const std::string& disk);
 std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,
                                  const std::string& sys = sysfs_dir);
 
-// The health of the drive the device sits on, in the current language: "✓ Healthy",
-// "✗ FAILED", "N/A", or "Unknown" when the query could not be started.
+// What the SMART self-assessment of a drive says.
+enum class Health {
+  unknown,        // the query could not be started
+  not_available,  // no health line, or one that says neither
+  healthy,        // PASSED or OK
+  failed,         // FAILED
+};
+
+// The health of the drive the device sits on. Reads no interface state, so it may run on a
+// worker thread.
+Health smart_health(const std::string& device);
+// "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language.
+std::string health_text(Health health);
+// Both in one: the health text of the drive the device sits on.
 std::string get_smart_status(const std::string& device);
 
 }  // namespace kelvari

@@ -1,0 +1,56 @@
+// The probes behind the rows of one drive list: the kind of each row's drive (the USB test
+// first) and the SMART health of each distinct disk, asked once per rebuild however many of
+// its partitions have rows. They run on the probe pool, off the interface thread; each answer
+// is handed to the list on the interface thread as it comes. Answers of the last half minute
+// are given at once instead, so a rebuild soon after the last one (a language switch, an
+// action's rebuild) asks no drive again. A rebuild starts a new round: whatever the last round
+// still had to answer is dropped.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inventory/block_sysfs.hpp"
+#include "inventory/probe_cache.hpp"
+#include "inventory/probe_pool.hpp"
+#include "inventory/probes.hpp"
+
+namespace kelvari {
+
+class DriveProbes {
+ public:
+  using KindAnswer = std::function<void(const std::string& device, const std::string& kind)>;
+  using HealthAnswer = std::function<void(const std::string& device, Health health)>;
+
+  DriveProbes(KindAnswer on_kind, HealthAnswer on_health, unsigned workers = ProbePool::default_workers(),
+              std::chrono::steady_clock::duration kept = std::chrono::seconds(30));
+
+  // A new round for the devices of a new list (as libblkid names them); block_devices is the
+  // kernel's list of the same rebuild, which names each device's disk and its medium. Answers
+  // still known are given before this returns.
+  void start(const std::vector<std::string>& devices, const std::vector<BlockEntry>& block_devices);
+
+  // A hot-plug event named the device (its name below /dev): nothing known about it counts any
+  // more, nor about its disk.
+  void forget(const std::string& name);
+
+  // Called on the interface thread once the round has no answer left to give.
+  void on_round_done(std::function<void()> done) { on_done_ = std::move(done); }
+  // The answers of this round still to come.
+  std::size_t pending() const { return pool_.pending(); }
+  unsigned workers() const { return pool_.workers(); }
+
+ private:
+  void answered();
+
+  KindAnswer on_kind_;
+  HealthAnswer on_health_;
+  std::function<void()> on_done_;
+  ProbeCache<std::string> kinds_;
+  ProbeCache<Health> health_;
+  ProbePool pool_;
+};
+
+}  // namespace kelvari
