@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "flash/flash_job.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"

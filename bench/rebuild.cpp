@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "app/main_window.hpp"
 #include "inventory/block_devices.hpp"
-#include "inventory/drive_row.hpp"
+#include "inventory/records.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
@@ -74,13 +74,13 @@ Round measure(KelvariWindow& window) {
   });
   std::vector<RowProbes> answers;
   round.probes = ms_of([&] {
-    for (const auto& record : records) answers.push_back(probe_row(window, record));
+    for (const auto& record : records) answers.push_back(probe_row(record));
   });
   round.widgets = ms_of([&] {
     while (auto* child = window.drive_list.get_first_child()) window.drive_list.remove(*child);
     window.partitions.clear();
     for (std::size_t i = 0; i < records.size(); ++i) {
-      append_drive_row(window, records[i], typed[i], answers[i]);
+      window.append_row(records[i], typed[i], answers[i]);
       window.partitions.push_back(records[i]);
     }
   });

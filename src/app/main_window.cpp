@@ -9,7 +9,7 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
 #include "mount/unmount_dialog.hpp"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "inventory/partition.hpp"
+#include "core/build_info.hpp"
+#include "inventory/records.hpp"
 
 namespace kelvari {
 
@@ -23,41 +24,40 @@ class FormatWindow;
 class UnmountDialog;
 class FlashProgressWindow;
 
-// The application identifier registered with the toolkit.
-inline constexpr const char* application_id = "de.norbelt.kelvari";
-
 class KelvariWindow : public Gtk::Window {
  public:
   KelvariWindow();
   ~KelvariWindow() override;
 
-  // Application shell (src/app).
+  // Shell (main_window.cpp, style.cpp, about.cpp).
   void update_ui_texts();
   void load_css();
   void show_about();
   void set_language(bool english);  // the language actions: switch, texts, rebuild
 
-  // Drive inventory and list (src/inventory).
+  // Drive list page (disks_page.cpp).
   void scan_disks();
+  // Builds the row of one record, appends it to drive_list and connects its Format and Unmount.
+  void append_row(Partition& record, bool has_type, const RowProbes& probes);
   std::string get_mount_point(const std::string& device);
-
-  // Mounting and fstab (src/mount).
   void on_apply_clicked();
   void on_backup_clicked();
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
-
-  // Formatting (src/format).
+  // After the user confirmed: unmount, rebuild the list after a success, and say how it went.
+  void finish_unmount(const std::string& device, bool remove_from_fstab);
   void open_format_window(const std::string& device);
 
-  // Bootable USB writer (src/flash).
+  // Bootable USB page (usb_page.cpp).
   void refresh_usb_drives();
   void on_browse_clicked();
   void apply_flash_button_rule();
   void start_flashing();
+  // The end of a write: spinner, write button, progress window, the result alert and both
+  // drive lists.
+  void finish_flashing(int status);
 
-  // The members are public so that the tests can look at the window's state; besides the class
-  // and its handlers only the functions that finish its work (an unmount, an image write) touch
-  // them.
+  // The members are public so that the tests can look at the window's state; only the
+  // window's own methods change them.
   Gtk::Notebook* notebook = nullptr;
   Gtk::ListBox drive_list;
   std::vector<Partition> partitions;

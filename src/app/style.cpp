@@ -1,12 +1,12 @@
-// The program's style sheet (hover feedback for drive rows and buttons) and the About dialog.
+#include "app/style.hpp"
+
 #include <gdkmm/display.h>
-#include <gtkmm/aboutdialog.h>
-#include <gtkmm/stylecontext.h>
+#include <gtkmm/styleprovider.h>
+#include <gtkmm/version.h>
 
 #include <iostream>
 
 #include "app/main_window.hpp"
-#include "app/style.hpp"
 
 namespace kelvari {
 
@@ -39,31 +39,24 @@ button.suggested-action:hover {
 }
 )css";
 
-void KelvariWindow::load_css() {
-  css_provider = Gtk::CssProvider::create();
-  try {
-    css_provider->load_from_data(style_sheet);
-  } catch (const Glib::Error& error) {
-    std::cerr << "CSS Fehler: " << error.what() << std::endl;
-    return;
-  }
+Glib::RefPtr<Gtk::CssProvider> load_style_sheet(const std::string& sheet) {
+  auto provider = Gtk::CssProvider::create();
+  // The toolkit reports each mistake here and goes on with the rest of the sheet.
+  provider->signal_parsing_error().connect(
+      [](const Glib::RefPtr<const Gtk::CssSection>&, const Glib::Error& error) {
+        std::cerr << "CSS Fehler: " << error.what() << std::endl;
+      });
+#if GTKMM_CHECK_VERSION(4, 12, 0)
+  provider->load_from_string(sheet);
+#else
+  provider->load_from_data(sheet);  // the same, before 4.12
+#endif
   if (auto display = Gdk::Display::get_default()) {
-    Gtk::StyleContext::add_provider_for_display(display, css_provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Gtk::StyleProvider::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
+  return provider;
 }
 
-void KelvariWindow::show_about() {
-  auto dialog = Gtk::make_managed<Gtk::AboutDialog>();
-  dialog->set_transient_for(*this);
-  dialog->set_program_name("Kelvari System Tool");
-  dialog->set_version("2.0");
-  dialog->set_authors({"Norbelt"});
-  dialog->set_website("https://norbelt.de");
-  dialog->set_website_label("Norbelt Website");
-  dialog->set_logo_icon_name("drive-harddisk");
-  dialog->set_modal(true);
-  dialog->show();
-}
+void KelvariWindow::load_css() { css_provider = load_style_sheet(); }
 
 }  // namespace kelvari

@@ -1,15 +1,13 @@
 // The image-writing job: the commands that put an image onto a drive, the worker thread that
-// runs them off the interface thread, and the hand-back of its status to the main window.
+// runs them off the interface thread, and the hand-back of its status.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
-
-class KelvariWindow;
 
 // Unmounts the drive and everything whose node begins with its path (its partitions); the
 // pattern stays outside the quotes so that the shell expands it.
@@ -27,14 +25,10 @@ Command sync_command();
 int run_flash_job(const std::string& image, const std::string& target,
                   const std::function<int(const Command&)>& run_command = run);
 
-// Starts run_flash_job on a detached thread with its own copies of both paths; a target that
-// is no block device fails at once, without running anything. When it ends,
-// finish_flashing runs on the interface thread from an idle callback (default idle priority),
-// unless the window is gone by then.
-void launch_flash_job(KelvariWindow& window, const std::string& image, const std::string& target);
-
-// The completion handler of a write (interface thread): spinner, write button, progress window,
-// the result alert and both drive lists.
-void finish_flashing(KelvariWindow& window, int status);
+// Starts run_flash_job on a worker thread with its own copies of both paths; a target that is
+// no block device fails at once, without running anything. When the job ends, on_done gets its
+// status on the interface thread from an idle callback (default idle priority); -1 when no
+// thread could be started.
+void launch_flash_job(const std::string& image, const std::string& target, std::function<void(int)> on_done);
 
 }  // namespace kelvari

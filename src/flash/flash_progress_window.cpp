@@ -4,7 +4,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 

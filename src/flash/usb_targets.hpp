@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/devices.hpp"
+#include "core/devices.hpp"
 #include "format/installer.hpp"
 
 namespace kelvari {

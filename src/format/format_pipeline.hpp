@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
 

@@ -1,5 +1,5 @@
 // The format window, built whole in its constructor, its confirmation and its call into the
-// format pipeline; and the main window's handler that opens it for a row's device.
+// format pipeline.
 #include "format/format_window.hpp"
 
 #include <gtkmm/alertdialog.h>
@@ -9,10 +9,7 @@
 #include <gtkmm/separator.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include <exception>
-
-#include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/probes.hpp"
 
@@ -92,7 +89,7 @@ void FormatWindow::on_format_clicked() {
                               try {
                                 if (dialog->choose_finish(result) == 1) perform_format();
                               } catch (const Glib::Error&) {
-                              } catch (const std::exception&) {
+                                // Dismissed: nothing is formatted.
                               }
                             },
                             *this));
@@ -108,12 +105,6 @@ void FormatWindow::perform_format() {
   if (!run_format_pipeline(choices)) return;
   if (on_done) on_done();
   set_visible(false);
-}
-
-void KelvariWindow::open_format_window(const std::string& device) {
-  // The assignment destroys the window held before, after the new one is built.
-  format_window = std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); });
-  format_window->set_visible(true);
 }
 
 }  // namespace kelvari

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
 

@@ -1,57 +1,64 @@
-// One row of the drive list: the texts it shows, which controls its device's state allows, and
-// the building of its widgets. The text functions need no display, so they can be checked
-// without a window.
+// One row of the drive list as a widget: the tick box, the drive line with its tooltip, the
+// target directory's title and button, and the Format and Unmount buttons, each enabled as the
+// device's state allows. A row is built once per scan and thrown away by the next one; Format
+// and Unmount are offered as signals, so the row knows nothing of the window that lists it.
 #pragma once
 
-#include <optional>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/listboxrow.h>
+
 #include <string>
 
-#include "inventory/partition.hpp"
+#include "inventory/records.hpp"
 
 namespace kelvari {
 
-class KelvariWindow;
+class DriveRow : public Gtk::ListBoxRow {
+ public:
+  // The row of the record's device; has_type says whether libblkid reported a TYPE tag. Its
+  // texts take the language in force now. A free row's target button opens a folder chooser
+  // whose choice becomes the target.
+  DriveRow(const Partition& record, bool has_type, const RowProbes& probes);
 
-struct BlockDevice;
+  const std::string& device() const { return device_; }
+  // Where the device was mounted when the row was built (as /proc/mounts writes it), or empty.
+  const std::string& mount_point() const { return mount_point_; }
 
-// The record of a device libblkid reported, with its in-fstab and mounted flags and without its
-// row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
-// tag gets "Unformatiert" / "Unformatted" in the language of the moment.
-std::optional<Partition> partition_record(const BlockDevice& device);
+  Gtk::CheckButton& tick_box() { return *tick_box_; }
+  Gtk::Label& drive_line() { return *drive_line_; }
+  Gtk::Label& target_title() { return *target_title_; }
+  // Its label is the target directory of a free row, otherwise the row's state.
+  Gtk::Button& target_button() { return *target_button_; }
+  Gtk::Button& format_button() { return *format_button_; }
+  Gtk::Button& unmount_button() { return *unmount_button_; }
+  Gtk::Box& content() { return *content_; }
 
-// True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
-// empty UUID is never in fstab, and the file is not read for it.
-bool uuid_in_fstab(const std::string& uuid);
+  // Emitted when the user clicks Format or Unmount (each only while enabled).
+  sigc::signal<void()>& signal_format() { return signal_format_; }
+  sigc::signal<void()>& signal_unmount() { return signal_unmount_; }
 
-// The state of a row's device, tested in this order.
-enum class RowState {
-  mounted,        // mounted now, whether or not it is in fstab
-  fstab_only,     // in fstab, not mounted
-  no_filesystem,  // neither, and libblkid reported no type
-  free,           // neither, with a type: can be ticked and mounted
+ private:
+  void choose_target();
+
+  std::string device_;
+  std::string mount_point_;
+  Gtk::Box* content_ = nullptr;
+  Gtk::CheckButton* tick_box_ = nullptr;
+  Gtk::Label* drive_line_ = nullptr;
+  Gtk::Label* target_title_ = nullptr;
+  Gtk::Button* target_button_ = nullptr;
+  Gtk::Button* format_button_ = nullptr;
+  Gtk::Button* unmount_button_ = nullptr;
+  sigc::signal<void()> signal_format_;
+  sigc::signal<void()> signal_unmount_;
 };
-RowState row_state(bool in_fstab, bool mounted, bool has_type);
 
-// The drive line: the coloured kind tag, the device path, the label in brackets when there is
-// one, and the type in square brackets; every inserted text shows literally.
-std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
-                              const std::string& fs_type);
-// Three lines: type, UUID (or "None" / "Keine") and SMART health.
-std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, const std::string& health);
-// "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
-std::string default_target(const std::string& uuid);
-
-// What the device probes say about a row's device, asked in the order the row shows it.
-struct RowProbes {
-  std::string kind;            // get_drive_type_label
-  std::string health;          // get_smart_status
-  std::string mount_point;     // for the Unmount button: where the device is mounted, or empty
-  std::string shown_mount_point;  // asked again for a mounted row's target button
-};
-RowProbes probe_row(KelvariWindow& window, const Partition& record);
-
-// Builds the row of the record's device, appends it to the window's drive_list and stores the
-// row's widgets in the record. has_type says whether libblkid reported a TYPE tag.
-void append_drive_row(KelvariWindow& window, Partition& record, bool has_type, const RowProbes& probes);
+// Builds the row of the record's device, appends it to the list and stores the row and its
+// widgets in the record.
+DriveRow& append_drive_row(Gtk::ListBox& list, Partition& record, bool has_type, const RowProbes& probes);
 
 }  // namespace kelvari

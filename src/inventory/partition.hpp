@@ -1,13 +1,18 @@
 // One listed block device of the drive list, as the last scan found it.
 #pragma once
 
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/checkbutton.h>
-
 #include <string>
 
+// The row's widgets are only pointed to here, so the record stays free of the toolkit.
+namespace Gtk {
+class Box;
+class Button;
+class CheckButton;
+}  // namespace Gtk
+
 namespace kelvari {
+
+class DriveRow;
 
 struct Partition {
   std::string device;  // as libblkid names it, e.g. /dev/sdb1
@@ -16,7 +21,8 @@ struct Partition {
   std::string label;   // empty when none
   bool in_fstab = false;
   bool mounted = false;
-  // The row's widgets; owned by the row in drive_list, valid until the next scan.
+  // The row and its widgets; owned by drive_list, valid until the next scan.
+  DriveRow* row = nullptr;
   Gtk::CheckButton* check_button = nullptr;
   Gtk::Button* target_button = nullptr;
   Gtk::Button* unmount_button = nullptr;

@@ -2,13 +2,13 @@
 // again; nothing is remembered between calls.
 #include "inventory/probes.hpp"
 
-#include <filesystem>
+#include <blkid/blkid.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <optional>
 
-#include "app/main_window.hpp"
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 
@@ -30,16 +30,13 @@ Health smart_verdict(const std::optional<std::string>& first_line) {
 
 }  // namespace
 
-std::string whole_disk(const std::string& device, const std::string& sys) {
-  const std::string name = short_name(device);
-  if (name.empty() || name == device) return device;
-  const std::filesystem::path entry = sys + "/class/block/" + name;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(entry / "partition", error)) return device;
-  const auto real = std::filesystem::canonical(entry, error);
-  if (error || !real.has_parent_path()) return device;
-  const std::string disk = real.parent_path().filename().string();
-  return disk.empty() ? device : "/dev/" + disk;
+std::string whole_disk(const std::string& device) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return device;
+  char name[256] = {};
+  dev_t disk = 0;
+  if (blkid_devno_to_wholedisk(info.st_rdev, name, sizeof name, &disk) != 0 || name[0] == '\0') return device;
+  return "/dev/" + std::string(name);
 }
 
 Command usb_test_command(const std::string& device, const std::string& by_path) {
@@ -66,7 +63,7 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
   if (device.find("nvme") != std::string::npos) return "[NVMe]";
   if (device.find("mmcblk") != std::string::npos) return "[SD]";
   // The kernel keeps queue/rotational only under the whole disk, not under its partitions.
-  std::ifstream file(sys + "/block/" + short_name(whole_disk(device, sys)) + "/queue/rotational");
+  std::ifstream file(sys + "/block/" + short_name(whole_disk(device)) + "/queue/rotational");
   int rotational = 1;
   // A failed read stores 0 into the integer, so the read itself must have succeeded.
   if (file && (file >> rotational) && rotational == 0) return "[SSD]";
@@ -93,7 +90,5 @@ std::string health_text(Health health) {
 }
 
 std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
-
-std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
 
 }  // namespace kelvari

@@ -5,18 +5,17 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 
 namespace kelvari {
 
 inline const std::string by_path_dir = "/dev/disk/by-path";
 inline const std::string sysfs_dir = "/sys";
 
-// The whole disk a device sits on. The kernel gives a partition's entry under class/block a
-// "partition" file and puts it inside its disk's directory, so /dev/sda1 gives /dev/sda and
-// /dev/nvme0n1p2 gives /dev/nvme0n1. A whole disk, a mapper device or a path sysfs does not
-// know is its own disk.
-std::string whole_disk(const std::string& device, const std::string& sys = sysfs_dir);
+// The whole disk a device node sits on, as libblkid finds it from the node's device number
+// (through sysfs): /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole
+// disk, a mapper device and a path that is no block device are their own disk.
+std::string whole_disk(const std::string& device);
 
 // Succeeds when one of the by-path entries with "usb" in their name resolves to the device.
 Command usb_test_command(const std::string& device, const std::string& by_path = by_path_dir);

@@ -11,10 +11,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "app/alert.hpp"
-#include "app/lines.hpp"
-#include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/lines.hpp"
 #include "mount/file_io.hpp"
 
 namespace kelvari {
@@ -47,12 +44,6 @@ bool backup_fstab() {
   ::close(in);
   if (!ok) ::unlink(target.c_str());
   return ok;
-}
-
-void KelvariWindow::on_backup_clicked() {
-  if (!backup_fstab()) return;
-  show_alert(*this, tr("Backup erstellt", "Backup created"),
-             tr("Eine Sicherung wurde erstellt.", "A backup has been created."));
 }
 
 }  // namespace kelvari

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 
 namespace kelvari {
 

@@ -2,8 +2,8 @@
 // loop device without a display.
 #include "mount/mounting.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "format/installer.hpp"
 #include "mount/fstab.hpp"
@@ -11,15 +11,9 @@
 namespace kelvari {
 
 bool directory_has_entries(const std::string& dir) {
-  struct stat info {};
-  if (stat(dir.c_str(), &info) != 0) return false;
-  DIR* handle = opendir(dir.c_str());
-  if (!handle) return false;
-  // "." and ".." are always there: a third entry is a real one.
-  int entries = 0;
-  while (entries < 3 && readdir(handle)) ++entries;
-  closedir(handle);
-  return entries == 3;
+  std::error_code error;
+  const std::filesystem::directory_iterator entries(dir, error);
+  return !error && entries != std::filesystem::directory_iterator();
 }
 
 Command mkdir_command(const std::string& target) { return Command("mkdir").arg("-p").arg(target); }

@@ -3,7 +3,7 @@
 // through their mount point.
 #include "mount/unmount.hpp"
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "mount/fstab.hpp"
 
 namespace kelvari {

@@ -1,4 +1,3 @@
-// The unmount confirmation window and what the main window does with its answer.
 #include "mount/unmount_dialog.hpp"
 
 #include <glibmm/markup.h>
@@ -6,10 +5,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "app/alert.hpp"
-#include "app/main_window.hpp"
-#include "app/texts.hpp"
-#include "mount/unmount.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 
@@ -59,28 +55,5 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
 }
 
 UnmountDialog::~UnmountDialog() = default;
-
-void finish_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab) {
-  bool fstab_updated = true;
-  if (!unmount_partition(device, remove_from_fstab, fstab_updated)) {
-    show_alert(window, tr("Fehler", "Error"),
-               tr("Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?",
-                  "Could not unmount drive.\nDevice may be in use?"));
-    return;
-  }
-  window.scan_disks();
-  std::string detail = tr("Laufwerk wurde ausgehängt.", "Drive has been unmounted.");
-  if (!fstab_updated)
-    detail += "\n" + tr("/etc/fstab konnte aber nicht aktualisiert werden; seine Einträge stehen noch darin.",
-                        "But /etc/fstab could not be updated; its entries are still in it.");
-  show_alert(window, tr("Erfolgreich", "Success"), detail);
-}
-
-void KelvariWindow::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
-  // The callback holds its own copy of the device path: the records are replaced while it runs.
-  unmount_dialog = std::make_unique<UnmountDialog>(
-      *this, device, mount_point, [this, device](bool remove) { finish_unmount(*this, device, remove); });
-  unmount_dialog->show();
-}
 
 }  // namespace kelvari

@@ -9,8 +9,6 @@
 
 namespace kelvari {
 
-class KelvariWindow;
-
 class UnmountDialog : public Gtk::Window {
  public:
   // mount_point is the one /proc/mounts gave when the list was built (escaped as the kernel
@@ -23,9 +21,5 @@ class UnmountDialog : public Gtk::Window {
   std::function<void(bool)> on_done;
   Gtk::CheckButton* remove_fstab_check = nullptr;
 };
-
-// What happens once the user has confirmed: unmount, rebuild the list after a success, and
-// report the outcome in an alert for the main window.
-void finish_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab);
 
 }  // namespace kelvari

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/command.hpp"
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/command.hpp"
+#include "core/mounts.hpp"
+#include "core/texts.hpp"
 #include "mount/fstab.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"

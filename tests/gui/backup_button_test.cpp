@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_fixtures.hpp"
 #include "support/gui.hpp"

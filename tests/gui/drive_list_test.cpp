@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/command.hpp"
-#include "app/texts.hpp"
+#include "core/command.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
@@ -56,6 +56,7 @@ struct FourDevices {
 
 TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   PrivateFstab fstab;
   FourDevices devices;
   // libblkid's order follows the history of its cache file: the first scan after the devices
@@ -69,7 +70,7 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
     const auto rows = list_rows(window());
     ASSERT_EQ(window().partitions.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(window().partitions[i].row_box->get_parent(), rows[i]) << window().partitions[i].device;
+      EXPECT_EQ(window().partitions[i].row, rows[i]) << window().partitions[i].device;
       EXPECT_FALSE(rows[i]->get_selectable());
     }
     EXPECT_FALSE(has_row(window(), devices.swap.path()));
@@ -104,19 +105,23 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   }
   // The detached device's node stays, and the cache file still lists it.
   age_blkid_cache();
-  const auto attached = [&] { return file_exists("/sys/block/" + path.substr(5) + "/loop/backing_file"); };
+  // The number stayed free for the whole scan when it is not attached before it and the
+  // kernel's disk sequence number, which every attach of the number moves on, is the same after.
+  const std::string sys = "/sys/block/" + path.substr(5);
+  const auto attached = [&] { return file_exists(sys + "/loop/backing_file"); };
   const bool attached_before = attached();
+  const std::string sequence_before = read_file(sys + "/diskseq");
   rescan();
-  const bool attached_after = attached();
+  const bool taken_again = attached_before || attached() || read_file(sys + "/diskseq") != sequence_before;
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
   for (const auto& record : window().partitions) {
     EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
     EXPECT_NE(record.uuid, uuid) << record.device;
   }
-  // Tests running alongside may attach the freed number again; then it is a device again.
-  if (!attached_before && !attached_after) {
-    EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
-  }
+  // Tests running alongside may attach the freed number again; then it is a device again, and
+  // whether a detached one is listed cannot be told from this scan.
+  if (taken_again) GTEST_SKIP() << path << " was attached again by another test during the scan";
+  EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
 
 struct LanguageTexts {
@@ -129,6 +134,7 @@ const LanguageTexts english{true, "Unformatted", "(No Filesystem)", "In fstab, n
 
 TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   PrivateFstab fstab;
   LoopDevice disk(32);
   disk.partition_gpt();
@@ -153,6 +159,7 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
 
 TEST_F(DriveList, UuidAnywhereInFstabMarksTheRowEvenInACommentButAPathNever) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice listed(32, "ext4", "LISTED");
   LoopDevice no_uuid(32);
   no_uuid.partition_gpt();

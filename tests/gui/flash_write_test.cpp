@@ -3,8 +3,8 @@
 // window looks like once the write has ended.
 #include <gtest/gtest.h>
 
-#include "app/command.hpp"
-#include "app/texts.hpp"
+#include "core/command.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"
@@ -62,6 +62,7 @@ class FlashWrite : public GuiTest {
 // The real thing: an ISO made by xorriso under a hostile name, chosen in the file dialog and
 // written by the real umount, wipefs, dd and sync.
 TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
+  KELVARI_REQUIRE_TOOL("xorriso");
   LoopDevice loop(32);
   const std::string tree = make_scratch_dir("tree");
   write_file(tree + "/payload.bin", random_bytes(5 << 20, 9));
@@ -201,10 +202,7 @@ TEST_P(FlashProgress, ModalUnclosableWindowPulsesWhileTheWorkerWrites) {
   EXPECT_TRUE(progress.get_modal());
   EXPECT_FALSE(progress.get_deletable());
   EXPECT_EQ(progress.get_transient_for(), &window());
-  int width = 0, height = 0;
-  progress.get_default_size(width, height);
-  EXPECT_EQ(width, 400);
-  EXPECT_EQ(height, 150);
+  expect_fits_smallest_display(progress);
   const std::string info = english ? "Writing ISO to USB...\nTarget: " + loop.path()
                                    : "Schreibe ISO auf USB...\nZiel: " + loop.path();
   EXPECT_EQ(find_labels(progress, info).size(), 1u);

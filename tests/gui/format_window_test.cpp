@@ -3,7 +3,7 @@
 // format that leaves the choices in place, and the replacement of a window held from before.
 #include <gtest/gtest.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
@@ -80,10 +80,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_EQ(format.get_transient_for(), &window());
   EXPECT_EQ(format.device, device);
   EXPECT_EQ(format.get_title(), "Formatieren: /dev/sdz");
-  int width = 0, height = 0;
-  format.get_default_size(width, height);
-  EXPECT_EQ(width, 350);
-  EXPECT_EQ(height, 300);
+  expect_fits_smallest_display(format);
 
   auto* box = dynamic_cast<Gtk::Box*>(format.get_child());
   ASSERT_NE(box, nullptr);
@@ -257,6 +254,7 @@ class ConfirmedFormat : public GuiTest, public testing::WithParamInterface<TypeC
 
 TEST_P(ConfirmedFormat, MakesTheFilesystemThenRebuildsTheListBeforeTheWindowHides) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
   const auto& param = GetParam();
   LoopDevice loop(param.size_mib, param.type == "ext4" ? "vfat" : "ext4", "OLD");
   window().open_format_window(loop.path());
@@ -287,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(EachType, ConfirmedFormat,
 
 TEST_F(FormatWindowOpening, AFailedFormatLeavesTheWindowOpenWithTheChoices) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(32, "ext4", "KEEP");
   StandIns tools;
   tools.add("shred");  // recorded only: the real overwrite is tested elsewhere

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/style.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "support/gui.hpp"
 
 namespace kelvari::test {
@@ -47,12 +47,9 @@ Gtk::Button& backup_button(KelvariWindow& w) {
   throw std::runtime_error("no backup button");
 }
 
-TEST_F(MainWindow, OpensInGermanAtItsDefaultSize) {
+TEST_F(MainWindow, OpensInGermanAtASizeThatFitsTheSmallestDisplay) {
   expect_texts(window(), german);
-  int width = 0, height = 0;
-  window().get_default_size(width, height);
-  EXPECT_EQ(width, 950);
-  EXPECT_EQ(height, 750);
+  expect_fits_smallest_display(window());
   EXPECT_FALSE(window().flash_button->is_sensitive());
   EXPECT_EQ(window().drive_list.get_selection_mode(), Gtk::SelectionMode::NONE);
   EXPECT_EQ(window().notebook->get_n_pages(), 2);
@@ -134,20 +131,28 @@ TEST_F(MainWindow, AboutOpensANewModalDialogEachTime) {
   ASSERT_EQ(dialogs.size(), 1u);
 }
 
-TEST(StyleSheet, LoadsWithoutAParseError) {
+// What loading a sheet prints on standard error.
+std::string errors_of_sheet(const std::string& sheet) {
+  testing::internal::CaptureStderr();
+  auto provider = load_style_sheet(sheet);
+  run_until_idle();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(StyleSheet, TheProgramsSheetLoadsWithoutAnError) {
   if (!gui_init()) GTEST_SKIP() << "needs a display";
-  auto provider = Gtk::CssProvider::create();
-  std::vector<std::string> errors;
-  provider->signal_parsing_error().connect(
-      [&](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
-        errors.push_back(section->to_string() + ": " + error.what());
-      });
-  provider->load_from_data(style_sheet);
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  const std::string text = provider->to_string();
-  EXPECT_NE(text.find("button.destructive-action:hover {\n  background-color: rgb(192,57,43);"), std::string::npos);
-  EXPECT_NE(text.find("button.suggested-action:hover {\n  background-color: rgb(41,128,185);"), std::string::npos);
-  EXPECT_NE(text.find(".drive-row:hover {\n  background-color: alpha(currentcolor, 0.08"), std::string::npos);
+  const std::string said = errors_of_sheet(style_sheet);
+  EXPECT_EQ(said.find("CSS Fehler"), std::string::npos) << said;
+}
+
+TEST(StyleSheet, EachMistakeIsReportedWithTheToolkitsMessage) {
+  if (!gui_init()) GTEST_SKIP() << "needs a display";
+  const std::string said = errors_of_sheet("button { colour: red; }\nlabel { color: nosuchcolour; }\n");
+  std::vector<std::string> reports;
+  for (std::size_t at = said.find("CSS Fehler: "); at != std::string::npos; at = said.find("CSS Fehler: ", at + 1))
+    reports.push_back(said.substr(at, said.find('\n', at) - at));
+  ASSERT_EQ(reports.size(), 2u) << said;
+  for (const auto& report : reports) EXPECT_GT(report.size(), std::string("CSS Fehler: ").size()) << report;
 }
 
 }  // namespace

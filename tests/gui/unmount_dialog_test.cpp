@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "app/mounts.hpp"
-#include "app/texts.hpp"
+#include "core/mounts.hpp"
+#include "core/texts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"
@@ -40,12 +40,7 @@ TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterallyWithTheKernelsEscapes) {
   EXPECT_TRUE(dialog->get_modal());
   EXPECT_EQ(dialog->get_transient_for(), &window());
   EXPECT_EQ(dialog->get_title(), "Aushängen");
-  // Once shown the window grows to what its content needs; asked for is 350 by 150.
-  UnmountDialog unshown(window(), "/dev/sdz1", "", {});
-  int width = 0, height = 0;
-  unshown.get_default_size(width, height);
-  EXPECT_EQ(width, 350);
-  EXPECT_EQ(height, 150);
+  expect_fits_smallest_display(*dialog);
   EXPECT_EQ(heading_of(*dialog).get_text(), "/dev/<sd&b>\"1'\nEingehängt unter: /mnt/my\\040<b>&\"data'");
   EXPECT_TRUE(dialog->remove_fstab_check->get_active());
   EXPECT_EQ(dialog->remove_fstab_check->get_label(), "");

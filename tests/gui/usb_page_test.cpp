@@ -2,7 +2,7 @@
 // the rule that allows the write only with both an image and a target chosen.
 #include <gtest/gtest.h>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"
 #include "support/gui.hpp"

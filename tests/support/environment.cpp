@@ -1,5 +1,6 @@
 #include "support/environment.hpp"
 
+#include <glibmm/miscutils.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -55,6 +56,8 @@ void prepare_process() {
 }
 
 bool running_as_root() { return geteuid() == 0; }
+
+bool have_tool(const std::string& tool) { return !Glib::find_program_in_path(tool).empty(); }
 
 bool in_private_mount_namespace() { return private_namespace; }
 

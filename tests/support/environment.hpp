@@ -33,6 +33,17 @@ void age_blkid_cache();
 // The state file of the XBPS stand-in for this process (packages it counts as installed).
 std::string xbps_state_file();
 
+// Whether the tool is found on PATH.
+bool have_tool(const std::string& tool);
+
+// Skips the calling test, naming the tool, unless the tool is found on PATH.
+#define KELVARI_REQUIRE_TOOL(tool)                                                     \
+  do {                                                                                 \
+    const std::string kelvari_required_tool_ = (tool);                                 \
+    if (!::kelvari::test::have_tool(kelvari_required_tool_))                           \
+      GTEST_SKIP() << "needs " << kelvari_required_tool_ << ", which is not installed"; \
+  } while (0)
+
 // Skips the calling test with a reason unless running as root in a private namespace.
 #define KELVARI_REQUIRE_ROOT()                                                          \
   do {                                                                                  \

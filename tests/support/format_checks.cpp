@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 

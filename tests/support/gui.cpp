@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari::test {
 
@@ -168,6 +168,23 @@ std::vector<std::string> menu_labels(KelvariWindow& window) {
     }
   }
   return labels;
+}
+
+void expect_fits_smallest_display(Gtk::Window& window) {
+  int width = 0, height = 0;
+  window.get_default_size(width, height);
+  EXPECT_GT(width, 0);
+  EXPECT_GT(height, 0);
+  EXPECT_LE(width, 1024);
+  EXPECT_LE(height, 768);
+  auto* child = window.get_child();
+  ASSERT_NE(child, nullptr);
+  int minimum_width = 0, natural = 0, baseline = 0, natural_baseline = 0;
+  child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum_width, natural, baseline, natural_baseline);
+  int minimum_height = 0;
+  child->measure(Gtk::Orientation::VERTICAL, width, minimum_height, natural, baseline, natural_baseline);
+  EXPECT_LE(minimum_width, 1024);
+  EXPECT_LE(minimum_height, 768);
 }
 
 void destroy_toplevels() {

@@ -74,6 +74,10 @@ void cancel_file_chooser();
 // The labels of the main window's menu, in order.
 std::vector<std::string> menu_labels(KelvariWindow& window);
 
+// The window asks for a size that fits the smallest display the program supports (1024 by 768,
+// as its metainfo says) and that is no smaller than what its content needs.
+void expect_fits_smallest_display(Gtk::Window& window);
+
 // Destroys every toplevel window that is still open.
 void destroy_toplevels();
 

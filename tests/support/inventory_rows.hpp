@@ -1,5 +1,5 @@
 // Reading one row of the drive list back in a test: the record of a device in the window's
-// partitions and the widgets of its row, found through the record's row box.
+// partitions and the widgets of its row, as the row offers them.
 #pragma once
 
 #include <gtkmm.h>
@@ -7,12 +7,13 @@
 #include <string>
 
 #include "app/main_window.hpp"
+#include "inventory/drive_row.hpp"
 
 namespace kelvari::test {
 
-struct DriveRow {
+struct ShownRow {
   const Partition* record = nullptr;
-  Gtk::ListBoxRow* row = nullptr;
+  DriveRow* row = nullptr;
   Gtk::CheckButton* check = nullptr;
   Gtk::Label* line = nullptr;    // kind tag, device, label, type (markup); the tooltip
   Gtk::Label* title = nullptr;   // "Ziel:" / "Target:"
@@ -24,7 +25,7 @@ struct DriveRow {
 // Whether the last scan listed the device.
 bool has_row(KelvariWindow& window, const std::string& device);
 // The row of the device; throws when the last scan did not list it.
-DriveRow drive_row(KelvariWindow& window, const std::string& device);
+ShownRow drive_row(KelvariWindow& window, const std::string& device);
 // The rows of drive_list, in order.
 std::vector<Gtk::ListBoxRow*> list_rows(KelvariWindow& window);
 

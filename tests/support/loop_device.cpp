@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/command.hpp"
-#include "app/lines.hpp"
+#include "core/command.hpp"
+#include "core/lines.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

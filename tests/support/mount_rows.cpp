@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "inventory/drive_row.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {
@@ -24,8 +25,9 @@ Partition own_row(KelvariWindow& window, const std::string& device) {
 }
 
 void choose_target(const Partition& row, const std::string& target) {
-  row.check_button->set_active(true);
-  row.target_button->set_label(target);
+  if (!row.row) throw std::runtime_error("the record of " + row.device + " has no row");
+  row.row->tick_box().set_active(true);
+  row.row->target_button().set_label(target);
 }
 
 }  // namespace kelvari::test

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

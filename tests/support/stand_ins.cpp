@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

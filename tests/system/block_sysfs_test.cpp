@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "inventory/blank_devices.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/system_disks.hpp"

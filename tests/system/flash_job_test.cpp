@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "flash/flash_job.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
@@ -15,6 +15,7 @@ namespace {
 
 TEST(FlashJobOnLoopDevice, UnmountsTheTargetsPartitionsThenWritesTheImageByteForByte) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(48);
   loop.partition_gpt();
   loop.make_filesystem("ext4", "OLD", loop.partition(1));

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
@@ -35,6 +35,7 @@ class EachFilesystemType : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(EachFilesystemType, IsCreatedCleanWithItsLabelOverTheOldFilesystem) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
   const auto& param = GetParam();
   // An old filesystem of another type: its signatures must not survive next to the new one.
   LoopDevice loop(param.size_mib, param.type == "ext4" ? "vfat" : "ext4", "OLD");
@@ -48,6 +49,7 @@ TEST_P(EachFilesystemType, IsCreatedCleanWithItsLabelOverTheOldFilesystem) {
 
 TEST_P(EachFilesystemType, TakesAnEmptyLabel) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
   const auto& param = GetParam();
   LoopDevice loop(param.size_mib);
   ASSERT_TRUE(format({loop.path(), param.type, "", false, false}));
@@ -75,6 +77,7 @@ class LabelsReachTheFilesystem : public testing::TestWithParam<LabelCase> {};
 
 TEST_P(LabelsReachTheFilesystem, AsTypedOrCutForFat) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
   const auto& param = GetParam();
   // The injected commands would create these files in the working directory.
   const std::string dir = make_scratch_dir("injection");
@@ -107,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesystem) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(64);
   require_own_device(loop.path());
   ASSERT_EQ(sh(Command("parted").arg("-s").arg(loop.path()).arg("mklabel").arg("msdos")
@@ -196,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatSecureErase, OverwritesTheOldDataWithRandomBytes) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs.vfat");
   const std::size_t size = 64u << 20;
   LoopDevice loop(64);
   require_own_device(loop.path());

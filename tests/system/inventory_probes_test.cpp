@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
@@ -18,6 +18,7 @@ std::string queue_file(const LoopDevice& loop) { return "/sys/block/" + loop.pat
 
 TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   const std::string no_usb = make_scratch_dir("by-path");
@@ -33,8 +34,18 @@ TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
   write_file(queue_file(disk), before);
 }
 
+TEST(DeviceProbes, PartitionNamesItsDiskAndTheDiskItself) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  EXPECT_EQ(whole_disk(disk.partition(1)), disk.path());
+  EXPECT_EQ(whole_disk(disk.path()), disk.path());
+}
+
 TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   const std::string by_path = make_scratch_dir("by-path");
@@ -49,6 +60,7 @@ TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
 
 TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice disk(32);
   disk.partition_gpt();
   StandIns tools;
@@ -63,7 +75,7 @@ TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
 
 TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
   KELVARI_REQUIRE_ROOT();
-  if (sh("command -v smartctl >/dev/null") != 0) GTEST_SKIP() << "smartctl is not installed";
+  KELVARI_REQUIRE_TOOL("smartctl");
   LoopDevice disk(32, "ext4");
   for (bool english : {false, true}) {
     is_english = english;

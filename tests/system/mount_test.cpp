@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/mounting.hpp"
 #include "support/environment.hpp"

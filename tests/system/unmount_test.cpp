@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/unmount.hpp"
 #include "support/environment.hpp"

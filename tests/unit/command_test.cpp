@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "core/process.hpp"
+#include "support/environment.hpp"
+#include "support/hostile_words.hpp"
 
 namespace kelvari {
 namespace {
@@ -26,11 +28,8 @@ TEST(CommandBuilder, LeavesPlainWordsBareAndFormsRedirectionsAndPipes) {
 
 // Each hostile word must come back from a real shell as exactly one argument, byte for byte.
 TEST(CommandBuilder, EveryHostileWordReachesTheProgramUnchanged) {
-  const std::vector<std::string> words = {
-      "two words", "it's", "say \"hi\"", "a;b", "$(touch /tmp/kelvari-pwned)", "`id`",
-      "back\\slash", "line\nfeed", "-rf", "", "Umläute äöü", "tab\there", "*", "~root", "$HOME",
-      "a|b&c>d<e", "#comment"};
-  for (const auto& word : words) {
+  const std::string marker = test::scratch_dir() + "/pwned";
+  for (const auto& word : test::hostile_words(marker)) {
     std::string echoed;
     ASSERT_TRUE(read_output(Command("printf").arg("[%s]").arg(word), 4096, [&](const std::string& piece) {
       echoed += piece;
@@ -38,7 +37,7 @@ TEST(CommandBuilder, EveryHostileWordReachesTheProgramUnchanged) {
     }));
     EXPECT_EQ(echoed, "[" + word + "]") << "word: " << word;
   }
-  EXPECT_NE(access("/tmp/kelvari-pwned", F_OK), 0);
+  EXPECT_FALSE(test::file_exists(marker));
 }
 
 TEST(CommandBuilder, RunReportsTheStatus) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "inventory/drive_probes.hpp"
 #include "support/block_entries.hpp"
 #include "support/environment.hpp"

@@ -8,6 +8,7 @@
 
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
+#include "support/hostile_words.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
@@ -88,14 +89,12 @@ TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
                            "mkfs.ntfs", "mkfs.btrfs"})
     tools.add(tool);
   const std::string pwned = scratch_dir() + "/pwned";
-  const std::vector<std::string> labels = {
-      "two words", "it's", "say \"hi\"", "a;b", "$(touch " + pwned + "-1)", "`touch " + pwned + "-2`",
-      "back\\slash", "line\nfeed", "-rf", "", "Umläute äöü", "x' ; touch " + pwned + "-3 ; '"};
+  const std::vector<std::string> labels = hostile_words(pwned);
   // Not device nodes at all: paths inside the scratch directory, so nothing real is reached
   // even if a stand-in were missing.
   const std::vector<std::string> devices = {scratch_dir() + "/mapper/my disk",
-                                            scratch_dir() + "/dm;touch " + pwned + "-4",
-                                            scratch_dir() + "/$(touch " + pwned + "-5)"};
+                                            scratch_dir() + "/dm;touch " + pwned,
+                                            scratch_dir() + "/$(touch " + pwned + ")"};
 
   for (const auto& device : devices) {
     run(secure_erase_command(device));
@@ -126,7 +125,7 @@ TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
       EXPECT_EQ(args.back(), devices[0]) << type;
     }
   }
-  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(file_exists(pwned + "-" + std::to_string(i))) << i;
+  EXPECT_FALSE(file_exists(pwned));
 }
 
 TEST(FormatPipeline, GivesUpWaitingForANodeThatNeverAppears) {

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/command.hpp"
+#include "core/command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {
 namespace {
-
-bool have(const std::string& tool) { return sh(Command("sh").arg("-c").arg("command -v " + tool).discard_output().str()) == 0; }
 
 class InstalledTree : public testing::Test {
  protected:
@@ -26,21 +24,21 @@ class InstalledTree : public testing::Test {
   static inline int install_status = -1;
   const std::string program = KELVARI_INSTALLED_PROGRAM;
   const std::string share = program.substr(0, program.rfind("/bin/")) + "/share";
+  const std::string app_id = KELVARI_APP_ID;
 };
 
 TEST_F(InstalledTree, HoldsTheProgramAndItsDesktopFiles) {
   ASSERT_EQ(install_status, 0);
   EXPECT_EQ(access(staged(program).c_str(), X_OK), 0) << program;
-  for (const char* file : {"/applications/de.norbelt.kelvari.desktop",
-                                 "/polkit-1/actions/de.norbelt.kelvari.policy",
-                                 "/metainfo/de.norbelt.kelvari.metainfo.xml", "/doc/kelvari/LICENSE"})
+  for (const std::string& file : {"/applications/" + app_id + ".desktop", "/polkit-1/actions/" + app_id + ".policy",
+                                  "/metainfo/" + app_id + ".metainfo.xml", std::string("/doc/kelvari/LICENSE")})
     EXPECT_TRUE(file_exists(staged(share + file))) << file;
 }
 
 TEST_F(InstalledTree, DesktopEntryIsValidAndStartsTheProgramThroughPkexec) {
   ASSERT_EQ(install_status, 0);
-  if (!have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
-  const std::string entry = staged(share + "/applications/de.norbelt.kelvari.desktop");
+  KELVARI_REQUIRE_TOOL("desktop-file-validate");
+  const std::string entry = staged(share + "/applications/" + app_id + ".desktop");
   // The validator's hint that System and Settings are both main categories is expected: the
   // entry belongs to both.
   EXPECT_EQ(sh(Command("desktop-file-validate").arg(entry).str()), 0);
@@ -55,15 +53,15 @@ TEST_F(InstalledTree, DesktopEntryIsValidAndStartsTheProgramThroughPkexec) {
 
 TEST_F(InstalledTree, PolkitActionAllowsTheDisplayAndAsksForTheAdministrator) {
   ASSERT_EQ(install_status, 0);
-  if (!have("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-  const std::string policy = staged(share + "/polkit-1/actions/de.norbelt.kelvari.policy");
+  KELVARI_REQUIRE_TOOL("xmllint");
+  const std::string policy = staged(share + "/polkit-1/actions/" + app_id + ".policy");
   EXPECT_EQ(sh(Command("xmllint").arg("--noout").arg(policy).str()), 0);
   auto xpath = [&](const std::string& expression) {
     std::string value = output_of(Command("xmllint").arg("--xpath").arg(expression).arg(policy).discard_stderr().str());
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   };
-  const std::string action = "/policyconfig/action[@id='de.norbelt.kelvari.run']";
+  const std::string action = "/policyconfig/action[@id='" + app_id + ".run']";
   EXPECT_EQ(xpath("string(" + action + "/annotate[@key='org.freedesktop.policykit.exec.path'])"), program);
   EXPECT_EQ(xpath("string(" + action + "/annotate[@key='org.freedesktop.policykit.exec.allow_gui'])"), "true");
   for (const char* who : {"allow_any", "allow_inactive", "allow_active"})
@@ -72,14 +70,14 @@ TEST_F(InstalledTree, PolkitActionAllowsTheDisplayAndAsksForTheAdministrator) {
 
 TEST_F(InstalledTree, MetainfoPassesTheAppStreamValidator) {
   ASSERT_EQ(install_status, 0);
-  if (!have("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed";
-  const std::string metainfo = staged(share + "/metainfo/de.norbelt.kelvari.metainfo.xml");
+  KELVARI_REQUIRE_TOOL("appstreamcli");
+  const std::string metainfo = staged(share + "/metainfo/" + app_id + ".metainfo.xml");
   const int status = sh(Command("appstreamcli").arg("validate").arg("--no-net").arg("--pedantic").arg(metainfo).str());
   EXPECT_EQ(status, 0);
   const std::string text = read_file(metainfo);
   EXPECT_NE(text.find("<release version=\"2.0\""), std::string::npos);
   EXPECT_NE(text.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
-  EXPECT_NE(text.find("<launchable type=\"desktop-id\">de.norbelt.kelvari.desktop</launchable>"), std::string::npos);
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + app_id + ".desktop</launchable>"), std::string::npos);
 }
 
 TEST(Packaging, XbpsTemplateBuildsWithCMakeAndNamesTheToolsItNeeds) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/stand_ins.hpp"
@@ -17,35 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A sysfs tree laid out as the kernel does it: class/block/<name> links into devices/, where a
-// partition's directory has a "partition" file and sits inside its disk's directory; block/<disk>
-// has the queue attributes.
+// The block/<disk>/queue attributes of a sysfs tree of the test's own. Which disk a partition
+// sits on comes from the kernel itself (see the system tests), not from this tree.
 class FakeSysfs {
  public:
   FakeSysfs() : root_(make_scratch_dir("sys")) {}
   const std::string& root() const { return root_; }
 
   void disk(const std::string& name, const std::string& rotational = "") {
-    const fs::path dir = root_ + "/devices/pci0000:00/block/" + name;
-    fs::create_directories(dir);
-    fs::create_directory_symlink("../../devices/pci0000:00/block/" + name, link(name));
+    fs::create_directories(root_ + "/block/" + name);
     if (!rotational.empty()) {
       fs::create_directories(root_ + "/block/" + name + "/queue");
       write_file(root_ + "/block/" + name + "/queue/rotational", rotational);
     }
   }
-  void partition(const std::string& disk, const std::string& name) {
-    const fs::path dir = root_ + "/devices/pci0000:00/block/" + disk + "/" + name;
-    fs::create_directories(dir);
-    write_file(dir / "partition", "1\n");
-    fs::create_directory_symlink("../../devices/pci0000:00/block/" + disk + "/" + name, link(name));
-  }
 
  private:
-  fs::path link(const std::string& name) {
-    fs::create_directories(root_ + "/class/block");
-    return root_ + "/class/block/" + name;
-  }
   std::string root_;
 };
 
@@ -61,12 +48,9 @@ const std::string sata_disk = "pci-0000:00:17.0-ata-1";
 
 TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
   FakeSysfs sys;
-  sys.disk("nvme0n1", "0\n");
-  sys.partition("nvme0n1", "nvme0n1p2");
-  sys.disk("mmcblk0", "0\n");
-  sys.partition("mmcblk0", "mmcblk0p1");
+  sys.disk("nvme0n1p2", "0\n");
+  sys.disk("mmcblk0p1", "0\n");
   sys.disk("sda", "0\n");
-  sys.partition("sda", "sda1");
   sys.disk("sdb", "1\n");
   sys.disk("sdc");  // no queue/rotational at all
   sys.disk("sdd", "x\n");
@@ -82,7 +66,6 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
       {"/dev/nvme0n1p2", {}, "[NVMe]"},
       {"/dev/mmcblk0p1", {}, "[SD]"},
       {"/dev/sda", {}, "[SSD]"},
-      {"/dev/sda1", {}, "[SSD]"},  // read from its disk: partitions have no queue/
       {"/dev/sdb", {}, "[HDD]"},
       {"/dev/sdc", {}, "[HDD]"},  // no rotational file
       {"/dev/sdd", {}, "[HDD]"},  // unreadable number
@@ -90,7 +73,7 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
       // Only an entry with usb in its name counts, and only for exactly the path it resolves to.
       {"/dev/sda", {{sata_disk, "/dev/sda"}}, "[SSD]"},
       {"/dev/sda", {{usb_stick + "-part1", "/dev/sda1"}}, "[SSD]"},
-      {"/dev/sda1", {{usb_stick, "/dev/sda10"}}, "[SSD]"},
+      {"/dev/sdb", {{usb_stick, "/dev/sdb1"}}, "[HDD]"},
       {"/dev/sd.", {{usb_stick, "/dev/sdx"}}, "[HDD]"},  // the path is text, not a pattern
   };
   for (const auto& c : cases) {
@@ -118,21 +101,12 @@ TEST(DriveKind, DevicePathReachesTheShellAsOneLiteralWord) {
             "readlink -f /dev/disk/by-path/*usb* 2>/dev/null | grep -qxF -- '/dev/sd'\\''b'");
 }
 
-TEST(WholeDisk, PartitionsNameTheirDiskThroughSysfs) {
-  FakeSysfs sys;
-  sys.disk("sda");
-  sys.partition("sda", "sda12");
-  sys.disk("nvme0n1");
-  sys.partition("nvme0n1", "nvme0n1p2");
-  sys.disk("mmcblk0");
-  sys.partition("mmcblk0", "mmcblk0p1");
-  sys.disk("dm-0");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/dev/sda12", "/dev/sda"},       {"/dev/nvme0n1p2", "/dev/nvme0n1"}, {"/dev/mmcblk0p1", "/dev/mmcblk0"},
-      {"/dev/sda", "/dev/sda"},         {"/dev/nvme0n1", "/dev/nvme0n1"},   {"/dev/dm-0", "/dev/dm-0"},
-      {"/dev/mapper/root", "/dev/mapper/root"}, {"/dev/sdz1", "/dev/sdz1"},
-  };
-  for (const auto& [device, disk] : cases) EXPECT_EQ(whole_disk(device, sys.root()), disk) << device;
+TEST(WholeDisk, PathThatIsNoBlockDeviceIsItsOwnDisk) {
+  const std::string file = scratch_dir() + "/sda1";
+  write_file(file, "");
+  for (const std::string& path : {file, scratch_dir(), scratch_dir() + "/no-such-node", std::string("/dev/null"),
+                                  std::string("/dev/mapper/no-such-map")})
+    EXPECT_EQ(whole_disk(path), path);
 }
 
 class SmartHealth : public testing::TestWithParam<bool> {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <pango/pango.h>
 
-#include "app/texts.hpp"
-#include "inventory/drive_row.hpp"
+#include "core/texts.hpp"
+#include "inventory/records.hpp"
+#include "support/environment.hpp"
+#include "support/hostile_words.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -42,11 +44,10 @@ TEST(DriveLine, EachKindHasItsColourAndTheLabelAndTypeFollowThePath) {
 }
 
 TEST(DriveLine, InsertedTextsShowLiterally) {
-  const std::vector<std::string> hostile = {"R&D", "<b>bold</b>", "a<b", "say \"hi\"", "it's", "&amp;",
-                                            "</span>", "Ümläut ß", "]["};
-  for (const auto& text : hostile) {
+  for (const auto& text : hostile_words(scratch_dir() + "/pwned")) {
     const std::string markup = drive_line_markup("[USB]", "/dev/" + text, text, text);
-    EXPECT_EQ(shown(markup), "[USB] /dev/" + text + " (" + text + ") [" + text + "]") << text;
+    const std::string label = text.empty() ? "" : " (" + text + ")";
+    EXPECT_EQ(shown(markup), "[USB] /dev/" + text + label + " [" + text + "]") << text;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "app/alert.hpp"
+#include "ui/alert.hpp"
 
 #include <gtkmm/alertdialog.h>
 

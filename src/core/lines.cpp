@@ -1,4 +1,4 @@
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
-#include "app/mounts.hpp"
+#include "core/mounts.hpp"
 
-#include "app/lines.hpp"
+#include "core/lines.hpp"
 
 namespace kelvari {
 

@@ -4,12 +4,14 @@
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
 
-#include "app/alert.hpp"
+#include <sigc++/adaptors/track_obj.h>
+
 #include "app/main_window.hpp"
-#include "app/texts.hpp"
+#include "core/texts.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/usb_targets.hpp"
+#include "ui/alert.hpp"
 
 namespace kelvari {
 
@@ -34,7 +36,7 @@ void KelvariWindow::on_browse_clicked() {
   dialog->set_filters(filters);
   // The slot keeps the dialog alive until the answer comes, and is dropped unanswered when the
   // window is gone by then.
-  dialog->open(*this, sigc::track_obj(
+  dialog->open(*this, sigc::track_object(
                           [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
                             try {
                               auto file = dialog->open_finish(result);
@@ -60,20 +62,22 @@ void KelvariWindow::start_flashing() {
   progress_window->present();
   flash_button->set_sensitive(false);
   flash_spinner->start();
-  launch_flash_job(*this, iso_path, target);
+  // Dropped unrun when the window is gone by the time the write ends.
+  sigc::slot<void(int)> finish = sigc::track_object([this](int status) { finish_flashing(status); }, *this);
+  launch_flash_job(iso_path, target, [finish](int status) { finish(status); });
 }
 
-void finish_flashing(KelvariWindow& window, int status) {
-  window.flash_spinner->stop();
-  window.flash_button->set_sensitive(true);
-  window.flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
-  if (window.progress_window) {
-    window.progress_window->set_visible(false);
-    window.progress_window.reset();
+void KelvariWindow::finish_flashing(int status) {
+  flash_spinner->stop();
+  flash_button->set_sensitive(true);
+  flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
+  if (progress_window) {
+    progress_window->set_visible(false);
+    progress_window.reset();
   }
-  show_alert(window, status == 0 ? tr("Erfolgreich!", "Success!") : tr("Fehler!", "Error!"));
-  window.scan_disks();
-  window.refresh_usb_drives();
+  show_alert(*this, status == 0 ? tr("Erfolgreich!", "Success!") : tr("Fehler!", "Error!"));
+  scan_disks();
+  refresh_usb_drives();
 }
 
 }  // namespace kelvari

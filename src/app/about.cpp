@@ -1,0 +1,21 @@
+// The About dialog.
+#include <gtkmm/aboutdialog.h>
+
+#include "app/main_window.hpp"
+
+namespace kelvari {
+
+void KelvariWindow::show_about() {
+  auto dialog = Gtk::make_managed<Gtk::AboutDialog>();
+  dialog->set_transient_for(*this);
+  dialog->set_program_name("Kelvari System Tool");
+  dialog->set_version(version);
+  dialog->set_authors({"Norbelt"});
+  dialog->set_website("https://norbelt.de");
+  dialog->set_website_label("Norbelt Website");
+  dialog->set_logo_icon_name("drive-harddisk");
+  dialog->set_modal(true);
+  dialog->show();
+}
+
+}  // namespace kelvari

@@ -1,0 +1,51 @@
+// What a row of the drive list says about its device, without any widget: the record of a
+// device libblkid reported, the state that decides which controls the row allows, the texts it
+// shows and the probes it asks. None of it needs a display.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "inventory/partition.hpp"
+
+namespace kelvari {
+
+struct BlockDevice;
+
+// The record of a device libblkid reported, with its in-fstab and mounted flags and without its
+// row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
+// tag gets "Unformatiert" / "Unformatted" in the language of the moment.
+std::optional<Partition> partition_record(const BlockDevice& device);
+
+// True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
+// empty UUID is never in fstab, and the file is not read for it.
+bool uuid_in_fstab(const std::string& uuid);
+
+// The state of a row's device, tested in this order.
+enum class RowState {
+  mounted,        // mounted now, whether or not it is in fstab
+  fstab_only,     // in fstab, not mounted
+  no_filesystem,  // neither, and libblkid reported no type
+  free,           // neither, with a type: can be ticked and mounted
+};
+RowState row_state(bool in_fstab, bool mounted, bool has_type);
+
+// The drive line: the coloured kind tag, the device path, the label in brackets when there is
+// one, and the type in square brackets; every inserted text shows literally.
+std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+                              const std::string& fs_type);
+// Three lines: type, UUID (or "None" / "Keine") and SMART health.
+std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, const std::string& health);
+// "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
+std::string default_target(const std::string& uuid);
+
+// What the device probes say about a row's device, asked in the order the row shows it.
+struct RowProbes {
+  std::string kind;               // get_drive_type_label
+  std::string health;             // get_smart_status
+  std::string mount_point;        // for the Unmount button: where the device is mounted, or empty
+  std::string shown_mount_point;  // asked again for a mounted row's target button
+};
+RowProbes probe_row(const Partition& record);
+
+}  // namespace kelvari
