@@ -1,14 +1,23 @@
 // The drive list page: the rebuild of the list, the Apply button, the fstab backup, and the
 // unmount and format windows opened from a row.
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sigc++/adaptors/track_obj.h>
 
 #include "app/main_window.hpp"
 #include "core/mounts.hpp"
+#include "core/worker.hpp"
 #include "core/texts.hpp"
 #include "format/format_window.hpp"
-#include "inventory/block_devices.hpp"
+#include "inventory/drive_probes.hpp"
 #include "inventory/drive_row.hpp"
+#include "inventory/drive_scan.hpp"
+#include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
 #include "mount/mounting.hpp"
 #include "mount/unmount.hpp"
@@ -27,27 +36,109 @@ std::string joined(const std::vector<std::string>& devices) {
 
 }  // namespace
 
-// Every row and record is thrown away, then each block device but a swap area gets its record
-// and its row in the same step, so partitions[i] always describes the i-th row. Nothing is
-// kept from one scan to the next.
 void KelvariWindow::scan_disks() {
-  while (auto* child = drive_list.get_first_child()) drive_list.remove(*child);
-  partitions.clear();
-
-  for_each_block_device([this](const BlockDevice& device) {
-    auto record = partition_record(device);
-    if (!record) return;
-    append_row(*record, device.type.has_value(), probe_row(*record));
-    partitions.push_back(*record);
-  });
+  if (last_scan) rebuild_drive_list(false);
+  start_scan();
 }
 
-void KelvariWindow::append_row(Partition& record, bool has_type, const RowProbes& probes) {
-  DriveRow& row = append_drive_row(drive_list, record, has_type, probes);
-  // Copies, not the record: the records are replaced while the handlers run.
-  row.signal_unmount().connect(
-      [this, device = record.device, mount_point = probes.mount_point] { open_unmount_dialog(device, mount_point); });
-  row.signal_format().connect([this, device = record.device] { open_format_window(device); });
+void KelvariWindow::follow_hotplug(const std::vector<Uevent>& events) {
+  for (const auto& event : events)
+    if (!event.devname.empty()) drive_probes->forget(event.devname);
+  start_scan();
+  refresh_usb_drives_keeping_choice();
+}
+
+bool KelvariWindow::drive_list_settled() const {
+  return scan_running == 0 && (!drive_probes || drive_probes->pending() == 0);
+}
+
+// Reading every device's signature takes as long as the slowest devices: it runs off the
+// interface thread, one scan at a time. A scan asked for while one runs follows it.
+void KelvariWindow::start_scan() {
+  ++scans_asked;
+  if (scan_running) return;
+  scan_running = scans_asked;
+  // Dropped unrun when the window is gone by the time the scan ends.
+  sigc::slot<void(std::shared_ptr<const DriveScan>)> landed = sigc::track_object(
+      [this](std::shared_ptr<const DriveScan> scan) {
+        const bool asked_again = scans_asked != scan_running;
+        scan_running = 0;
+        last_scan = std::move(scan);
+        rebuild_drive_list(true);
+        if (asked_again) start_scan();
+      },
+      *this);
+  run_in_worker<std::shared_ptr<const DriveScan>>(
+      [] { return std::make_shared<const DriveScan>(scan_drives()); },
+      [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); },
+      std::make_shared<const DriveScan>());
+}
+
+DriveRow* KelvariWindow::row_of(const std::string& device) {
+  for (const auto& record : partitions)
+    if (record.device == device) return record.row;
+  return nullptr;
+}
+
+// The rows of the last scan's devices, with their flags read now; what takes a drive's answer
+// (its kind and SMART health) follows from the probes. The list and partitions always agree:
+// partitions[i] describes the i-th row.
+void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows) {
+  std::vector<ScannedDrive> drives = list_drives(*last_scan);
+
+  std::vector<Partition> old = std::move(partitions);
+  partitions.clear();
+  std::map<std::pair<std::string, std::string>, DriveRow::Choice> choices;
+  for (const auto& record : old)
+    if (record.row) choices[{record.device, record.uuid}] = record.row->choice();
+
+  // A row whose facts are unchanged stays, as long as the kept rows keep their order (they do
+  // unless a device came back under another number); it keeps whatever the user set on it.
+  std::set<DriveRow*> kept;
+  std::size_t next_old = 0;
+  for (auto& drive : drives) {
+    Partition* reusable = nullptr;
+    if (keep_unchanged_rows) {
+      for (std::size_t i = next_old; i < old.size(); ++i) {
+        if (old[i].row && old[i].device == drive.record.device && old[i].row->facts() == drive.facts) {
+          reusable = &old[i];
+          next_old = i + 1;
+          break;
+        }
+      }
+    }
+    if (reusable) {
+      kept.insert(reusable->row);
+      partitions.push_back(*reusable);
+      continue;
+    }
+    DriveRow& row = make_drive_row(drive.record, drive.facts);
+    // Copies, not the record: the records are replaced while the handlers run.
+    row.signal_unmount().connect([this, device = drive.record.device, mount_point = drive.facts.mount_point] {
+      open_unmount_dialog(device, mount_point);
+    });
+    row.signal_format().connect([this, device = drive.record.device] { open_format_window(device); });
+    if (keep_unchanged_rows) {
+      const auto choice = choices.find({drive.record.device, drive.record.uuid});
+      if (choice != choices.end()) row.take_choice(choice->second);
+    }
+    partitions.push_back(drive.record);
+  }
+
+  // Answers known from before go to the new rows while they are not shown yet, which costs the
+  // toolkit less.
+  std::vector<std::string> devices;
+  for (const auto& record : partitions) devices.push_back(record.device);
+  drive_probes->start(devices, last_scan->block_devices);
+
+  for (auto* child = drive_list.get_first_child(); child;) {
+    auto* next = child->get_next_sibling();
+    if (!kept.count(dynamic_cast<DriveRow*>(child))) drive_list.remove(*child);
+    child = next;
+  }
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    if (!kept.count(partitions[i].row)) drive_list.insert(*partitions[i].row, static_cast<int>(i));
+  }
 }
 
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }

@@ -12,6 +12,9 @@
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
+#include "inventory/drive_probes.hpp"
+#include "inventory/drive_row.hpp"
+#include "inventory/uevent_monitor.hpp"
 #include "mount/unmount_dialog.hpp"
 
 namespace kelvari {
@@ -106,8 +109,15 @@ KelvariWindow::KelvariWindow() {
   usb_combo->signal_changed().connect(sigc::mem_fun(*this, &KelvariWindow::apply_flash_button_rule));
   flash_button->signal_clicked().connect(sigc::mem_fun(*this, &KelvariWindow::start_flashing));
 
+  drive_probes = std::make_unique<DriveProbes>([this](const std::string& device, Health health) {
+    if (auto* row = row_of(device)) row->show_health(health_text(health));
+  });
+
   update_ui_texts();
   scan_disks();
+
+  // Sticks plugged in or pulled out show up by themselves, on both pages.
+  hotplug = std::make_unique<UeventMonitor>([this](const std::vector<Uevent>& events) { follow_hotplug(events); });
 }
 
 KelvariWindow::~KelvariWindow() = default;

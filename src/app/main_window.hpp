@@ -23,6 +23,10 @@ namespace kelvari {
 class FormatWindow;
 class UnmountDialog;
 class FlashProgressWindow;
+class DriveProbes;
+class UeventMonitor;
+struct Uevent;
+struct DriveScan;
 
 class KelvariWindow : public Gtk::Window {
  public:
@@ -36,9 +40,16 @@ class KelvariWindow : public Gtk::Window {
   void set_language(bool english);  // the language actions: switch, texts, rebuild
 
   // Drive list page (disks_page.cpp).
+  // Rebuilds every row at once, from the devices of the last scan with their flags read now,
+  // and starts a fresh scan of the devices; when it comes, the rows it changes are replaced.
+  // The drives' kind and health follow from the probes.
   void scan_disks();
-  // Builds the row of one record, appends it to drive_list and connects its Format and Unmount.
-  void append_row(Partition& record, bool has_type, const RowProbes& probes);
+  // After a hot-plug event: a fresh scan, after which rows whose device is unchanged stay as
+  // they are (with the user's tick and target) and a replaced row takes them over when device
+  // and UUID match.
+  void follow_hotplug(const std::vector<Uevent>& events);
+  // True once no scan is under way and the probes of the last rebuild have all answered.
+  bool drive_list_settled() const;
   std::string get_mount_point(const std::string& device);
   void on_apply_clicked();
   void on_backup_clicked();
@@ -49,6 +60,8 @@ class KelvariWindow : public Gtk::Window {
 
   // Bootable USB page (usb_page.cpp).
   void refresh_usb_drives();
+  // The same, keeping the chosen target when it is still there as it was.
+  void refresh_usb_drives_keeping_choice();
   void on_browse_clicked();
   void apply_flash_button_rule();
   void start_flashing();
@@ -78,6 +91,20 @@ class KelvariWindow : public Gtk::Window {
   Gtk::ComboBoxText* usb_combo = nullptr;
   Gtk::Spinner* flash_spinner = nullptr;
   std::string iso_path;
+  // The devices as the last scan found them; the scans asked for and the one under way.
+  std::shared_ptr<const DriveScan> last_scan;
+  unsigned scans_asked = 0;
+  unsigned scan_running = 0;  // the number of the scan under way, 0 when none
+  // Last, so that they go first: no probe answer and no hot-plug event reaches a window that
+  // is being taken apart.
+  std::unique_ptr<DriveProbes> drive_probes;
+  std::unique_ptr<UeventMonitor> hotplug;
+
+ private:
+  void start_scan();
+  void rebuild_drive_list(bool keep_unchanged_rows);
+  void fill_usb_targets(bool keep_choice);
+  DriveRow* row_of(const std::string& device);
 };
 
 }  // namespace kelvari

@@ -11,18 +11,34 @@
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/usb_targets.hpp"
+#include "inventory/system_disks.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari {
 
-void KelvariWindow::refresh_usb_drives() {
+void KelvariWindow::refresh_usb_drives() { fill_usb_targets(false); }
+
+void KelvariWindow::refresh_usb_drives_keeping_choice() { fill_usb_targets(true); }
+
+void KelvariWindow::fill_usb_targets(bool keep_choice) {
+  const std::string chosen_id = usb_combo->get_active_id();
+  const std::string chosen_text = usb_combo->get_active_text();
   // Removing the active entry is a change of it: the write-button rule runs and disables the
-  // button. No entry is made active afterwards; the user chooses the drive every time.
+  // button. After the Refresh button no entry is made active; the user chooses the drive again.
   usb_combo->remove_all();
-  read_output(lsblk_command(), 256, [this](const std::string& line) {
-    if (auto target = parse_lsblk_line(line)) usb_combo->append(target->id, target->text);
+  // The disk the running system lives on is never offered.
+  const SystemDisks system = read_system_disks();
+  read_output(lsblk_command(), 256, [&](const std::string& line) {
+    if (auto target = parse_lsblk_line(line); target && !system.is_system_disk(target->id))
+      usb_combo->append(target->id, target->text);
     return true;
   });
+  // A hot-plug event keeps the choice while the same drive (same node, size and model) is there;
+  // a target that went is cleared, and the write button follows.
+  if (keep_choice && !chosen_id.empty() && usb_combo->set_active_id(chosen_id) &&
+      usb_combo->get_active_text() != chosen_text)
+    usb_combo->set_active(-1);
+  if (flash_button) apply_flash_button_rule();  // the first fill comes before the button is made
 }
 
 void KelvariWindow::on_browse_clicked() {

@@ -1,10 +1,9 @@
-// The probes behind the rows of one drive list: the kind of each row's drive (the USB test
-// first) and the SMART health of each distinct disk, asked once per rebuild however many of
-// its partitions have rows. They run on the probe pool, off the interface thread; each answer
-// is handed to the list on the interface thread as it comes. Answers of the last half minute
-// are given at once instead, so a rebuild soon after the last one (a language switch, an
-// action's rebuild) asks no drive again. A rebuild starts a new round: whatever the last round
-// still had to answer is dropped.
+// The SMART queries behind the rows of one drive list: each distinct disk is asked once per
+// rebuild, however many of its partitions have rows. The queries run on the probe pool, off the
+// interface thread; each answer is handed to the list on the interface thread as it comes.
+// Answers of the last half minute are given at once instead, so a rebuild soon after the last
+// one (a language switch, an action's rebuild) asks no drive again. A rebuild starts a new
+// round: whatever the last round still had to answer is dropped.
 #pragma once
 
 #include <chrono>
@@ -21,13 +20,12 @@ namespace kelvari {
 
 class DriveProbes {
  public:
-  using KindAnswer = std::function<void(const std::string& device, const std::string& kind)>;
   using HealthAnswer = std::function<void(const std::string& device, Health health)>;
 
-  DriveProbes(KindAnswer on_kind, HealthAnswer on_health, unsigned workers = ProbePool::default_workers(),
-              std::chrono::steady_clock::duration kept = std::chrono::seconds(30));
+  explicit DriveProbes(HealthAnswer on_health, unsigned workers = ProbePool::default_workers(),
+                       std::chrono::steady_clock::duration kept = std::chrono::seconds(30));
 
-  // A new round for the devices of a new list (as libblkid names them); block_devices is the
+  // A new round for the devices of a new list (as the list names them); block_devices is the
   // kernel's list of the same rebuild, which names each device's disk and its medium. Answers
   // still known are given before this returns.
   void start(const std::vector<std::string>& devices, const std::vector<BlockEntry>& block_devices);
@@ -45,10 +43,8 @@ class DriveProbes {
  private:
   void answered();
 
-  KindAnswer on_kind_;
   HealthAnswer on_health_;
   std::function<void()> on_done_;
-  ProbeCache<std::string> kinds_;
   ProbeCache<Health> health_;
   ProbePool pool_;
 };

@@ -7,7 +7,6 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
-#include "inventory/probes.hpp"
 
 namespace kelvari {
 
@@ -79,13 +78,22 @@ std::string default_target(const std::string& uuid) {
   return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
 }
 
-RowProbes probe_row(const Partition& record) {
-  RowProbes probes;
-  probes.kind = get_drive_type_label(record.device);
-  probes.health = get_smart_status(record.device);
-  probes.mount_point = find_mount_point(record.device);
-  if (record.mounted) probes.shown_mount_point = find_mount_point(record.device);
-  return probes;
+RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
+                   bool holds_system) {
+  RowFacts facts;
+  facts.device = record.device;
+  facts.uuid = record.uuid;
+  facts.fs_type = record.fs_type;
+  facts.label = record.label;
+  facts.in_fstab = record.in_fstab;
+  facts.mounted = record.mounted;
+  facts.has_type = has_type;
+  facts.kind = kind;
+  facts.on_system_disk = on_system_disk;
+  facts.holds_system = holds_system;
+  facts.mount_point = find_mount_point(record.device);
+  if (record.mounted) facts.shown_mount_point = find_mount_point(record.device);
+  return facts;
 }
 
 }  // namespace kelvari

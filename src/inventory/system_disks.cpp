@@ -174,8 +174,10 @@ SystemDisks find_system_disks(const std::string& mountinfo, const std::string& s
   return result;
 }
 
-SystemDisks read_system_disks() {
-  return find_system_disks(read_whole("/proc/self/mountinfo"), read_whole("/proc/swaps"), read_block_sysfs());
+SystemDisks read_system_disks(const std::vector<BlockEntry>& block_devices) {
+  return find_system_disks(read_whole("/proc/self/mountinfo"), read_whole("/proc/swaps"), block_devices);
 }
+
+SystemDisks read_system_disks() { return read_system_disks(read_block_sysfs()); }
 
 }  // namespace kelvari

@@ -33,7 +33,9 @@ struct SystemDisks {
 SystemDisks find_system_disks(const std::string& mountinfo, const std::string& swaps,
                               const std::vector<BlockEntry>& block_devices);
 
-// The same for the running system, read afresh.
+// The same for the running system: its mount table and swap areas read now, with the kernel's
+// list of block devices as read for the same rebuild (or read now).
+SystemDisks read_system_disks(const std::vector<BlockEntry>& block_devices);
 SystemDisks read_system_disks();
 
 }  // namespace kelvari

@@ -1,6 +1,6 @@
 // The kernel's list of block devices read from the real sysfs, with loop devices made by the
 // test: which of them carry the system (a filesystem at /home in the test's own namespace, an
-// active swap area) and which get a row for having no signature at all.
+// active swap area), and which the drive list shows with what signature.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/command.hpp"
-#include "inventory/blank_devices.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/system_disks.hpp"
 #include "support/environment.hpp"
@@ -18,10 +17,6 @@
 
 namespace kelvari::test {
 namespace {
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 // Active swap on a loop device of the test; swap areas are the machine's, not the namespace's,
 // so it is switched off again whatever happens.
@@ -66,20 +61,28 @@ TEST(SystemDisksOfTheMachine, LoopDeviceAtHomeOrAsActiveSwapCarriesTheSystem) {
   EXPECT_FALSE(system.on_system_disk(data.path()));
 }
 
-TEST(BlankDevicesOfTheMachine, OnlyTheDeviceWithoutAnySignatureIsAdded) {
+TEST(BlockDevicesOfTheMachine, BlankDevicesAreListedWithoutATypeAndAPartitionedDiskByItsPartitions) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
   LoopDevice blank(32);
-  LoopDevice formatted(32, "vfat");
+  LoopDevice formatted(32, "vfat", "STICK");
   LoopDevice partitioned(32);
-  partitioned.partition_gpt();  // the partition holds nothing but has an entry in the table
-  age_blkid_cache();
-  std::set<std::string> reported;
-  for_each_block_device([&](const BlockDevice& device) { reported.insert(device_number(device.name)); });
-  const auto blank_list = blank_devices(read_block_sysfs(), reported);
-  EXPECT_TRUE(contains(blank_list, blank.path()));
-  EXPECT_FALSE(contains(blank_list, formatted.path()));
-  EXPECT_FALSE(contains(blank_list, partitioned.path()));
-  EXPECT_FALSE(contains(blank_list, partitioned.partition(1)));
+  partitioned.partition_gpt();  // the partition holds nothing
+  const auto devices = scan_block_devices(read_block_sysfs());
+  const auto find = [&](const std::string& name) {
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const BlockDevice& d) { return d.name == name; });
+    return found == devices.end() ? nullptr : &*found;
+  };
+  ASSERT_TRUE(find(blank.path())) << blank.path();
+  EXPECT_FALSE(find(blank.path())->type);
+  EXPECT_EQ(find(blank.path())->uuid, "");
+  ASSERT_TRUE(find(formatted.path()));
+  EXPECT_EQ(find(formatted.path())->type, "vfat");
+  EXPECT_EQ(find(formatted.path())->label, "STICK");
+  EXPECT_EQ(find(formatted.path())->uuid, uuid_of(formatted.path()));
+  EXPECT_FALSE(find(partitioned.path()));
+  ASSERT_TRUE(find(partitioned.partition(1)));
+  EXPECT_FALSE(find(partitioned.partition(1))->type);
 }
 
 }  // namespace

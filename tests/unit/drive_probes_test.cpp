@@ -1,7 +1,7 @@
-// The probes of a drive list's rounds, on a list of block devices written by the test and a
-// smartctl stand-in (the machine's disks are never asked): each disk is asked once per round,
-// answers are kept for the same medium for a while, and a round's late answers never reach the
-// next one.
+// The SMART queries of a drive list's rounds, on a list of block devices written by the test
+// and a smartctl stand-in (the machine's disks are never asked): each disk is asked once per
+// round, answers are kept for the same medium for a while, and a round's late answers never
+// reach the next one.
 #include <gtest/gtest.h>
 #include <glibmm/init.h>
 
@@ -40,15 +40,13 @@ class DriveProbesTest : public testing::Test {
   void SetUp() override { Glib::init(); }
 
   DriveProbes make(std::chrono::steady_clock::duration kept = 30s) {
-    return DriveProbes([this](const std::string& device, const std::string& kind) { kinds[device] = kind; },
-                       [this](const std::string& device, Health health) { health_of[device].push_back(health); },
-                       4, kept);
+    return DriveProbes([this](const std::string& device, Health health) { health_of[device].push_back(health); }, 4,
+                       kept);
   }
   bool answered(const DriveProbes& probes) {
     return turn_main_loop_until([&] { return probes.pending() == 0; }, 10s);
   }
 
-  std::map<std::string, std::string> kinds;
   std::map<std::string, std::vector<Health>> health_of;
   const std::vector<std::string> devices = {"/dev/sdy1", "/dev/sdy2", "/dev/sdz"};
 };
@@ -63,20 +61,15 @@ TEST_F(DriveProbesTest, EachDiskIsAskedOnceAndAgainOnlyForANewMediumOrOnceTheAns
   ASSERT_TRUE(answered(probes));
   EXPECT_TRUE(done);
   EXPECT_EQ(tools.calls("smartctl").size(), 2u);
-  for (const auto& device : devices) {
-    EXPECT_EQ(health_of[device], std::vector<Health>{Health::healthy}) << device;
-    EXPECT_EQ(kinds[device], "[HDD]") << device;  // unknown to sysfs
-  }
+  for (const auto& device : devices) EXPECT_EQ(health_of[device], std::vector<Health>{Health::healthy}) << device;
 
   // Soon after, with the same media: every answer at once, nobody asked.
   health_of.clear();
-  kinds.clear();
   done = false;
   probes.start(devices, disks());
   EXPECT_EQ(probes.pending(), 0u);
   EXPECT_TRUE(done);
   EXPECT_EQ(health_of["/dev/sdy2"], std::vector<Health>{Health::healthy});
-  EXPECT_EQ(kinds["/dev/sdz"], "[HDD]");
   EXPECT_EQ(tools.calls("smartctl").size(), 2u);
 
   // Another stick on sdy's node: sdy is asked again, sdz is not.

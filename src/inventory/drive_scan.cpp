@@ -1,0 +1,30 @@
+#include "inventory/drive_scan.hpp"
+
+#include "inventory/probes.hpp"
+
+namespace kelvari {
+
+DriveScan scan_drives() {
+  DriveScan scan;
+  scan.block_devices = read_block_sysfs();
+  scan.system = read_system_disks(scan.block_devices);
+  scan.devices = scan_block_devices(scan.block_devices);
+  const auto usb = usb_nodes();
+  for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind(device.name, usb);
+  return scan;
+}
+
+std::vector<ScannedDrive> list_drives(const DriveScan& scan) {
+  std::vector<ScannedDrive> drives;
+  for (const auto& device : scan.devices) {
+    auto record = partition_record(device);
+    if (!record) continue;
+    const auto kind = scan.kinds.find(record->device);
+    RowFacts facts = row_facts(*record, device.type.has_value(), kind == scan.kinds.end() ? "" : kind->second,
+                               scan.system.on_system_disk(record->device), scan.system.holds_system(record->device));
+    drives.push_back({std::move(*record), std::move(facts)});
+  }
+  return drives;
+}
+
+}  // namespace kelvari
