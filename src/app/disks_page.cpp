@@ -11,8 +11,8 @@
 
 #include "app/main_window.hpp"
 #include "core/mounts.hpp"
-#include "core/worker.hpp"
 #include "core/texts.hpp"
+#include "core/worker.hpp"
 #include "format/format_window.hpp"
 #include "inventory/drive_probes.hpp"
 #include "inventory/drive_row.hpp"
@@ -37,15 +37,17 @@ std::string joined(const std::vector<std::string>& devices) {
 }  // namespace
 
 void KelvariWindow::scan_disks() {
-  if (last_scan) rebuild_drive_list(false);
+  // The flags are read now: the action that asked for the rebuild changed them.
+  if (last_scan) rebuild_drive_list(false, list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
   start_scan();
 }
 
 void KelvariWindow::follow_hotplug(const std::vector<Uevent>& events) {
   for (const auto& event : events)
-    if (!event.devname.empty()) drive_probes->forget(event.devname);
+    if (!event.devname.empty()) drive_probes->forget(event.devname, last_scan ? last_scan->block_devices : std::vector<BlockEntry>{});
+  // Both lists follow when the scan comes back.
+  usb_list_follows_scan = true;
   start_scan();
-  refresh_usb_drives_keeping_choice();
 }
 
 bool KelvariWindow::drive_list_settled() const {
@@ -64,12 +66,16 @@ void KelvariWindow::start_scan() {
         const bool asked_again = scans_asked != scan_running;
         scan_running = 0;
         last_scan = std::move(scan);
-        rebuild_drive_list(true);
+        rebuild_drive_list(true, last_scan->drives);
+        if (usb_list_follows_scan) {
+          usb_list_follows_scan = false;
+          show_usb_targets(last_scan->usb_targets, true);
+        }
         if (asked_again) start_scan();
       },
       *this);
   run_in_worker<std::shared_ptr<const DriveScan>>(
-      [] { return std::make_shared<const DriveScan>(scan_drives()); },
+      [unformatted = tr("Unformatiert", "Unformatted")] { return std::make_shared<const DriveScan>(scan_drives(unformatted)); },
       [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); },
       std::make_shared<const DriveScan>());
 }
@@ -83,8 +89,7 @@ DriveRow* KelvariWindow::row_of(const std::string& device) {
 // The rows of the last scan's devices, with their flags read now; what takes a drive's answer
 // (its kind and SMART health) follows from the probes. The list and partitions always agree:
 // partitions[i] describes the i-th row.
-void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows) {
-  std::vector<ScannedDrive> drives = list_drives(*last_scan);
+void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<ScannedDrive> drives) {
 
   std::vector<Partition> old = std::move(partitions);
   partitions.clear();
@@ -126,10 +131,13 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows) {
   }
 
   // Answers known from before go to the new rows while they are not shown yet, which costs the
-  // toolkit less.
+  // toolkit less. Rows that stayed keep waiting for the answers they were waiting for.
   std::vector<std::string> devices;
   for (const auto& record : partitions) devices.push_back(record.device);
-  drive_probes->start(devices, last_scan->block_devices);
+  if (keep_unchanged_rows)
+    drive_probes->update(devices, last_scan->block_devices);
+  else
+    drive_probes->start(devices, last_scan->block_devices);
 
   for (auto* child = drive_list.get_first_child(); child;) {
     auto* next = child->get_next_sibling();

@@ -27,6 +27,8 @@ class DriveProbes;
 class UeventMonitor;
 struct Uevent;
 struct DriveScan;
+struct ScannedDrive;
+struct UsbTarget;
 
 class KelvariWindow : public Gtk::Window {
  public:
@@ -60,8 +62,6 @@ class KelvariWindow : public Gtk::Window {
 
   // Bootable USB page (usb_page.cpp).
   void refresh_usb_drives();
-  // The same, keeping the chosen target when it is still there as it was.
-  void refresh_usb_drives_keeping_choice();
   void on_browse_clicked();
   void apply_flash_button_rule();
   void start_flashing();
@@ -95,6 +95,7 @@ class KelvariWindow : public Gtk::Window {
   std::shared_ptr<const DriveScan> last_scan;
   unsigned scans_asked = 0;
   unsigned scan_running = 0;  // the number of the scan under way, 0 when none
+  bool usb_list_follows_scan = false;  // a hot-plug event: the target list is refreshed too
   // Last, so that they go first: no probe answer and no hot-plug event reaches a window that
   // is being taken apart.
   std::unique_ptr<DriveProbes> drive_probes;
@@ -102,8 +103,8 @@ class KelvariWindow : public Gtk::Window {
 
  private:
   void start_scan();
-  void rebuild_drive_list(bool keep_unchanged_rows);
-  void fill_usb_targets(bool keep_choice);
+  void rebuild_drive_list(bool keep_unchanged_rows, std::vector<ScannedDrive> drives);
+  void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   DriveRow* row_of(const std::string& device);
 };
 

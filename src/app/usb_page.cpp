@@ -11,28 +11,26 @@
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/usb_targets.hpp"
+#include "inventory/drive_scan.hpp"
 #include "inventory/system_disks.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari {
 
-void KelvariWindow::refresh_usb_drives() { fill_usb_targets(false); }
+void KelvariWindow::refresh_usb_drives() {
+  // The disk the running system lives on is never offered. It is known from the last scan of
+  // the drive list (reading sysfs can wait for busy devices); only the first fill reads it.
+  const SystemDisks system = last_scan ? last_scan->system : read_system_disks();
+  show_usb_targets(offered_targets([&](const std::string& disk) { return system.is_system_disk(disk); }), false);
+}
 
-void KelvariWindow::refresh_usb_drives_keeping_choice() { fill_usb_targets(true); }
-
-void KelvariWindow::fill_usb_targets(bool keep_choice) {
+void KelvariWindow::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
   const std::string chosen_id = usb_combo->get_active_id();
   const std::string chosen_text = usb_combo->get_active_text();
   // Removing the active entry is a change of it: the write-button rule runs and disables the
   // button. After the Refresh button no entry is made active; the user chooses the drive again.
   usb_combo->remove_all();
-  // The disk the running system lives on is never offered.
-  const SystemDisks system = read_system_disks();
-  read_output(lsblk_command(), 256, [&](const std::string& line) {
-    if (auto target = parse_lsblk_line(line); target && !system.is_system_disk(target->id))
-      usb_combo->append(target->id, target->text);
-    return true;
-  });
+  for (const auto& target : targets) usb_combo->append(target.id, target.text);
   // A hot-plug event keeps the choice while the same drive (same node, size and model) is there;
   // a target that went is cleared, and the write button follows.
   if (keep_choice && !chosen_id.empty() && usb_combo->set_active_id(chosen_id) &&

@@ -26,29 +26,49 @@ DriveProbes::DriveProbes(HealthAnswer on_health, unsigned workers, std::chrono::
 
 void DriveProbes::start(const std::vector<std::string>& devices, const std::vector<BlockEntry>& block_devices) {
   pool_.new_round();
+  asked_.clear();
+  update(devices, block_devices);
+}
+
+void DriveProbes::update(const std::vector<std::string>& devices, const std::vector<BlockEntry>& block_devices) {
   // Each disk is asked once, for all of its devices in the list.
-  std::map<std::string, std::vector<std::string>> by_disk;
-  for (const auto& device : devices) by_disk[disk_of(device, block_devices)].push_back(device);
-  for (const auto& [disk, on_disk] : by_disk) {
-    const std::string identity = medium_of(disk, block_devices);
+  rows_of_disk_.clear();
+  medium_of_disk_.clear();
+  for (const auto& device : devices) {
+    const std::string disk = disk_of(device, block_devices);
+    rows_of_disk_[disk].push_back(device);
+    medium_of_disk_.emplace(disk, medium_of(disk, block_devices));
+  }
+  for (const auto& [disk, on_disk] : rows_of_disk_) {
+    const std::string identity = medium_of_disk_[disk];
     if (auto health = health_.find(disk, identity)) {
       for (const auto& device : on_disk) on_health_(device, *health);
       continue;
     }
-    pool_.submit<Health>([disk] { return smart_health(disk); },
-                         [this, disk, identity, on_disk](Health health) {
-                           health_.store(disk, identity, health);
-                           for (const auto& device : on_disk) on_health_(device, health);
-                           answered();
-                         });
+    if (!asked_.insert({disk, identity}).second) continue;  // under way
+    // An answer that comes after a newer rebuild is not shown, but kept: the next rebuild shows
+    // it at once, so that rebuilds coming faster than a slow drive answers still show its
+    // health.
+    const auto asked = std::chrono::steady_clock::now();
+    pool_.submit<Health>(
+        [disk] { return smart_health(disk); },
+        [this, disk, identity](Health health) {
+          // The rows the disk has now, if it still holds the medium that was asked about.
+          const auto medium = medium_of_disk_.find(disk);
+          if (medium != medium_of_disk_.end() && medium->second == identity) {
+            for (const auto& device : rows_of_disk_[disk]) on_health_(device, health);
+          }
+          answered();
+        },
+        [this, disk, identity, asked](const Health& health) { health_.store(disk, identity, health, asked); });
   }
   if (pool_.pending() == 0 && on_done_) on_done_();
 }
 
-void DriveProbes::forget(const std::string& name) {
-  const std::string device = "/dev/" + name;
-  health_.forget(device);
-  health_.forget(whole_disk(device));
+void DriveProbes::forget(const std::string& name, const std::vector<BlockEntry>& block_devices) {
+  health_.forget("/dev/" + name);
+  for (const auto& entry : block_devices)
+    if (entry.name == name && !entry.disk.empty()) health_.forget("/dev/" + entry.disk);
 }
 
 void DriveProbes::answered() {

@@ -4,20 +4,22 @@
 
 namespace kelvari {
 
-DriveScan scan_drives() {
+DriveScan scan_drives(const std::string& unformatted) {
   DriveScan scan;
   scan.block_devices = read_block_sysfs();
   scan.system = read_system_disks(scan.block_devices);
   scan.devices = scan_block_devices(scan.block_devices);
   const auto usb = usb_nodes();
   for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind(device.name, usb);
+  scan.drives = list_drives(scan, unformatted);
+  scan.usb_targets = offered_targets([&](const std::string& disk) { return scan.system.is_system_disk(disk); });
   return scan;
 }
 
-std::vector<ScannedDrive> list_drives(const DriveScan& scan) {
+std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted) {
   std::vector<ScannedDrive> drives;
   for (const auto& device : scan.devices) {
-    auto record = partition_record(device);
+    auto record = partition_record(device, unformatted);
     if (!record) continue;
     const auto kind = scan.kinds.find(record->device);
     RowFacts facts = row_facts(*record, device.type.has_value(), kind == scan.kinds.end() ? "" : kind->second,

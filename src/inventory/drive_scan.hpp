@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/usb_targets.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/block_sysfs.hpp"
 #include "inventory/records.hpp"
@@ -17,23 +18,26 @@
 
 namespace kelvari {
 
-struct DriveScan {
-  std::vector<BlockEntry> block_devices;
-  SystemDisks system;
-  std::vector<BlockDevice> devices;  // in the list's order
-  std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
-};
-
-// Reads no state of the interface: safe on a worker thread.
-DriveScan scan_drives();
-
 struct ScannedDrive {
   Partition record;  // without its row yet
   RowFacts facts;
 };
 
+struct DriveScan {
+  std::vector<BlockEntry> block_devices;
+  SystemDisks system;
+  std::vector<BlockDevice> devices;  // in the list's order
+  std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
+  std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
+  std::vector<UsbTarget> usb_targets;  // the image writer's target list
+};
+
+// Reads no state of the interface (unformatted is the type text for a device without one, in
+// the language of the moment the scan was asked for): safe on a worker thread.
+DriveScan scan_drives(const std::string& unformatted);
+
 // The record and the row's facts of every device of the scan but the swap areas, with the
-// flags read now and the texts in the current language.
-std::vector<ScannedDrive> list_drives(const DriveScan& scan);
+// flags read now.
+std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted);
 
 }  // namespace kelvari

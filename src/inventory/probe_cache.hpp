@@ -29,9 +29,13 @@ class ProbeCache {
     return found->second.value;
   }
 
+  // asked: when the answer was asked for. An answer asked for before the one stored (a slow
+  // answer overtaken by a quicker later one) does not replace it.
   void store(const std::string& device, const std::string& identity, Value value,
-             Clock::time_point now = Clock::now()) {
-    entries_.insert_or_assign(device, Entry{identity, std::move(value), now});
+             Clock::time_point asked = Clock::now()) {
+    const auto found = entries_.find(device);
+    if (found != entries_.end() && found->second.identity == identity && found->second.stored > asked) return;
+    entries_.insert_or_assign(device, Entry{identity, std::move(value), asked});
   }
 
   // Forgets the device (a hot-plug event named it) and every answer that has expired.

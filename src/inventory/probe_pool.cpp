@@ -85,14 +85,19 @@ ProbePool::~ProbePool() {
 std::uint64_t ProbePool::new_round() {
   ++round_;
   deliveries_.clear();
-  std::lock_guard lock(shared_->mutex);
-  shared_->queue.clear();
+  std::deque<Shared::Job> dropped;
+  {
+    std::lock_guard lock(shared_->mutex);
+    dropped.swap(shared_->queue);
+  }
+  for (const auto& job : dropped) keepers_.erase(job.id);  // never run, nothing to keep
   return round_;
 }
 
-void ProbePool::submit_job(std::function<void()> work, std::function<void()> deliver) {
+void ProbePool::submit_job(std::function<void()> work, std::function<void()> deliver, std::function<void()> keep) {
   const std::uint64_t id = ++next_id_;
   deliveries_.emplace(id, std::move(deliver));
+  if (keep) keepers_.emplace(id, std::move(keep));
   {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.push_back({id, std::move(work)});
@@ -107,6 +112,11 @@ void ProbePool::deliver_finished() {
     finished.swap(shared_->finished);
   }
   for (const auto id : finished) {
+    if (const auto keeper = keepers_.find(id); keeper != keepers_.end()) {
+      auto keep = std::move(keeper->second);
+      keepers_.erase(keeper);
+      keep();
+    }
     // Looked up one by one: a delivery may start a new round, which drops the rest.
     const auto found = deliveries_.find(id);
     if (found == deliveries_.end()) continue;

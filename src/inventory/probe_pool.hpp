@@ -39,14 +39,19 @@ class ProbePool {
   std::uint64_t round() const { return round_; }
 
   // Runs work on a worker thread and then deliver, with work's result, on the interface thread,
-  // unless a new round has started in between. work must touch no widget and no state of the
-  // interface thread; it receives nothing but what it captured (copies). deliver is kept on the
-  // interface thread and never touched by a worker.
+  // unless a new round has started in between. keep, when given, receives every result that
+  // work produced, also one that came too late for its round (to remember it, not to show it),
+  // before deliver. work must touch no widget and no state of the interface thread; it
+  // receives nothing but what it captured (copies). deliver and keep stay on the interface
+  // thread and are never touched by a worker.
   template <typename Result>
-  void submit(std::function<Result()> work, std::function<void(Result)> deliver) {
+  void submit(std::function<Result()> work, std::function<void(Result)> deliver,
+              std::function<void(const Result&)> keep = {}) {
     auto result = std::make_shared<Result>();
+    std::function<void()> keeper;
+    if (keep) keeper = [keep = std::move(keep), result] { keep(*result); };
     submit_job([work = std::move(work), result] { *result = work(); },
-               [deliver = std::move(deliver), result] { deliver(std::move(*result)); });
+               [deliver = std::move(deliver), result] { deliver(std::move(*result)); }, std::move(keeper));
   }
 
   // Jobs of the current round whose delivery has not begun yet.
@@ -54,7 +59,7 @@ class ProbePool {
 
  private:
   struct Shared;
-  void submit_job(std::function<void()> work, std::function<void()> deliver);
+  void submit_job(std::function<void()> work, std::function<void()> deliver, std::function<void()> keep);
   void deliver_finished();
 
   unsigned workers_;
@@ -62,6 +67,7 @@ class ProbePool {
   std::uint64_t next_id_ = 0;
   // Interface thread only.
   std::unordered_map<std::uint64_t, std::function<void()>> deliveries_;
+  std::unordered_map<std::uint64_t, std::function<void()>> keepers_;  // of every round still running
   Glib::Dispatcher finished_;
   std::shared_ptr<Shared> shared_;
 };

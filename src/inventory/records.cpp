@@ -33,8 +33,12 @@ std::string escaped(const std::string& text) { return Glib::Markup::escape_text(
 }  // namespace
 
 std::optional<Partition> partition_record(const BlockDevice& device) {
+  return partition_record(device, tr("Unformatiert", "Unformatted"));
+}
+
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted) {
   Partition record;
-  record.fs_type = device.type ? *device.type : tr("Unformatiert", "Unformatted");
+  record.fs_type = device.type ? *device.type : unformatted;
   if (record.fs_type == "swap") return std::nullopt;
   record.device = device.name;
   record.uuid = device.uuid;

@@ -16,6 +16,9 @@ struct BlockDevice;
 // row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
 // tag gets "Unformatiert" / "Unformatted" in the language of the moment.
 std::optional<Partition> partition_record(const BlockDevice& device);
+// The same with the text for a device without a type given, for a scan off the interface
+// thread, which must not read the language of the moment.
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted);
 
 // True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
 // empty UUID is never in fstab, and the file is not read for it.

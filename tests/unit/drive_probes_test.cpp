@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,18 +81,21 @@ TEST_F(DriveProbesTest, EachDiskIsAskedOnceAndAgainOnlyForANewMediumOrOnceTheAns
   EXPECT_EQ(calls[2].args, (std::vector<std::string>{"-H", "/dev/sdy"}));
 
   // A hot-plug event for a partition forgets its disk.
+  probes.forget("sdy1", disks("9"));
   probes.forget("sdz");
   probes.start(devices, disks("9"));
   ASSERT_TRUE(answered(probes));
-  ASSERT_EQ(tools.calls("smartctl").size(), 4u);
-  EXPECT_EQ(tools.calls("smartctl")[3].args, (std::vector<std::string>{"-H", "/dev/sdz"}));
+  ASSERT_EQ(tools.calls("smartctl").size(), 5u);
+  std::set<std::string> asked;
+  for (std::size_t i = 3; i < 5; ++i) asked.insert(tools.calls("smartctl")[i].args.at(1));
+  EXPECT_EQ(asked, (std::set<std::string>{"/dev/sdy", "/dev/sdz"}));
 
   auto forgetful = make(0s);
   forgetful.start(devices, disks());
   ASSERT_TRUE(answered(forgetful));
   forgetful.start(devices, disks());
   ASSERT_TRUE(answered(forgetful));
-  EXPECT_EQ(tools.calls("smartctl").size(), 8u);
+  EXPECT_EQ(tools.calls("smartctl").size(), 9u);
 }
 
 TEST_F(DriveProbesTest, LateAnswerOfAnEarlierRoundIsDropped) {

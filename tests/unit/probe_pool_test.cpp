@@ -76,33 +76,36 @@ TEST_F(ProbePoolTest, RunsSeveralAtOnceButNeverMoreThanItsWorkers) {
   EXPECT_GE(most, 2);
 }
 
-TEST_F(ProbePoolTest, NewRoundDropsLateAnswersAndWorkNotStarted) {
+TEST_F(ProbePoolTest, NewRoundDropsLateAnswersAndWorkNotStartedButKeepsWhatRan) {
   ProbePool pool(1);
   Gate gate;
   std::atomic<bool> slow_started{false}, queued_ran{false};
-  std::vector<std::string> answers;
+  std::vector<std::string> answers, kept;
+  const auto keep = [&](const std::string& answer) { kept.push_back(answer); };
   pool.submit<std::string>(
       [&] {
         slow_started = true;
         gate.wait();
         return std::string("old round");
       },
-      [&](std::string answer) { answers.push_back(answer); });
+      [&](std::string answer) { answers.push_back(answer); }, keep);
   pool.submit<std::string>(
       [&] {
         queued_ran = true;
         return std::string("old round, queued");
       },
-      [&](std::string answer) { answers.push_back(answer); });
+      [&](std::string answer) { answers.push_back(answer); }, keep);
   ASSERT_TRUE(turn_main_loop_until([&] { return slow_started.load(); }, 5s));
 
   pool.new_round();
   pool.submit<std::string>([] { return std::string("new round"); },
-                           [&](std::string answer) { answers.push_back(answer); });
+                           [&](std::string answer) { answers.push_back(answer); }, keep);
   gate.open = true;
-  ASSERT_TRUE(turn_main_loop_until([&] { return !answers.empty(); }, 5s));
+  ASSERT_TRUE(turn_main_loop_until([&] { return !answers.empty() && kept.size() == 2; }, 5s));
   turn_main_loop_for(200ms);
   EXPECT_EQ(answers, std::vector<std::string>{"new round"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"new round", "old round"}));
   EXPECT_FALSE(queued_ran);
 }
 
