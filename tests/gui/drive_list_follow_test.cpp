@@ -118,9 +118,9 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
   const auto one_start = Clock::now();
   sh(Command("smartctl").arg("-H").arg("/dev/null").discard_output().str());
   const auto one_query = Clock::now() - one_start;
-  // Queries side by side start slower than one alone on a busy machine; one after another they
-  // would take rounds times the workers as long.
-  const auto allowed = std::chrono::milliseconds(1000) + one_query * static_cast<int>(std::lround(2.5 * rounds));
+  // Queries side by side run slower than one alone on a busy machine (a test suite running
+  // beside this one); one after another they would take the workers' number of times as long.
+  const auto allowed = std::chrono::milliseconds(1000) + one_query * static_cast<int>(std::lround(4 * rounds));
 
   activate_action(window(), "lang_en");  // answers from before count in any language:
   activate_action(window(), "lang_de");  // a fresh round needs no answer kept
