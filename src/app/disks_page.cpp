@@ -64,6 +64,7 @@ void KelvariWindow::start_scan() {
   sigc::slot<void(std::shared_ptr<const DriveScan>)> landed = sigc::track_object(
       [this](std::shared_ptr<const DriveScan> scan) {
         const bool asked_again = scans_asked != scan_running;
+        scans_landed = scan_running;
         scan_running = 0;
         last_scan = std::move(scan);
         rebuild_drive_list(true, last_scan->drives);

@@ -95,6 +95,7 @@ class KelvariWindow : public Gtk::Window {
   std::shared_ptr<const DriveScan> last_scan;
   unsigned scans_asked = 0;
   unsigned scan_running = 0;  // the number of the scan under way, 0 when none
+  unsigned scans_landed = 0;  // the number of the last scan that came back: all asked up to it are done
   bool usb_list_follows_scan = false;  // a hot-plug event: the target list is refreshed too
   // Last, so that they go first: no probe answer and no hot-plug event reaches a window that
   // is being taken apart.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/texts.hpp"
+#include "inventory/drive_probes.hpp"
 
 namespace kelvari::test {
 
@@ -194,7 +195,8 @@ void destroy_toplevels() {
 }
 
 void wait_for_drive_list(KelvariWindow& window) {
-  if (!run_until([&] { return window.drive_list_settled(); }, 20000))
+  const unsigned asked = window.scans_asked;
+  if (!run_until([&] { return window.scans_landed >= asked && window.drive_probes->pending() == 0; }, 20000))
     throw std::runtime_error("the drive list did not settle within 20 s");
   run_until_idle();
 }
