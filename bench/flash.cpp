@@ -1,14 +1,21 @@
-// How much the writing job costs over a plain dd: the same image is written to the same loop
-// device by the job (umount, wipefs, dd with progress, sync, on a worker thread as the program
-// runs it) and by `dd if=IMG of=DEV bs=4M conv=fsync`, alternating which goes first, several
-// times. Prints every time, the median of each and their ratio.
+// What the writing job costs next to dd, and what its read-back costs next to cmp. One random
+// image is written to one loop device, in one run, by
+//   dd bs=4M conv=fsync          (through the page cache, then flushed)
+//   dd bs=4M oflag=direct        (direct I/O)
+//   dd ... status=progress       (direct I/O, its progress lines read and parsed as a writer
+//                                 following dd would do)
+//   the job without and with verification (unmount, wipefs, the program's own copy, on a
+//                                 worker thread as the program runs it)
+// in a rotating order, several times; then the device is compared with the image by
+// `cmp` after dropping the caches. Prints every time, the medians, the job against the faster
+// dd, the read-back against cmp, and how often each way reports progress.
 //
 //   bench_flash [SIZE_MIB [ROUNDS [DIR]]]     (as root, for example through tools/dev shell)
 //
 // The image and the loop device's backing file live in the scratch directory under /tmp (a
-// tmpfs in the development root, so the device writes at memory speed and the job's fixed costs
-// weigh most); with DIR they live there instead, for example on a disk. The tools' own output
-// is discarded for both, so neither pays for a terminal.
+// tmpfs in the development root, so the device writes at memory speed and every fixed cost
+// shows); with DIR they live there instead, for example on a disk. The tools' own output is
+// discarded, so none pays for a terminal.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,16 +23,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/process.hpp"
 #include "flash/flash_job.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
@@ -33,20 +42,24 @@
 namespace {
 
 using kelvari::Command;
+using Clock = std::chrono::steady_clock;
 
 double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
 void write_random_image(const std::string& path, std::uint64_t size_mib) {
+  std::ifstream random("/dev/urandom", std::ios::binary);
   std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 generator(42);
-  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
+  std::vector<char> block(1 << 20);
   for (std::uint64_t mib = 0; mib < size_mib; ++mib) {
-    for (auto& word : block) word = generator();
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof(block[0])));
+    random.read(block.data(), static_cast<std::streamsize>(block.size()));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 }
 
@@ -72,20 +85,32 @@ class Quiet {
   int out_, err_;
 };
 
-template <typename F>
-double seconds(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void drop_caches() {
+  ::sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+struct Contender {
+  const char* name;
+  std::vector<double> times;
+  double updates_per_second = 0;  // progress reports, for the ways that give any
+};
+
+void print_row(const Contender& c, double reference, const char* against) {
+  std::printf("%-32s", c.name);
+  for (double t : c.times) std::printf(" %6.3f", t);
+  std::printf("  median %6.3f s", median(c.times));
+  if (reference > 0) std::printf("  %s %.3f", against, median(c.times) / reference);
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const std::uint64_t size_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   if (size_mib < 1 || rounds < 1) {
-    std::cerr << "usage: bench_flash [SIZE_MIB] [ROUNDS]\n";
+    std::cerr << "usage: bench_flash [SIZE_MIB [ROUNDS [DIR]]]\n";
     return 2;
   }
   if (!kelvari::test::running_as_root()) {
@@ -101,7 +126,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // The job unmounts by pattern; in a mount namespace of our own that touches no one else.
+  // The job unmounts the device's nodes; in a mount namespace of our own that touches no one else.
   kelvari::test::prepare_process();
   if (!kelvari::test::in_private_mount_namespace()) {
     std::cerr << "bench_flash needs a private mount namespace\n";
@@ -113,53 +138,105 @@ int main(int argc, char** argv) {
   const std::string image = kelvari::test::make_scratch_dir("bench") + "/image.iso";
   write_random_image(image, size_mib);
   kelvari::test::require_own_device(device);
+  const std::uint64_t bytes = size_mib << 20;
 
-  auto job = [&] {
-    int status = -1;
-    std::thread worker([&] { status = kelvari::run_flash_job(image, device); });
-    worker.join();
-    return status;
-  };
-  const Command plain = Command("dd").arg("if=" + image).arg("of=" + device).arg("bs=4M").arg("conv=fsync");
-  auto dd = [&] { return kelvari::run(plain); };
+  const Command fsync_dd = Command("dd").arg("if=" + image).arg("of=" + device).arg("bs=4M").arg("conv=fsync");
+  const Command direct_dd = Command("dd").arg("if=" + image).arg("of=" + device).arg("bs=4M").arg("oflag=direct");
+  const Command progress_dd = Command(direct_dd).arg("status=progress");
 
-  std::vector<double> job_times, dd_times;
+  Contender by_fsync{"dd bs=4M conv=fsync", {}}, by_direct{"dd bs=4M oflag=direct", {}},
+      by_progress{"dd oflag=direct status=progress", {}}, job{"job, no verification", {}},
+      checked_job{"job, with verification", {}}, verification{"  of which verification", {}},
+      cmp{"cmp after dropping caches", {}};
+  std::vector<double> job_updates, dd_updates;
   bool failed = false;
+
+  auto run_dd = [&](Contender& c, const Command& command) {
+    const auto start = Clock::now();
+    failed |= kelvari::run(command) != 0;
+    c.times.push_back(since(start));
+  };
+  auto run_parsed_dd = [&] {
+    int lines = 0;
+    std::uint64_t last = 0;
+    const auto start = Clock::now();
+    const auto outcome = kelvari::run_capturing(progress_dd, [&](std::string_view line) {
+      // "1073741824 bytes (1.1 GB, 1.0 GiB) copied, 0.5 s, 2.1 GB/s"
+      const auto copied = std::strtoull(std::string(line).c_str(), nullptr, 10);
+      if (copied > last) {
+        last = copied;
+        ++lines;
+      }
+    });
+    const double took = since(start);
+    failed |= !outcome.ok();
+    by_progress.times.push_back(took);
+    dd_updates.push_back(lines / took);
+  };
+  auto run_job = [&](bool verify) {
+    kelvari::WriteOptions options;
+    options.verify = verify;
+    int updates = 0;
+    Clock::time_point verify_start{};
+    kelvari::WriteResult result;
+    const auto start = Clock::now();
+    // On a worker thread, as the program runs it.
+    std::thread worker([&] {
+      result = kelvari::run_flash_job(image, device, options, [&](const kelvari::WriteProgress& progress) {
+        ++updates;
+        if (progress.step == kelvari::WriteStep::verifying && progress.done == 0) verify_start = Clock::now();
+      });
+    });
+    worker.join();
+    const auto end = Clock::now();
+    const double took = std::chrono::duration<double>(end - start).count();
+    failed |= !result.ok();
+    (verify ? checked_job : job).times.push_back(took);
+    if (verify) verification.times.push_back(std::chrono::duration<double>(end - verify_start).count());
+    else job_updates.push_back(updates / took);
+  };
+  auto run_cmp = [&] {
+    drop_caches();
+    const auto start = Clock::now();
+    failed |= kelvari::run(Command("cmp").arg("-n").arg(std::to_string(bytes)).arg(image).arg(device)) != 0;
+    cmp.times.push_back(since(start));
+  };
+
+  const std::vector<std::function<void()>> ways = {
+      [&] { run_dd(by_fsync, fsync_dd); }, [&] { run_dd(by_direct, direct_dd); }, run_parsed_dd,
+      [&] { run_job(false); },          [&] { run_job(true); },
+  };
   {
     Quiet quiet;
-    failed = dd() != 0;  // warms the caches of the image and the device
+    failed = kelvari::run(direct_dd) != 0;  // warms the caches of the image and the device
     for (int round = 0; round < rounds && !failed; ++round) {
-      auto time_job = [&] { job_times.push_back(seconds([&] { failed |= job() != 0; })); };
-      auto time_dd = [&] { dd_times.push_back(seconds([&] { failed |= dd() != 0; })); };
-      if (round % 2 == 0) {
-        time_job();
-        time_dd();
-      } else {
-        time_dd();
-        time_job();
-      }
+      for (std::size_t i = 0; i < ways.size(); ++i) ways[(i + static_cast<std::size_t>(round)) % ways.size()]();
+      run_cmp();
     }
     // The last write is the job's, checked below, not counted.
-    failed = failed || job() != 0;
+    failed = failed || !kelvari::run_flash_job(image, device, kelvari::WriteOptions{}).ok();
   }
   if (failed) {
-    std::cerr << "a write failed\n";
+    std::cerr << "a write or a comparison failed\n";
     return 1;
   }
-  std::ifstream written(device, std::ios::binary), original(image, std::ios::binary);
-  const bool identical = std::equal(std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>(),
-                                    std::istreambuf_iterator<char>(written));
+  const bool identical = kelvari::run(Command("cmp").arg("-n").arg(std::to_string(bytes)).arg(image).arg(device)) == 0;
 
-  std::printf("image %llu MiB onto %s, %d rounds, alternating\n", static_cast<unsigned long long>(size_mib),
-              device.c_str(), rounds);
-  std::printf("%-10s", "job (s):");
-  for (double t : job_times) std::printf(" %.3f", t);
-  std::printf("\n%-10s", "dd (s):");
-  for (double t : dd_times) std::printf(" %.3f", t);
-  const double job_median = median(job_times), dd_median = median(dd_times);
-  std::printf("\nmedian: job %.3f s (%.0f MiB/s), dd %.3f s (%.0f MiB/s), job/dd %.3f\n", job_median,
-              static_cast<double>(size_mib) / job_median, dd_median, static_cast<double>(size_mib) / dd_median,
-              job_median / dd_median);
+  const double faster_dd = std::min(median(by_fsync.times), median(by_direct.times));
+  std::printf("image %llu MiB onto %s, %d rounds in rotating order; times in seconds\n",
+              static_cast<unsigned long long>(size_mib), device.c_str(), rounds);
+  print_row(by_fsync, faster_dd, "/faster dd");
+  print_row(by_direct, faster_dd, "/faster dd");
+  print_row(by_progress, faster_dd, "/faster dd");
+  print_row(job, faster_dd, "/faster dd");
+  print_row(checked_job, 0, "");
+  print_row(verification, median(cmp.times), "/cmp");
+  print_row(cmp, 0, "");
+  std::printf("job without verification: %.0f MiB/s, %.1f %% %s than the faster dd\n",
+              static_cast<double>(size_mib) / median(job.times),
+              100 * std::abs(median(job.times) / faster_dd - 1), median(job.times) > faster_dd ? "slower" : "faster");
+  std::printf("progress updates per second: job %.1f, dd status=progress %.1f\n", median(job_updates),
+              median(dd_updates));
   std::printf("device holds the image byte for byte after the job: %s\n", identical ? "yes" : "NO");
   return identical ? 0 : 1;
 }

@@ -34,6 +34,23 @@ std::string joined(const std::vector<std::string>& devices) {
   return text;
 }
 
+// What a refused device holds now, as the changed-device warning names it.
+std::string holding(const std::string& type, const std::string& uuid) {
+  if (type.empty()) return tr("kein Dateisystem", "no filesystem");
+  return type + ", UUID " + (uuid.empty() ? tr("keine", "none") : uuid);
+}
+
+// What the removal did to /etc/fstab, for the unmount's result alert.
+std::string removal_note(const UnmountOutcome& outcome) {
+  if (!outcome.fstab_updated)
+    return tr("/etc/fstab konnte aber nicht aktualisiert werden; seine Einträge stehen noch darin.",
+              "But /etc/fstab could not be updated; its entries are still in it.");
+  const int n = outcome.removed_lines;
+  if (n == 0) return tr("In /etc/fstab stand keine Zeile für dieses Laufwerk.", "No line of /etc/fstab named this drive.");
+  return tr("Aus /etc/fstab entfernt: ", "Removed from /etc/fstab: ") + std::to_string(n) +
+         (n == 1 ? tr(" Zeile.", " line.") : tr(" Zeilen.", " lines."));
+}
+
 }  // namespace
 
 void KelvariWindow::scan_disks() {
@@ -153,31 +170,46 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<Sca
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }
 
 // Mounts every ticked, free partition at its target directory, appends its fstab entry,
-// rebuilds the drive list and says how it went. Success is claimed only when every partition
-// that was tried is mounted and entered; otherwise the alert names the devices that failed.
+// rebuilds the drive list and says how it went. Success is claimed only when something was
+// mounted and every partition that was tried is mounted and entered; a failure names the
+// device and what mount said; a refusal is a warning of its own.
 void KelvariWindow::on_apply_clicked() {
+  int tried = 0, mounted = 0;
   std::vector<std::string> not_mounted;
   std::vector<std::string> not_entered;
   for (const Partition& p : partitions) {
     if (!p.check_button || !p.check_button->get_active() || p.in_fstab || p.mounted) continue;
+    ++tried;
     const std::string target = p.target_button ? std::string(p.target_button->get_label()) : "";
-    switch (mount_with_entry(p.device, p.uuid, p.fs_type, target)) {
-      case MountResult::mounted:
+    const MountOutcome outcome = mount_partition(p.device, p.uuid, p.fs_type, target);
+    switch (outcome.status) {
+      case MountStatus::mounted:
+        ++mounted;
         break;
-      case MountResult::no_uuid:
+      case MountStatus::no_uuid:
         show_alert(*this, tr("Warnung", "Warning"),
                    tr(p.device + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
                                  "es wurde nicht eingehängt.",
                       p.device + " has no UUID and so cannot get an fstab entry; it was not mounted."));
         break;
-      case MountResult::not_empty:
+      case MountStatus::not_empty:
         show_alert(*this, tr("Warnung", "Warning"),
                    tr("Das Verzeichnis ist nicht leer!", "Directory is not empty!"));
         break;
-      case MountResult::mount_failed:
-        not_mounted.push_back(p.device);
+      case MountStatus::changed: {
+        const std::string shown = holding(p.fs_type, p.uuid), now = holding(outcome.found.type, outcome.found.uuid);
+        show_alert(*this, tr("Warnung", "Warning"),
+                   tr(p.device + " enthält nicht mehr, was die Liste zeigte (" + shown + "), sondern " + now +
+                          ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.",
+                      p.device + " no longer holds what the list showed (" + shown + ") but " + now +
+                          ". It was neither mounted nor entered into /etc/fstab; the list has been read again."));
         break;
-      case MountResult::entry_failed:
+      }
+      case MountStatus::mount_failed:
+        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device +
+                              (outcome.reason.empty() ? "" : "\n" + outcome.reason));
+        break;
+      case MountStatus::entry_failed:
         not_entered.push_back(p.device);
         break;
     }
@@ -185,21 +217,22 @@ void KelvariWindow::on_apply_clicked() {
 
   scan_disks();
 
-  if (not_mounted.empty() && not_entered.empty()) {
+  if (!not_mounted.empty() || !not_entered.empty()) {
+    std::string detail;
+    for (const auto& failure : not_mounted) detail += (detail.empty() ? "" : "\n\n") + failure;
+    if (!not_entered.empty())
+      detail += (detail.empty() ? "" : "\n\n") +
+                tr("Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: ",
+                   "Mounted, but /etc/fstab could not be updated for: ") +
+                joined(not_entered);
+    show_alert(*this, tr("Fehler", "Error"), detail);
+  } else if (mounted > 0) {
     show_alert(*this, tr("Erfolgreich ausgeführt!", "Successfully applied!"),
                tr("Die Laufwerke wurden eingehängt.", "The drives have been mounted."));
-    return;
+  } else if (tried == 0) {
+    show_alert(*this, tr("Nichts zu tun", "Nothing to do"),
+               tr("Kein freies Laufwerk ist angehakt.", "No free drive is ticked."));
   }
-  std::string detail;
-  if (!not_mounted.empty())
-    detail += tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + joined(not_mounted);
-  if (!not_entered.empty()) {
-    if (!detail.empty()) detail += "\n";
-    detail += tr("Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: ",
-                 "Mounted, but /etc/fstab could not be updated for: ") +
-              joined(not_entered);
-  }
-  show_alert(*this, tr("Fehler", "Error"), detail);
 }
 
 void KelvariWindow::on_backup_clicked() {
@@ -216,18 +249,17 @@ void KelvariWindow::open_unmount_dialog(const std::string& device, const std::st
 }
 
 void KelvariWindow::finish_unmount(const std::string& device, bool remove_from_fstab) {
-  bool fstab_updated = true;
-  if (!unmount_partition(device, remove_from_fstab, fstab_updated)) {
+  const UnmountOutcome outcome = unmount_device(device, remove_from_fstab);
+  if (!outcome.unmounted) {
     show_alert(*this, tr("Fehler", "Error"),
                tr("Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?",
-                  "Could not unmount drive.\nDevice may be in use?"));
+                  "Could not unmount drive.\nDevice may be in use?") +
+                   (outcome.reason.empty() ? "" : "\n\n" + outcome.reason));
     return;
   }
   scan_disks();
   std::string detail = tr("Laufwerk wurde ausgehängt.", "Drive has been unmounted.");
-  if (!fstab_updated)
-    detail += "\n" + tr("/etc/fstab konnte aber nicht aktualisiert werden; seine Einträge stehen noch darin.",
-                        "But /etc/fstab could not be updated; its entries are still in it.");
+  if (remove_from_fstab) detail += "\n" + removal_note(outcome);
   show_alert(*this, tr("Erfolgreich", "Success"), detail);
 }
 

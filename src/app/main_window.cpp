@@ -6,7 +6,6 @@
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/headerbar.h>
-#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include "core/texts.hpp"
@@ -16,6 +15,7 @@
 #include "inventory/drive_row.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -25,7 +25,7 @@ KelvariWindow::KelvariWindow() {
 
   auto header = Gtk::make_managed<Gtk::HeaderBar>();
   set_titlebar(*header);
-  auto menu_button = Gtk::make_managed<Gtk::MenuButton>();
+  menu_button = Gtk::make_managed<Gtk::MenuButton>();
   menu_button->set_icon_name("open-menu-symbolic");
   header->pack_end(*menu_button);
   auto backup_button = Gtk::make_managed<Gtk::Button>();
@@ -81,6 +81,11 @@ KelvariWindow::KelvariWindow() {
   auto iso_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   browse_button = Gtk::make_managed<Gtk::Button>();
   iso_label = Gtk::make_managed<Gtk::Label>();
+  // A long path must not widen the window: it gives way in the middle, and the tooltip (set
+  // with the path) shows it whole.
+  iso_label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  iso_label->set_hexpand(true);
+  iso_label->set_xalign(0);
   iso_row->append(*browse_button);
   iso_row->append(*iso_label);
   usb_page->append(*iso_row);
@@ -90,9 +95,13 @@ KelvariWindow::KelvariWindow() {
   usb_combo = Gtk::make_managed<Gtk::ComboBoxText>(false);
   refresh_usb_drives();
   usb_page->append(*usb_combo);
+  label_combo_box(*target_step_label, *usb_combo);
   refresh_button = Gtk::make_managed<Gtk::Button>();
   refresh_button->signal_clicked().connect(sigc::mem_fun(*this, &KelvariWindow::refresh_usb_drives));
   usb_page->append(*refresh_button);
+  verify_check = Gtk::make_managed<Gtk::CheckButton>();
+  verify_check->set_active(true);
+  usb_page->append(*verify_check);
   flash_spinner = Gtk::make_managed<Gtk::Spinner>();
   usb_page->append(*flash_spinner);
   flash_button = Gtk::make_managed<Gtk::Button>();
@@ -130,6 +139,9 @@ void KelvariWindow::set_language(bool english) {
 
 void KelvariWindow::update_ui_texts() {
   set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
+  // The menu button shows only an icon: the tooltip and the screen reader say what it is.
+  menu_button->set_tooltip_text(tr("Menü", "Menu"));
+  set_accessible_name(*menu_button, tr("Menü", "Menu"));
   disks_tab_label->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
   usb_tab_label->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
   drives_heading->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
@@ -144,6 +156,7 @@ void KelvariWindow::update_ui_texts() {
          "2. Select Target Drive (CAUTION: Data will be erased!)") +
       "</b>");
   refresh_button->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
+  verify_check->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
 }
 

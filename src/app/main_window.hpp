@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/build_info.hpp"
+#include "flash/image_writer.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -64,14 +67,21 @@ class KelvariWindow : public Gtk::Window {
   void refresh_usb_drives();
   void on_browse_clicked();
   void apply_flash_button_rule();
+  // iso_path in iso_label and its tooltip.
+  void show_image_path();
+  // The write button: refuses a target that is no block device, an image that cannot be read or
+  // does not fit, then asks for confirmation naming the drive.
   void start_flashing();
-  // The end of a write: spinner, write button, progress window, the result alert and both
-  // drive lists.
-  void finish_flashing(int status);
+  // After the user confirmed: the progress window and the job.
+  void start_confirmed_write(const std::string& image, const std::string& target);
+  // The end of a write: spinner, write button, progress window, the result alert (with the
+  // reason of a failure) and both drive lists.
+  void finish_flashing(const WriteResult& result);
 
   // The members are public so that the tests can look at the window's state; only the
   // window's own methods change them.
   Gtk::Notebook* notebook = nullptr;
+  Gtk::MenuButton* menu_button = nullptr;
   Gtk::ListBox drive_list;
   std::vector<Partition> partitions;
   std::unique_ptr<FormatWindow> format_window;
@@ -89,6 +99,8 @@ class KelvariWindow : public Gtk::Window {
   Gtk::Button* refresh_button = nullptr;
   Gtk::Button* flash_button = nullptr;
   Gtk::ComboBoxText* usb_combo = nullptr;
+  // "Verify after writing", ticked at the start; its state is kept across writes.
+  Gtk::CheckButton* verify_check = nullptr;
   Gtk::Spinner* flash_spinner = nullptr;
   std::string iso_path;
   // The devices as the last scan found them; the scans asked for and the one under way.

@@ -1,16 +1,25 @@
 // The bootable-USB page: the list of target drives, the image choice, the write-button rule,
-// and the start and the end of a write.
+// the checks and the confirmation before a write, and the start and the end of a write.
 #include <giomm/liststore.h>
+#include <gtkmm/alertdialog.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <sigc++/adaptors/track_obj.h>
 
 #include "app/main_window.hpp"
+#include "core/devices.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
+#include "flash/flash_texts.hpp"
+#include "flash/image_source.hpp"
 #include "flash/usb_targets.hpp"
+#include "flash/write_target.hpp"
 #include "inventory/drive_scan.hpp"
 #include "inventory/system_disks.hpp"
 #include "ui/alert.hpp"
@@ -43,8 +52,10 @@ void KelvariWindow::on_browse_clicked() {
   auto dialog = Gtk::FileDialog::create();
   dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
   auto filter = Gtk::FileFilter::create();
-  filter->set_name("Disk Images (*.iso)");
-  filter->add_pattern("*.iso");
+  // The images Void ships: live ISOs, and .img.xz for the ARM boards. A suffix matches in any
+  // case, as VOID.ISO from a FAT stick is spelled.
+  filter->set_name("Disk Images (*.iso, *.img, *.img.xz, *.raw)");
+  for (const char* suffix : {"iso", "img", "img.xz", "raw"}) filter->add_suffix(suffix);
   auto filters = Gio::ListStore<Gtk::FileFilter>::create();
   filters->append(filter);
   dialog->set_filters(filters);
@@ -56,7 +67,7 @@ void KelvariWindow::on_browse_clicked() {
                               auto file = dialog->open_finish(result);
                               if (!file) return;
                               iso_path = file->get_path();
-                              iso_label->set_text(iso_path);
+                              show_image_path();
                               apply_flash_button_rule();
                             } catch (const Glib::Error&) {
                               // Cancelled or failed: the earlier choice stays.
@@ -69,19 +80,72 @@ void KelvariWindow::apply_flash_button_rule() {
   flash_button->set_sensitive(!iso_path.empty() && usb_combo->get_active_row_number() != -1);
 }
 
+void KelvariWindow::show_image_path() {
+  // The label ellipsizes in the middle (a long path keeps its start and its file name); the
+  // tooltip gives it whole.
+  iso_label->set_text(iso_path);
+  iso_label->set_tooltip_text(iso_path);
+}
+
 void KelvariWindow::start_flashing() {
   const std::string target = usb_combo->get_active_id();
   if (target.empty()) return;
-  progress_window = std::make_unique<FlashProgressWindow>(*this, iso_path, target);
+  // What the user confirms is what is written, whatever changes on the page meanwhile.
+  const std::string image = iso_path;
+  // Everything that can be known to fail is refused here, before the drive is named for erasing.
+  if (!is_block_device(target)) {
+    show_alert(*this, tr("Fehler!", "Error!"),
+               failure_detail({WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)}));
+    return;
+  }
+  const ImageSize size = image_size(image);
+  if (!size.ok()) {
+    show_alert(*this, tr("Fehler!", "Error!"), failure_detail({WriteResult::Failure::image, 0, size.error}));
+    return;
+  }
+  const DriveFacts facts = drive_facts(target);
+  if (facts.size > 0 && size.bytes > facts.size) {
+    show_alert(*this, tr("Das Abbild passt nicht auf das Laufwerk", "The image does not fit on the drive"),
+               too_large_detail(size.bytes, target, facts));
+    return;
+  }
+
+  auto dialog = Gtk::AlertDialog::create(tr("Laufwerk löschen?", "Erase the drive?"));
+  dialog->set_detail(confirmation_detail(target, facts));
+  dialog->set_buttons({tr("Abbrechen", "Cancel"), tr("Löschen und schreiben", "Erase and Write")});
+  // Enter, Escape and closing the dialog all answer "Cancel".
+  dialog->set_default_button(0);
+  dialog->set_cancel_button(0);
+  // The slot keeps the dialog alive until the answer comes, and is dropped unrun when the window
+  // is gone by then.
+  dialog->choose(*this, sigc::track_object(
+                            [this, dialog, image, target](Glib::RefPtr<Gio::AsyncResult>& result) {
+                              try {
+                                if (dialog->choose_finish(result) == 1) start_confirmed_write(image, target);
+                              } catch (const Glib::Error&) {
+                                // Dismissed: nothing is written.
+                              }
+                            },
+                            *this));
+}
+
+void KelvariWindow::start_confirmed_write(const std::string& image, const std::string& target) {
+  // The last moment before the drive is touched, and so the place for every check that the
+  // drive is still the one the user confirmed.
+  auto monitor = std::make_shared<WriteMonitor>();
+  progress_window = std::make_unique<FlashProgressWindow>(*this, target, monitor);
   progress_window->present();
   flash_button->set_sensitive(false);
   flash_spinner->start();
+  WriteOptions options;
+  options.verify = verify_check->get_active();
   // Dropped unrun when the window is gone by the time the write ends.
-  sigc::slot<void(int)> finish = sigc::track_object([this](int status) { finish_flashing(status); }, *this);
-  launch_flash_job(iso_path, target, [finish](int status) { finish(status); });
+  sigc::slot<void(const WriteResult&)> finish =
+      sigc::track_object([this](const WriteResult& result) { finish_flashing(result); }, *this);
+  launch_flash_job(image, target, options, monitor, [finish](const WriteResult& result) { finish(result); });
 }
 
-void KelvariWindow::finish_flashing(int status) {
+void KelvariWindow::finish_flashing(const WriteResult& result) {
   flash_spinner->stop();
   flash_button->set_sensitive(true);
   flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
@@ -89,7 +153,8 @@ void KelvariWindow::finish_flashing(int status) {
     progress_window->set_visible(false);
     progress_window.reset();
   }
-  show_alert(*this, status == 0 ? tr("Erfolgreich!", "Success!") : tr("Fehler!", "Error!"));
+  if (result.ok()) show_alert(*this, tr("Erfolgreich!", "Success!"));
+  else show_alert(*this, tr("Fehler!", "Error!"), failure_detail(result));
   scan_disks();
   refresh_usb_drives();
 }

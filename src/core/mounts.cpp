@@ -1,5 +1,10 @@
 #include "core/mounts.hpp"
 
+#include <libmount/libmount.h>
+
+#include <cstdlib>
+#include <new>
+
 #include "core/lines.hpp"
 
 namespace kelvari {
@@ -18,6 +23,14 @@ std::string mounts_line(const std::string& device) {
   return found;
 }
 
+// A string that libmount allocated for the caller.
+std::string taken(char* text) {
+  if (!text) throw std::bad_alloc();
+  std::string copy = text;
+  std::free(text);
+  return copy;
+}
+
 }  // namespace
 
 bool is_mounted(const std::string& device) { return !mounts_line(device).empty(); }
@@ -27,7 +40,14 @@ std::string find_mount_point(const std::string& device) {
   if (line.empty()) return {};
   const auto start = device.size() + 1;
   const auto end = line.find(' ', start);
-  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return unescape_fstab_field(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// Both give no string at all for an empty one.
+std::string escape_fstab_field(const std::string& text) { return text.empty() ? text : taken(mnt_mangle(text.c_str())); }
+
+std::string unescape_fstab_field(const std::string& field) {
+  return field.empty() ? field : taken(mnt_unmangle(field.c_str()));
 }
 
 }  // namespace kelvari

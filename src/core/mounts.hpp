@@ -1,5 +1,6 @@
-// What /proc/mounts says about one device. A device is mounted when a line begins with its path
-// followed by one space; the key includes the space, so /dev/sda10 never counts for /dev/sda1.
+// What /proc/mounts says about one device, and the codec its fields share with /etc/fstab. A
+// device is mounted when a line begins with its path followed by one space; the key includes
+// the space, so /dev/sda10 never counts for /dev/sda1.
 #pragma once
 
 #include <string>
@@ -9,8 +10,16 @@ namespace kelvari {
 // True when some line of /proc/mounts begins with device + " ".
 bool is_mounted(const std::string& device);
 
-// The second field of the first such line, exactly as the kernel writes it (a space in the
-// path stays "\040"), or empty when there is none or the file cannot be read.
+// The mount point of the first such line as a path (the kernel's "\040" read as the space it
+// stands for), or empty when there is none or the file cannot be read.
 std::string find_mount_point(const std::string& device);
+
+// A path as one field of /etc/fstab or /proc/mounts, by libmount's own codec (mnt_mangle):
+// space, tab, line feed and backslash become the octal escapes "\040", "\011", "\012" and
+// "\134" that mount, findmnt and fsck decode. Every other byte stays as it is.
+std::string escape_fstab_field(const std::string& text);
+// The other way (mnt_unmangle) for one field, which holds no blank: a backslash and three octal
+// digits become that byte; every other byte, a lone backslash included, stays.
+std::string unescape_fstab_field(const std::string& field);
 
 }  // namespace kelvari

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kelvari::detail {
+namespace kelvari {
 
 namespace {
 
@@ -17,10 +17,15 @@ gboolean deliver_once(gpointer data) {
 void release(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // Adding a source to the default main context is safe from any thread; the lock it takes
-// orders everything the worker did before the interface thread reads the result.
+// orders everything the worker did before the interface thread reads the result. Sources of
+// one priority are dispatched in the order they were added.
 void post(std::function<void()>* deliver) { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_once, deliver, release); }
 
 }  // namespace
+
+void post_to_interface(std::function<void()> deliver) { post(new std::function<void()>(std::move(deliver))); }
+
+namespace detail {
 
 void start_worker(std::function<void()> work, std::function<void()> deliver) {
   auto* handed_back = new std::function<void()>(std::move(deliver));
@@ -34,4 +39,6 @@ void start_worker(std::function<void()> work, std::function<void()> deliver) {
   }
 }
 
-}  // namespace kelvari::detail
+}  // namespace detail
+
+}  // namespace kelvari

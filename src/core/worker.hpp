@@ -10,6 +10,11 @@
 
 namespace kelvari {
 
+// Runs deliver on the interface thread, from an idle callback on the default main context
+// (default idle priority); callable from any thread. Callbacks posted one after another run in
+// that order, so a worker's last report can follow its progress reports.
+void post_to_interface(std::function<void()> deliver);
+
 namespace detail {
 // Runs work on a detached thread, then deliver on the default main context (default idle
 // priority). When no thread can be started, deliver runs there without the work.

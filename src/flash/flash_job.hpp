@@ -1,34 +1,47 @@
-// The image-writing job: the commands that put an image onto a drive, the worker thread that
-// runs them off the interface thread, and the hand-back of its status.
+// The image-writing job: its steps on the worker thread (free the drive, copy, flush, read back),
+// the progress it leaves for the interface to show, and the hand-back of its result.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include "core/command.hpp"
+#include "flash/image_writer.hpp"
 
 namespace kelvari {
 
-// Unmounts the drive and everything whose node begins with its path (its partitions); the
-// pattern stays outside the quotes so that the shell expands it.
-Command umount_target_command(const std::string& target);
-Command wipefs_target_command(const std::string& target);
-// The write with dd's progress lines on our standard output.
-Command dd_with_progress_command(const std::string& image, const std::string& target);
-// The same write for a dd that does not know status=progress.
-Command dd_plain_command(const std::string& image, const std::string& target);
-Command sync_command();
+// Where a running write stands, as the worker last reported it. The worker writes it after
+// every block; the progress window reads it on its own timer, so the worker never waits for the
+// interface and the interface redraws at its own pace.
+class WriteMonitor {
+ public:
+  struct Snapshot {
+    WriteProgress progress;
+    double step_seconds = 0;  // since the step began
+  };
 
-// Runs the job's commands in order through run_command and returns the job's status: that of
-// the first write when it succeeded, otherwise that of the plain second write. The other
-// commands' statuses do not matter.
-int run_flash_job(const std::string& image, const std::string& target,
-                  const std::function<int(const Command&)>& run_command = run);
+  void report(const WriteProgress& progress);
+  Snapshot latest() const;
 
-// Starts run_flash_job on a worker thread with its own copies of both paths; a target that is
-// no block device fails at once, without running anything. When the job ends, on_done gets its
-// status on the interface thread from an idle callback (default idle priority); -1 when no
-// thread could be started.
-void launch_flash_job(const std::string& image, const std::string& target, std::function<void(int)> on_done);
+ private:
+  mutable std::mutex mutex_;
+  WriteProgress progress_;
+  std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
+};
+
+// Frees the drive (unmounts it and its partitions, wipes its signatures), then writes the image
+// and, unless options turn it off, reads it back. An image whose size cannot be learned (a
+// truncated download) leaves the drive untouched.
+WriteResult run_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
+                          const std::function<void(const WriteProgress&)>& on_progress = {});
+
+// Runs run_flash_job on a worker thread with its own copies of the paths and options; a target
+// that is no block device fails at once, without running anything. The worker reports to the
+// monitor; on_done gets the result on the interface thread from an idle callback (default idle
+// priority), also when no thread could be started.
+void launch_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
+                      std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done);
 
 }  // namespace kelvari

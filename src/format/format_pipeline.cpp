@@ -1,32 +1,39 @@
-// The format steps as commands and their run in order. Only the filesystem command's exit
-// status decides; everything before it prepares the device and may fail unnoticed.
+// The format steps as commands and their run in order. Every step's exit status is examined
+// and the first failure stops the run with what the tool said, so that a later step never
+// works on a device that an earlier one left in an unknown state.
 #include "format/format_pipeline.hpp"
 
 #include <glibmm/miscutils.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/devices.hpp"
-#include "format/installer.hpp"
+#include "core/process.hpp"
 
 namespace kelvari {
 
 namespace {
 
-constexpr std::size_t vfat_label_bytes = 11;
+// parted puts the partition at 1 MiB and keeps the last 33 sectors for the backup table; on
+// less than 4 MiB it cannot place "0% 100%" at all and, asked nothing in script mode, fails.
+constexpr std::uint64_t table_overhead_bytes = 2u << 20;
+constexpr std::uint64_t smallest_table_bytes = 4u << 20;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// /sys/dev/block/MAJOR:MINOR for a block device node, whatever the node is called.
+std::optional<std::filesystem::path> sysfs_entry(const std::string& device) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+  return std::filesystem::path("/sys/dev/block") /
+         (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
+}
 
 }  // namespace
-
-std::string cut_vfat_label(const std::string& label) {
-  if (label.size() <= vfat_label_bytes) return label;
-  std::size_t end = vfat_label_bytes;
-  // label[end] is the first byte that does not fit; if it continues a character, that whole
-  // character goes.
-  while (end > 0 && is_continuation_byte(label[end])) --end;
-  return label.substr(0, end);
-}
 
 std::string first_partition_path(const std::string& device) {
   const bool ends_in_digit = !device.empty() && device.back() >= '0' && device.back() <= '9';
@@ -34,8 +41,7 @@ std::string first_partition_path(const std::string& device) {
 }
 
 Command secure_erase_command(const std::string& device) {
-  return Command("shred").arg("-v").arg("-n").arg("1").arg(device).join_stderr().pipe_to(
-      Command("tail").arg("-1"));
+  return Command("shred").arg("-v").arg("-n").arg("1").arg(device);
 }
 
 Command new_table_command(const std::string& device) {
@@ -52,13 +58,26 @@ Command wipe_signatures_command(const std::string& target) {
   return Command("wipefs").arg("-a").arg(target);
 }
 
-Command filesystem_command(const std::string& type, const std::string& label,
-                           const std::string& target) {
-  if (type == "vfat") return Command("mkfs.fat").arg("-F32").arg("-n").arg(cut_vfat_label(label)).arg(target);
-  if (type == "ntfs" || type == "btrfs") return Command("mkfs." + type).arg("-f").arg("-L").arg(label).arg(target);
-  // exfatprogs' mkfs.exfat knows no -F and refuses to run when given one.
-  if (type == "exfat") return Command("mkfs.exfat").arg("-L").arg(label).arg(target);
-  return Command("mkfs." + type).arg("-F").arg("-L").arg(label).arg(target);
+Command filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target) {
+  const std::string mkfs(filesystem.mkfs);
+  Command command = filesystem.mkfs_locale.empty()
+                        ? Command(mkfs)
+                        : Command("env").arg("LC_ALL=" + std::string(filesystem.mkfs_locale)).arg(mkfs);
+  for (const auto option : filesystem.mkfs_options) command.arg(std::string(option));
+  return command.arg(std::string(filesystem.label_option)).arg(label).arg(target);
+}
+
+std::optional<int> shred_percent(std::string_view line) {
+  if (line.empty() || line.back() != '%') return std::nullopt;
+  line.remove_suffix(1);
+  std::size_t start = line.size();
+  while (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') --start;
+  // The number stands alone after the sizes: "...3.0GiB 79%".
+  if (start == line.size() || start == 0 || line[start - 1] != ' ') return std::nullopt;
+  int percent = 0;
+  const auto [end, error] = std::from_chars(line.data() + start, line.data() + line.size(), percent);
+  if (error != std::errc() || percent > 100) return std::nullopt;
+  return percent;
 }
 
 bool wait_for_device_node(const std::string& node, std::chrono::milliseconds limit) {
@@ -70,23 +89,107 @@ bool wait_for_device_node(const std::string& node, std::chrono::milliseconds lim
   return true;
 }
 
-bool run_format_pipeline(const FormatChoices& choices) {
-  install_fs_tool(choices.type);
-  if (choices.secure_erase) run(secure_erase_command(choices.device));
+std::optional<std::uint64_t> device_size(const std::string& device) {
+  const auto entry = sysfs_entry(device);
+  if (!entry) return std::nullopt;
+  std::ifstream in(*entry / "size");
+  std::uint64_t sectors = 0;
+  // The kernel counts in 512-byte sectors here, whatever the device's own sector size.
+  if (!(in >> sectors)) return std::nullopt;
+  return sectors * 512;
+}
 
-  std::string target = choices.device;
-  if (choices.new_table) {
-    run(new_table_command(choices.device));
-    run(new_partition_command(choices.device));
-    target = first_partition_path(choices.device);
-    if (!Glib::find_program_in_path("udevadm").empty()) run(settle_command());
-    // A node that never appears makes wipefs and the filesystem command fail, which is how
-    // the failure is reported.
-    wait_for_device_node(target);
+bool is_partition(const std::string& device) {
+  const auto entry = sysfs_entry(device);
+  std::error_code error;
+  return entry && std::filesystem::exists(*entry / "partition", error);
+}
+
+Refusal refuse_format(const FormatChoices& choices) {
+  Refusal refusal;
+  const Filesystem* filesystem = find_filesystem(choices.type);
+  if (!filesystem) {
+    refusal.reason = Refusal::Reason::unknown_type;
+    return refusal;
+  }
+  refusal.label = check_label(*filesystem, choices.label);
+  if (!refusal.label.ok()) {
+    refusal.reason = Refusal::Reason::label;
+    return refusal;
+  }
+  const auto size = device_size(choices.device);
+  if (!size) {
+    refusal.reason = Refusal::Reason::not_a_block_device;
+    return refusal;
+  }
+  if (choices.new_table && is_partition(choices.device)) {
+    refusal.reason = Refusal::Reason::table_on_a_partition;
+    return refusal;
+  }
+  refusal.device_bytes = *size;
+  refusal.needed_bytes = filesystem->minimum_mib << 20;
+  if (choices.new_table)
+    refusal.needed_bytes = std::max(refusal.needed_bytes + table_overhead_bytes, smallest_table_bytes);
+  if (refusal.device_bytes < refusal.needed_bytes) refusal.reason = Refusal::Reason::too_small;
+  return refusal;
+}
+
+FormatOutcome run_format_pipeline(const FormatChoices& choices,
+                                  const std::function<void(const FormatProgress&)>& on_progress) {
+  FormatOutcome outcome;
+  auto begin = [&](FormatStep step) {
+    outcome.step = step;
+    if (on_progress) on_progress({step, -1});
+  };
+  // Runs one command of the current step; false (with the outcome filled in) when it failed.
+  auto step_command = [&](const std::string& tool, const Command& command,
+                          const std::function<void(std::string_view)>& on_line = {}) {
+    const Outcome result = run_capturing(command, on_line);
+    if (result.ok()) return true;
+    outcome.tool = tool;
+    outcome.status = result.status;
+    outcome.message = last_lines(result.errors);
+    return false;
+  };
+
+  outcome.refusal = refuse_format(choices);
+  if (outcome.refusal) return outcome;
+  const Filesystem& filesystem = *find_filesystem(choices.type);
+  outcome.label = outcome.refusal.label.written;
+  outcome.target = choices.device;
+
+  begin(FormatStep::install_tools);
+  outcome.install = install_fs_tool(choices.type);
+  if (!outcome.install.ok()) return outcome;
+
+  if (choices.secure_erase) {
+    begin(FormatStep::secure_erase);
+    int shown = -1;
+    const bool erased = step_command("shred", secure_erase_command(choices.device), [&](std::string_view line) {
+      const auto percent = shred_percent(line);
+      if (!percent || *percent == shown) return;
+      shown = *percent;
+      if (on_progress) on_progress({FormatStep::secure_erase, shown});
+    });
+    if (!erased) return outcome;
   }
 
-  run(wipe_signatures_command(target));
-  return run(filesystem_command(choices.type, choices.label, target)) == 0;
+  if (choices.new_table) {
+    begin(FormatStep::partition_table);
+    if (!step_command("parted", new_table_command(choices.device))) return outcome;
+    if (!step_command("parted", new_partition_command(choices.device))) return outcome;
+    outcome.target = first_partition_path(choices.device);
+    // Only a wait: a udev that does not settle in time is no failure of the table.
+    if (!Glib::find_program_in_path("udevadm").empty()) run_capturing(settle_command());
+    if (!wait_for_device_node(outcome.target)) return outcome;
+  }
+
+  begin(FormatStep::create_filesystem);
+  if (!step_command("wipefs", wipe_signatures_command(outcome.target))) return outcome;
+  if (!step_command(std::string(filesystem.mkfs), filesystem_command(filesystem, outcome.label, outcome.target)))
+    return outcome;
+  outcome.ok = true;
+  return outcome;
 }
 
 }  // namespace kelvari

@@ -1,36 +1,42 @@
-// The shell commands that format one device, and the order in which they run: make sure the
-// filesystem's tools are installed, optionally overwrite the device with random data, optionally
-// write a new GPT table with one partition spanning the device, clear old signatures from the
-// target and create the filesystem there. Each command is built by a pure function, so the exact
-// text for a hostile label or an odd device name can be checked without touching a disk.
+// The shell commands that format one device, and the order in which they run: check that the
+// format can succeed (type, label, device size) before anything runs, make sure the
+// filesystem's tools are installed, optionally overwrite the device with random data,
+// optionally write a new GPT table with one partition spanning the device, clear old
+// signatures from the target and create the filesystem there. Each command is built by a pure
+// function, so the exact text for a hostile label or an odd device name can be checked
+// without touching a disk. The run is plain code that reports its progress and ends with an
+// outcome that says which step failed and what the tool said; it touches no widget and reads
+// no interface state, so it runs on a worker thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/command.hpp"
+#include "format/filesystems.hpp"
+#include "format/installer.hpp"
+#include "format/labels.hpp"
 
 namespace kelvari {
 
 // What the user chose in the format window.
 struct FormatChoices {
   std::string device;       // the device node the window was opened for
-  std::string type;         // "ext4", "vfat", "exfat", "ntfs" or "btrfs"
+  std::string type;         // an id of the filesystem table
   std::string label;        // exactly as typed, UTF-8, may be empty
   bool secure_erase = false;
   bool new_table = false;
 };
 
-// The label cut to the 11 bytes a FAT volume label holds, shortened further to the last whole
-// UTF-8 character, so that mkfs.fat never receives a split character.
-std::string cut_vfat_label(const std::string& label);
-
 // The node of the first partition after a new table. The kernel appends "p1" to disk names
 // that end in a digit (nvme0n1p1, mmcblk0p1, loop0p1) and "1" to the others (sdb1, vda1).
 std::string first_partition_path(const std::string& device);
 
-// shred -v -n 1 DEVICE 2>&1 | tail -1: one pass of random data; of the progress lines only the
-// last one reaches the program's output.
+// shred -v -n 1 DEVICE: one pass of random data; its progress lines come on standard error.
 Command secure_erase_command(const std::string& device);
 // parted -s DEVICE mklabel gpt
 Command new_table_command(const std::string& device);
@@ -40,10 +46,13 @@ Command new_partition_command(const std::string& device);
 Command settle_command();
 // wipefs -a TARGET
 Command wipe_signatures_command(const std::string& target);
-// mkfs.fat -F32 -n LABEL11 TARGET; mkfs.ntfs / mkfs.btrfs -f -L LABEL TARGET;
-// mkfs.exfat -L LABEL TARGET; mkfs.<type> -F -L LABEL TARGET for the rest (ext4).
-Command filesystem_command(const std::string& type, const std::string& label,
-                           const std::string& target);
+// The table's mkfs program with its options, the label option with `label` exactly as given
+// (the checked, written label) and the target; run in the table's locale where it has one.
+Command filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target);
+
+// The percentage at the end of one of shred's progress lines
+// ("shred: /dev/sdb: pass 1/1 (random)...2.3GiB/3.0GiB 79%"), if it has one.
+std::optional<int> shred_percent(std::string_view line);
 
 // Waits until node exists as a block device, at most `limit`. The kernel announces a new
 // partition a moment after parted returns on some systems, and udev may still be renaming or
@@ -51,9 +60,64 @@ Command filesystem_command(const std::string& type, const std::string& label,
 bool wait_for_device_node(const std::string& node,
                           std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// Runs every step in order and returns true when the filesystem command exited with 0. The
-// exit statuses of the preparatory steps are not examined: if one of them matters, the
-// filesystem command fails too.
-bool run_format_pipeline(const FormatChoices& choices);
+// The size of a block device in bytes, as the kernel gives it in sysfs; nothing when the path
+// is no block device.
+std::optional<std::uint64_t> device_size(const std::string& device);
+// Whether a block device is a partition, not a whole disk (sysfs gives partitions a
+// "partition" entry).
+bool is_partition(const std::string& device);
+
+// Why a format must not start; found before any command runs.
+struct Refusal {
+  enum class Reason {
+    none,
+    unknown_type,
+    not_a_block_device,
+    label,                  // `label` says why
+    too_small,              // `device_bytes` < `needed_bytes`
+    table_on_a_partition,   // a partition table belongs on a whole disk
+  };
+  Reason reason = Reason::none;
+  LabelCheck label;
+  std::uint64_t device_bytes = 0;
+  std::uint64_t needed_bytes = 0;
+
+  explicit operator bool() const { return reason != Reason::none; }
+};
+
+// Everything that can be known before the device is touched: a known type, a label the type
+// can store, a block device large enough for the filesystem (and the new table), and a whole
+// disk when a new table is asked for.
+Refusal refuse_format(const FormatChoices& choices);
+
+// The steps in the order they run; `check` is refuse_format.
+enum class FormatStep { check, install_tools, secure_erase, partition_table, create_filesystem };
+
+struct FormatProgress {
+  FormatStep step = FormatStep::check;
+  int percent = -1;  // the overwrite's progress as shred reports it; -1 until it does
+};
+
+struct FormatOutcome {
+  bool ok = false;
+  FormatStep step = FormatStep::check;  // the step that failed (the last step after a success)
+  Refusal refusal;                      // step check
+  InstallResult install;                // step install_tools
+  std::string tool;      // the program whose exit status stopped the format; empty when the
+                         // new partition's node never appeared
+  int status = 0;
+  std::string message;   // the last lines of what that program wrote to its standard error
+  std::string target;    // the node the filesystem was made (or to be made) on
+  std::string label;     // the label written
+
+  explicit operator bool() const { return ok; }
+};
+
+// Runs the steps in order and stops at the first that fails: a refusal and a failed
+// installation stop before anything is written to the device. on_progress, when given, is
+// called on the calling thread when a step begins and whenever shred reports a new
+// percentage.
+FormatOutcome run_format_pipeline(const FormatChoices& choices,
+                                  const std::function<void(const FormatProgress&)>& on_progress = {});
 
 }  // namespace kelvari

@@ -1,17 +1,20 @@
-// The format window, built whole in its constructor, its confirmation and its call into the
-// format pipeline.
+// The format window, built whole in its constructor, its checks and confirmation, and the start
+// of the format job with its progress window.
 #include "format/format_window.hpp"
 
 #include <gtkmm/alertdialog.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/label.h>
 #include <gtkmm/separator.h>
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
-#include "format/format_pipeline.hpp"
+#include "format/filesystems.hpp"
+#include "format/format_messages.hpp"
+#include "format/labels.hpp"
 #include "inventory/probes.hpp"
+#include "ui/accessible.hpp"
+#include "ui/alert.hpp"
 
 namespace kelvari {
 
@@ -38,33 +41,50 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
   box->append(*status);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Neuer Name (Label):", "New Name (Label):")));
+  // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
+  // Alt is held: the texts read as before.
+  auto name_label = Gtk::make_managed<Gtk::Label>(tr("Neuer _Name (Label):", "New _Name (Label):"), true);
+  name_label->set_mnemonic_widget(label_entry);
+  box->append(*name_label);
 
   label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
+  // Enter in the entry asks the confirmation, as "Format Now" does.
+  label_entry.set_activates_default(true);
   box->append(label_entry);
 
-  box->append(*Gtk::make_managed<Gtk::Label>(tr("Dateisystem:", "Filesystem:")));
-  fs_combo.append("ext4", "ext4 (Linux)");
-  fs_combo.append("vfat", "vfat / FAT32");
-  fs_combo.append("exfat", "exFAT");
-  fs_combo.append("ntfs", "NTFS (Windows)");
-  fs_combo.append("btrfs", "Btrfs (Linux)");
-  fs_combo.set_active_id("ext4");
-  box->append(fs_combo);
+  label_note = Gtk::make_managed<Gtk::Label>();
+  label_note->set_xalign(0);
+  label_note->set_wrap(true);
+  label_note->set_max_width_chars(40);
+  label_note->set_visible(false);
+  box->append(*label_note);
 
-  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("Sicheres Löschen (langsam)", "Secure Erase (slow)"));
+  auto fs_label = Gtk::make_managed<Gtk::Label>(tr("_Dateisystem:", "_Filesystem:"), true);
+  box->append(*fs_label);
+  for (const auto& filesystem : filesystems()) fs_combo.append(std::string(filesystem.id), std::string(filesystem.shown));
+  fs_combo.set_active_id(std::string(filesystems().front().id));
+  box->append(fs_combo);
+  label_combo_box(*fs_label, fs_combo);
+
+  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"), true);
   secure_erase_check->set_active(false);
   secure_erase_check->set_tooltip_text(tr("Überschreibt mit Zufallsdaten vor dem Formatieren",
                                           "Overwrites with random data before formatting"));
   box->append(*secure_erase_check);
 
-  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue Partitionstabelle (GPT)", "New Partition Table (GPT)"));
+  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"), true);
   gpt_check->set_active(false);
+  // A partition table inside a partition is nothing anyone reads.
+  if (is_partition(device)) {
+    gpt_check->set_sensitive(false);
+    gpt_check->set_tooltip_text(tr("Nur für ein ganzes Laufwerk, nicht für eine Partition",
+                                   "Only for a whole disk, not for a partition"));
+  }
   box->append(*gpt_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("Abbrechen", "Cancel"));
-  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt Formatieren", "Format Now"));
+  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
+  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt _Formatieren", "Format N_ow"), true);
   format->add_css_class("destructive-action");
   buttons->append(*cancel);
   buttons->append(*format);
@@ -72,9 +92,49 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
 
   cancel->signal_clicked().connect([this] { set_visible(false); });
   format->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
+  // Enter goes to "Format Now", which only asks; Escape is Cancel.
+  set_default_widget(*format);
+  run_on_escape(*this, [this] {
+    if (!job_ || !job_->running()) set_visible(false);
+  });
+  fs_combo.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::on_filesystem_changed));
+  label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
+  // The window stays while its format runs: the format's end comes back to it.
+  signal_close_request().connect([this] { return job_ && job_->running(); }, false);
+  on_filesystem_changed();
+}
+
+FormatChoices FormatWindow::choices() const {
+  return {device, fs_combo.get_active_id(), label_entry.get_text(), secure_erase_check->get_active(),
+          gpt_check->get_active()};
+}
+
+void FormatWindow::on_filesystem_changed() {
+  if (const Filesystem* filesystem = find_filesystem(fs_combo.get_active_id().raw()))
+    label_entry.set_max_length(static_cast<int>(filesystem->label.max));
+  show_label_note();
+}
+
+void FormatWindow::show_label_note() {
+  const Filesystem* filesystem = find_filesystem(fs_combo.get_active_id().raw());
+  if (!filesystem) return;
+  const std::string typed = label_entry.get_text();
+  const LabelCheck check = check_label(*filesystem, typed);
+  std::string note;
+  if (!check.ok()) note = label_problem_text(*filesystem, check);
+  else if (label_differs(typed, check)) note = label_written_text(check.written);
+  label_note->set_text(note);
+  label_note->set_visible(!note.empty());
 }
 
 void FormatWindow::on_format_clicked() {
+  // What cannot succeed is said now, before the question whether to erase.
+  const FormatChoices chosen = choices();
+  if (const Refusal refusal = refuse_format(chosen)) {
+    const AlertText text = refusal_text(chosen, refusal);
+    show_alert(*this, text.heading, text.detail);
+    return;
+  }
   auto dialog = Gtk::AlertDialog::create(tr("Sicher?", "Are you sure?"));
   dialog->set_detail(tr("Alle Daten auf " + device + " werden unwiderruflich gelöscht!",
                         "All data on " + device + " will be permanently erased!"));
@@ -87,7 +147,7 @@ void FormatWindow::on_format_clicked() {
   dialog->choose(*this, sigc::track_object(
                             [this, dialog](Glib::RefPtr<Gio::AsyncResult>& result) {
                               try {
-                                if (dialog->choose_finish(result) == 1) perform_format();
+                                if (dialog->choose_finish(result) == 1 && device_still_as_shown()) perform_format();
                               } catch (const Glib::Error&) {
                                 // Dismissed: nothing is formatted.
                               }
@@ -95,16 +155,30 @@ void FormatWindow::on_format_clicked() {
                             *this));
 }
 
+bool FormatWindow::device_still_as_shown() { return true; }
+
 void FormatWindow::perform_format() {
-  FormatChoices choices;
-  choices.device = device;
-  choices.type = fs_combo.get_active_id();
-  choices.label = label_entry.get_text();
-  choices.secure_erase = secure_erase_check->get_active();
-  choices.new_table = gpt_check->get_active();
-  if (!run_format_pipeline(choices)) return;
+  if (job_ && job_->running()) return;
+  const FormatChoices chosen = choices();
+  const Filesystem* filesystem = find_filesystem(chosen.type);
+  if (!filesystem) return;
+  progress_window = std::make_unique<FormatProgressWindow>(*this, device, *filesystem);
+  progress_window->set_visible(true);
+  // Both slots go with the job, which goes with this window.
+  job_ = std::make_unique<FormatJob>(
+      chosen, [this](const FormatProgress& progress) { progress_window->show_progress(progress); },
+      [this, chosen](const FormatOutcome& outcome) { finish_format(chosen, outcome); });
+}
+
+void FormatWindow::finish_format(const FormatChoices& chosen, const FormatOutcome& outcome) {
+  progress_window.reset();
   if (on_done) on_done();
-  set_visible(false);
+  if (outcome.ok) {
+    set_visible(false);
+    return;
+  }
+  const AlertText text = format_failure_text(chosen, outcome);
+  show_alert(*this, text.heading, text.detail);
 }
 
 }  // namespace kelvari

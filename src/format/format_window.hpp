@@ -1,28 +1,46 @@
 // The window in which the user formats one device: a warning, the drive's SMART health, the new
 // label, the filesystem, and whether to overwrite the device first and write a new GPT table.
-// "Format Now" asks for confirmation; only the confirming answer runs the format pipeline.
+// "Format Now" refuses at once what cannot succeed (a label the filesystem cannot store, a
+// device too small), then asks for confirmation; only the confirming answer starts the format,
+// which runs on a worker thread behind a progress window while this window keeps the choices.
 #pragma once
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "format/format_job.hpp"
+#include "format/format_pipeline.hpp"
+#include "format/format_progress_window.hpp"
 
 namespace kelvari {
 
 class FormatWindow : public Gtk::Window {
  public:
   // Builds the window hidden; the caller shows it. Its texts take the language in force now.
+  // on_done runs after every format that ran, successful or not: the drive list is rebuilt,
+  // since a failed format may have changed the device too.
   FormatWindow(Gtk::Window& parent, const std::string& device, std::function<void()> on_done);
 
-  // "Format Now": asks "Are you sure?"; only "Yes, format" goes on to perform_format.
+  // "Format Now": refuses what cannot succeed with the reason, otherwise asks "Are you sure?";
+  // only "Yes, format" goes on, through device_still_as_shown, to perform_format.
   void on_format_clicked();
-  // Formats with the choices as they stand; on success runs on_done and hides the window, on
-  // failure leaves it open with the choices unchanged for another try.
+  // Right before a confirmed format starts: whether the device is still the one this window
+  // was opened for. When it is not, it tells the user so and the format does not start.
+  bool device_still_as_shown();
+  // Starts the format with the choices as they stand, on a worker thread, and shows the
+  // progress window. On success runs on_done and hides this window; on failure shows why, runs
+  // on_done and leaves this window open with the choices unchanged for another try.
   void perform_format();
+
+  // The choices as the window shows them now.
+  FormatChoices choices() const;
 
   std::string device;
   std::function<void()> on_done;
@@ -30,6 +48,18 @@ class FormatWindow : public Gtk::Window {
   Gtk::ComboBoxText fs_combo{false};
   Gtk::CheckButton* secure_erase_check = nullptr;
   Gtk::CheckButton* gpt_check = nullptr;
+  // Under the label field: the label that will be written when it differs from the typed one,
+  // or why the chosen filesystem cannot store it; hidden otherwise.
+  Gtk::Label* label_note = nullptr;
+  // While a format runs.
+  std::unique_ptr<FormatProgressWindow> progress_window;
+
+ private:
+  void on_filesystem_changed();
+  void show_label_note();
+  void finish_format(const FormatChoices& choices, const FormatOutcome& outcome);
+
+  std::unique_ptr<FormatJob> job_;
 };
 
 }  // namespace kelvari

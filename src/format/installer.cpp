@@ -1,27 +1,64 @@
 #include "format/installer.hpp"
 
+#include "core/texts.hpp"
+#include "core/process.hpp"
+#include "format/filesystems.hpp"
+
 namespace kelvari {
 
-const std::map<std::string, std::string>& fs_tool_packages() {
-  // exfatprogs, not exfat-utils: only its mkfs.exfat takes -L, and it replaces exfat-utils on
-  // XBPS systems.
-  static const std::map<std::string, std::string> packages = {
-      {"ntfs", "ntfs-3g"},         {"vfat", "dosfstools"}, {"exfat", "exfatprogs"},
-      {"btrfs", "btrfs-progs"},    {"ext4", "e2fsprogs"},
-  };
-  return packages;
+namespace {
+
+// xbps-install reports "already installed" with EEXIST; after a failed query that means only
+// that the query failed for another reason.
+constexpr int already_installed = 17;
+
+}  // namespace
+
+Command package_query_command(const std::string& package) {
+  return Command("xbps-query").arg("-S").arg(package).discard_stdout();
 }
 
-std::optional<Command> fs_tool_command(const std::string& fstype) {
-  const auto row = fs_tool_packages().find(fstype);
-  if (row == fs_tool_packages().end()) return std::nullopt;
-  const std::string& package = row->second;
-  return Command("xbps-query").arg("-S").arg(package).discard_stdout().or_else(
-      Command("xbps-install").arg("-y").arg(package));
+Command package_install_command(const std::string& package) {
+  return Command("xbps-install").arg("-Sy").arg(package);
 }
 
-void install_fs_tool(const std::string& fstype) {
-  if (auto command = fs_tool_command(fstype)) run(*command);
+InstallResult install_fs_tool(const std::string& fstype) {
+  InstallResult result;
+  const Filesystem* filesystem = find_filesystem(fstype);
+  if (!filesystem) return result;
+  result.package = filesystem->package;
+  if (run_capturing(package_query_command(result.package)).ok()) return result;
+  result.installed = true;
+  const Outcome outcome = run_capturing(package_install_command(result.package));
+  result.status = outcome.status == already_installed ? 0 : outcome.status;
+  if (!result.ok()) result.message = last_lines(outcome.errors);
+  return result;
+}
+
+std::string install_status_meaning(int status) {
+  // xbps-install exits with the errno value of what stopped it.
+  switch (status) {
+    case 2:  // ENOENT
+      return tr("nicht in den Paketquellen gefunden", "not found in the repositories");
+    case 11:  // EAGAIN
+      return tr("Konflikt mit installierten Paketen", "conflicts with installed packages");
+    case 16:  // EBUSY
+      return tr("zuerst muss die Paketverwaltung aktualisiert werden, mit: xbps-install -u xbps",
+                "the package manager must be updated first, with: xbps-install -u xbps");
+    case 127:  // the shell's status for a program it cannot find
+      return tr("xbps-install wurde nicht gefunden", "xbps-install was not found");
+    default:
+      return {};
+  }
+}
+
+std::string install_failure_text(const InstallResult& result) {
+  const std::string meaning = install_status_meaning(result.status);
+  const std::string status = std::to_string(result.status) + (meaning.empty() ? "" : ": " + meaning);
+  std::string text = tr("Das Paket " + result.package + " konnte nicht installiert werden (Status " + status + ").",
+                        "The package " + result.package + " could not be installed (exit status " + status + ").");
+  if (!result.message.empty()) text += "\n\n" + result.message;
+  return text;
 }
 
 }  // namespace kelvari

@@ -1,15 +1,12 @@
 #include "inventory/block_devices.hpp"
 
-#include <blkid/blkid.h>
-
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <set>
 #include <thread>
-#include <type_traits>
 
 #include "inventory/blank_devices.hpp"
+#include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
 
@@ -19,41 +16,25 @@ namespace {
 // there are processors; past this the devices' own queues are the limit.
 constexpr std::size_t most_at_once = 16;
 
-enum class Found { signature, nothing, unreadable };
-
 struct Probed {
-  Found found = Found::unreadable;
+  bool readable = false;
+  bool blank = false;  // nothing at all on it
   BlockDevice device;
 };
 
-struct ProbeFree {
-  void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
-};
-
-std::optional<std::string> value_of(blkid_probe probe, const char* name) {
-  const char* data = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &data, nullptr) != 0 || !data) return std::nullopt;
-  return std::string(data);
-}
-
-// The filesystem (or swap) superblocks. A partition's entry in its disk's table is not read:
-// that costs a read of the whole disk's table for every partition, and a partition without a
-// filesystem is listed as a blank device all the same.
 Probed probe(const std::string& node, std::string shown_name) {
   Probed result;
   result.device.name = std::move(shown_name);
-  std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree> probe(blkid_new_probe_from_filename(node.c_str()));
-  if (!probe) return result;
-  blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
-  // 0: found something; 1: nothing at all; -2: signatures that contradict each other; -1: error.
-  const int status = blkid_do_safeprobe(probe.get());
-  if (status == 1) result.found = Found::nothing;
-  if (status != 0) return result;
-  result.found = Found::signature;
-  result.device.type = value_of(probe.get(), "TYPE");
-  result.device.uuid = value_of(probe.get(), "UUID").value_or("");
-  result.device.label = value_of(probe.get(), "LABEL").value_or("");
+  const auto tags = probe_fresh(node);
+  if (!tags) return result;
+  result.readable = true;
+  result.blank = tags->type.empty() && tags->uuid.empty() && tags->label.empty() && tags->partuuid.empty() &&
+                 tags->partlabel.empty();
+  if (!tags->type.empty()) result.device.type = tags->type;
+  result.device.uuid = tags->uuid;
+  result.device.label = tags->label;
+  result.device.partuuid = tags->partuuid;
+  result.device.partlabel = tags->partlabel;
   return result;
 }
 
@@ -86,14 +67,13 @@ std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block
   // Of the devices that hold nothing at all, only those that can be formatted as they are.
   std::set<std::string> not_blank;
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (probed[i].found != Found::nothing) not_blank.insert(candidates[i]->number);
+    if (!probed[i].blank) not_blank.insert(candidates[i]->number);
   std::set<std::string> blank;
   for (const auto& device : blank_devices(block_devices, not_blank)) blank.insert(device);
 
   std::vector<BlockDevice> devices;
   for (auto& result : probed) {
-    if (result.found == Found::signature || (result.found == Found::nothing && blank.count(result.device.name)))
-      devices.push_back(std::move(result.device));
+    if (result.readable && (!result.blank || blank.count(result.device.name))) devices.push_back(std::move(result.device));
   }
   return devices;
 }

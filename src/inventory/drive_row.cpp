@@ -6,6 +6,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -18,6 +19,8 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
 
   tick_box_ = Gtk::make_managed<Gtk::CheckButton>();
   tick_box_->set_sensitive(state == RowState::free);
+  // The box has no text of its own; a screen reader says which device it marks for mounting.
+  set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
   content_->append(*tick_box_);
 
   drive_line_ = Gtk::make_managed<Gtk::Label>();

@@ -26,7 +26,7 @@ class DriveRow : public Gtk::ListBoxRow {
 
   const std::string& device() const { return facts_.device; }
   const RowFacts& facts() const { return facts_; }
-  // Where the device was mounted when the row was built (as /proc/mounts writes it), or empty.
+  // Where the device was mounted when the row was built (the path itself), or empty.
   const std::string& mount_point() const { return facts_.mount_point; }
 
   // What the drive's SMART query found, as a text.

@@ -3,10 +3,10 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
-#include "core/lines.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
+#include "mount/fstab.hpp"
 
 namespace kelvari {
 
@@ -43,19 +43,9 @@ std::optional<Partition> partition_record(const BlockDevice& device, const std::
   record.device = device.name;
   record.uuid = device.uuid;
   record.label = device.label;
-  record.in_fstab = uuid_in_fstab(record.uuid);
+  record.in_fstab = device_in_fstab({device.name, device.uuid, device.label, device.partuuid, device.partlabel});
   record.mounted = is_mounted(record.device);
   return record;
-}
-
-bool uuid_in_fstab(const std::string& uuid) {
-  if (uuid.empty()) return false;
-  bool found = false;
-  for_each_line(fstab_path, [&](const std::string& line) {
-    found = line.find(uuid) != std::string::npos;
-    return !found;
-  });
-  return found;
 }
 
 RowState row_state(bool in_fstab, bool mounted, bool has_type) {

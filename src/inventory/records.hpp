@@ -14,15 +14,12 @@ struct BlockDevice;
 
 // The record of a device libblkid reported, with its in-fstab and mounted flags and without its
 // row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
-// tag gets "Unformatiert" / "Unformatted" in the language of the moment.
+// tag gets "Unformatiert" / "Unformatted" in the language of the moment. It is in fstab when a
+// line that is no comment names it in its first field by any of its names (device_in_fstab).
 std::optional<Partition> partition_record(const BlockDevice& device);
 // The same with the text for a device without a type given, for a scan off the interface
 // thread, which must not read the language of the moment.
 std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted);
-
-// True when some line of /etc/fstab contains the UUID anywhere (comment lines included). An
-// empty UUID is never in fstab, and the file is not read for it.
-bool uuid_in_fstab(const std::string& uuid);
 
 // The state of a row's device, tested in this order.
 enum class RowState {

@@ -1,12 +1,23 @@
-// Writing and removing /etc/fstab lines without ever leaving a half-changed file behind.
+// Writing and removing /etc/fstab lines without ever leaving a half-changed file behind, and
+// reading a line the way mount does: libmount's codec for the fields (core/mounts), libblkid's
+// parser for the tags, libmount's comparison for mount points.
 #include "mount/fstab.hpp"
 
+#include <blkid/blkid.h>
 #include <fcntl.h>
+#include <libmount/libmount.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "mount/file_io.hpp"
@@ -15,9 +26,12 @@ namespace kelvari {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The first two blank-separated fields of a line; fewer when the line has fewer.
+// The first two blank-separated fields of a line; fewer when the line has fewer. libmount
+// splits at the same blanks.
 std::vector<std::string> leading_fields(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -31,25 +45,117 @@ std::vector<std::string> leading_fields(const std::string& line) {
   return fields;
 }
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
+// The fields of an entry line; none for a comment or a blank line.
+std::vector<std::string> entry_fields(const std::string& line) {
+  auto fields = leading_fields(line);
+  if (!fields.empty() && fields[0][0] == '#') fields.clear();
+  return fields;
+}
 
-// A field as libmount reads it: a backslash and three octal digits stand for that byte. The
-// kernel and other programs may spell the same path differently ("#" as itself or "\043"), so
-// fields are compared by what they name, not by their spelling.
-std::string unescape_field(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) &&
-        is_octal(field[i + 2]) && is_octal(field[i + 3])) {
-      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return fs::equivalent(a, b, ignored);
+}
+
+bool same_mount_path(const std::string& a, const std::string& b) {
+  libmnt_fs* entry = mnt_new_fs();
+  if (!entry) throw std::bad_alloc();
+  mnt_fs_set_target(entry, a.c_str());
+  const bool same = mnt_fs_streq_target(entry, b.c_str()) == 1;
+  mnt_unref_fs(entry);
+  return same;
+}
+
+// A tag value as udev writes it into a /dev/disk/by-* link name.
+std::string udev_name(const std::string& value) {
+  std::vector<char> encoded(4 * value.size() + 1);
+  if (blkid_encode_string(value.c_str(), encoded.data(), encoded.size()) != 0) return {};
+  return encoded.data();
+}
+
+struct TagOf {
+  const char* tag;
+  const char* link_dir;  // where udev makes a link named after the value
+  std::string DeviceNames::*value;
+};
+
+const TagOf tags_of_device[] = {
+    {"UUID", "/dev/disk/by-uuid/", &DeviceNames::uuid},
+    {"LABEL", "/dev/disk/by-label/", &DeviceNames::label},
+    {"PARTUUID", "/dev/disk/by-partuuid/", &DeviceNames::partuuid},
+    {"PARTLABEL", "/dev/disk/by-partlabel/", &DeviceNames::partlabel},
+};
+
+bool names_path_of(const std::string& path, const DeviceNames& device) {
+  if (path == device.node) return true;
+  // "tmpfs", "none" and the like name no file.
+  if (path.empty() || path[0] != '/') return false;
+  std::error_code missing;
+  if (fs::symlink_status(path, missing).type() != fs::file_type::not_found) return same_file(path, device.node);
+  for (const auto& t : tags_of_device) {
+    const std::string& value = device.*t.value;
+    if (!value.empty() && path == t.link_dir + udev_name(value)) return true;
+  }
+  return false;
+}
+
+// The file that path names once its symbolic links are followed; path itself when it cannot
+// be resolved.
+std::string resolved(const std::string& path) {
+  std::error_code failed;
+  const fs::path real = fs::canonical(path, failed);
+  return failed ? path : real.string();
+}
+
+// The new file of a rewrite is named after the file it replaces: ".kelvari-" and the six
+// characters mkostemp puts in place of the X.
+const std::string temp_infix = ".kelvari-";
+std::string temp_pattern(const std::string& path) { return path + temp_infix + "XXXXXX"; }
+
+// Removes what a rewrite killed between creating its new file and renaming it left beside
+// path. Runs under the lock, so no rewrite of another window is using one.
+void remove_left_temp_files(const std::string& path) {
+  const fs::path file = path;
+  const std::string prefix = file.filename().string() + temp_infix;
+  std::error_code failed;
+  for (fs::directory_iterator it(file.parent_path(), failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        it->symlink_status(ignored).type() == fs::file_type::regular)
+      fs::remove(it->path(), ignored);
+  }
+}
+
+// The exclusive lock on fstab_lock_path, held while the object lives. Another window's change
+// takes milliseconds; one that holds the lock far longer is stuck, and waiting for it would
+// freeze this window, so after ten seconds the change is given up.
+class FstabLock {
+ public:
+  FstabLock() : fd_(::open(fstab_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (fd_ >= 0 && !held_) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+      } else if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
+        break;
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
     }
   }
-  return out;
-}
+  ~FstabLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FstabLock(const FstabLock&) = delete;
+  FstabLock& operator=(const FstabLock&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -61,7 +167,7 @@ std::string directory_of(const std::string& path) {
 // mode and owner, flushed to disk, then renamed over path. On any failure the new file is
 // removed and path is untouched.
 bool replace_file(const std::string& path, const std::string& content, const struct stat& old) {
-  std::string temp = path + ".kelvari-XXXXXX";
+  std::string temp = temp_pattern(path);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, old.st_mode & 07777) == 0 && fchown(fd, old.st_uid, old.st_gid) == 0 &&
@@ -84,27 +190,13 @@ bool replace_file(const std::string& path, const std::string& content, const str
 
 }  // namespace
 
-std::string escape_fstab_field(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case ' ': escaped += "\\040"; break;
-      case '\t': escaped += "\\011"; break;
-      case '\n': escaped += "\\012"; break;
-      case '\\': escaped += "\\134"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string fstab_entry(const std::string& uuid, const std::string& target, const std::string& fs_type) {
-  return "UUID=" + uuid + "  " + escape_fstab_field(target) + "  " + fs_type +
-         "  defaults,noatime,nofail  0  2\n";
+  return "UUID=" + uuid + "  " + escape_fstab_field(target) + "  " + fs_type + "  " + entry_options + "  0  2\n";
 }
 
 bool append_fstab_entry(const std::string& entry, const std::string& path) {
+  const FstabLock lock;
+  if (!lock) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat info {};
@@ -124,14 +216,50 @@ bool append_fstab_entry(const std::string& entry, const std::string& path) {
   return ok;
 }
 
-bool is_line_of(const std::string& line, const std::string& device, const std::string& mount_point) {
-  const auto fields = leading_fields(line);
-  if (fields.empty() || fields[0][0] == '#') return false;
-  if (unescape_field(fields[0]) == unescape_field(device)) return true;
-  return !mount_point.empty() && fields.size() > 1 && unescape_field(fields[1]) == unescape_field(mount_point);
+bool names_device(const std::string& source_field, const DeviceNames& device) {
+  // As libmount reads a source: escapes first, then a tag it knows; anything else is a path.
+  const std::string source = unescape_fstab_field(source_field);
+  char* tag = nullptr;
+  char* value = nullptr;
+  if (blkid_parse_tag_string(source.c_str(), &tag, &value) == 0) {
+    const std::unique_ptr<char, decltype(&std::free)> owned_tag(tag, &std::free), owned_value(value, &std::free);
+    const std::string name = tag, text = value;
+    for (const auto& t : tags_of_device)
+      if (name == t.tag) return !text.empty() && text == device.*t.value;
+    if (name == "ID") return same_file("/dev/disk/by-id/" + text, device.node);
+  }
+  return names_path_of(source, device);
 }
 
-KeptLines without_lines_of(const std::string& content, const std::string& device,
+bool is_line_of(const std::string& line, const DeviceNames& device, const std::string& mount_point) {
+  const auto fields = entry_fields(line);
+  if (fields.empty()) return false;
+  if (names_device(fields[0], device)) return true;
+  return !mount_point.empty() && fields.size() > 1 && same_mount_path(unescape_fstab_field(fields[1]), mount_point);
+}
+
+bool lists_device(const std::string& content, const DeviceNames& device) {
+  std::size_t start = 0;
+  while (start < content.size()) {
+    auto end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    const auto fields = entry_fields(content.substr(start, end - start));
+    if (!fields.empty() && names_device(fields[0], device)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool device_in_fstab(const DeviceNames& device, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string content;
+  const bool read = read_all(fd, content);
+  ::close(fd);
+  return read && lists_device(content, device);
+}
+
+KeptLines without_lines_of(const std::string& content, const DeviceNames& device,
                            const std::string& mount_point) {
   KeptLines kept;
   std::size_t start = 0;
@@ -150,17 +278,27 @@ KeptLines without_lines_of(const std::string& content, const std::string& device
   return kept;
 }
 
-bool remove_fstab_lines(const std::string& device, const std::string& mount_point, const std::string& path) {
+std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
+                                      const std::string& path) {
+  const FstabLock lock;
+  if (!lock) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    return std::nullopt;
+  }
   struct stat info {};
   std::string content;
-  bool ok = fstat(fd, &info) == 0 && read_all(fd, content);
+  const bool read = fstat(fd, &info) == 0 && read_all(fd, content);
   ::close(fd);
-  if (!ok) return false;
+  if (!read) return std::nullopt;
+  // A symbolic link stays: the file it leads to is the one replaced.
+  const std::string real = resolved(path);
+  remove_left_temp_files(real);
   const KeptLines kept = without_lines_of(content, device, mount_point);
-  if (kept.dropped == 0) return true;
-  return replace_file(path, kept.content, info);
+  if (kept.dropped == 0) return 0;
+  if (!replace_file(real, kept.content, info)) return std::nullopt;
+  return kept.dropped;
 }
 
 }  // namespace kelvari

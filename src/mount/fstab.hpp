@@ -1,38 +1,64 @@
 // The /etc/fstab lines Kelvari writes and removes. A machine whose fstab is broken may not boot,
 // so every change here either happens whole or leaves the file as it was: an entry is appended
 // in one piece (and cut off again if the write fails part-way), and a removal writes the kept
-// lines to a new file that is renamed over the old one only once it is safely on disk.
+// lines to a new file that is renamed over the old one only once it is safely on disk. Two
+// Kelvari windows can run at once (pkexec gives them no session bus to find each other), so
+// every change holds an exclusive lock for the whole of its read, change and write.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/lines.hpp"
+#include "core/mounts.hpp"
 
 namespace kelvari {
 
-// A path as one fstab field: space, tab, line feed and backslash become the octal escapes
-// "\040", "\011", "\012" and "\134" that libmount (mount, findmnt, fsck) decodes. Every other
-// byte stays as it is.
-std::string escape_fstab_field(const std::string& text);
+// The lock file every change of /etc/fstab holds with flock(LOCK_EX).
+inline const std::string fstab_lock_path = "/run/kelvari-fstab.lock";
+
+// The options of every entry Kelvari writes, and of the mount that goes with it, so that what
+// is mounted now is what the next boot mounts. nofail lets the boot scripts' fsck -A and
+// mount -a pass over a removable drive that is not plugged in, instead of stopping the boot in
+// the emergency shell.
+inline const std::string entry_options = "defaults,noatime,nofail";
 
 // The entry for a partition mounted at target:
 // "UUID=<uuid>  <escaped target>  <fs_type>  defaults,noatime,nofail  0  2\n".
-// nofail lets the boot scripts' fsck -A and mount -a pass over a removable drive that is not
-// plugged in, instead of stopping the boot in the emergency shell.
 std::string fstab_entry(const std::string& uuid, const std::string& target, const std::string& fs_type);
 
-// Appends entry to the file (created when missing). When the file's last byte is not a line
-// feed, one is written first so that the entry starts a line of its own. Returns false when
-// the file cannot be opened or the write, flush or close fails; a write that fails part-way is
-// cut off again, so the file keeps its old bytes.
+// Appends entry to the file (created when missing; a symbolic link is followed and stays).
+// When the file's last byte is not a line feed, one is written first so that the entry starts
+// a line of its own. Returns false when the lock cannot be had, the file cannot be opened or
+// the write, flush or close fails; a write that fails part-way is cut off again, so the file
+// keeps its old bytes.
 bool append_fstab_entry(const std::string& entry, const std::string& path = fstab_path);
 
-// True when the line belongs to the device or the mount point: its first field is the device
-// path, or its second field is mount_point (as /proc/mounts writes it). Fields are compared
-// whole and by the path they name once their octal escapes are read ("\040" and a space alike),
-// so /dev/sdb10 and /mnt/data2 are not lines of /dev/sdb1 and /mnt/data. An empty mount_point
-// matches nothing; comment lines never match.
-bool is_line_of(const std::string& line, const std::string& device, const std::string& mount_point);
+// Every name under which fstab can mean one device: its node and the tags read from it. A tag
+// left empty names nothing.
+struct DeviceNames {
+  std::string node;  // e.g. /dev/sdb1
+  std::string uuid, label, partuuid, partlabel;
+};
+
+// True when an fstab source field (as the file spells it, escapes and all) means the device:
+// the node itself, a path whose symbolic links lead to the node (/dev/disk/by-*, or any
+// other), or UUID=, LABEL=, PARTUUID=, PARTLABEL= (quoted or not) with the device's value. A
+// /dev/disk/by-uuid, -label, -partuuid or -partlabel path that does not exist here (no udev)
+// is read as the tag it stands for, since at boot udev makes it.
+bool names_device(const std::string& source_field, const DeviceNames& device);
+
+// True when the line belongs to the device or the mount point: its first field means the
+// device (names_device), or its second field is mount_point compared as a path: escapes
+// decoded, repeated and trailing slashes ignored, symbolic links not followed (they may lead
+// elsewhere at boot). mount_point is the path itself, not its escaped form; an empty one
+// matches nothing. Comment and blank lines never match.
+bool is_line_of(const std::string& line, const DeviceNames& device, const std::string& mount_point);
+
+// True when some line of content (other than comments) names the device in its first field.
+bool lists_device(const std::string& content, const DeviceNames& device);
+// The same for the file; false when it cannot be read.
+bool device_in_fstab(const DeviceNames& device, const std::string& path = fstab_path);
 
 struct KeptLines {
   std::string content;  // every kept line, in order, each followed by one line feed
@@ -40,16 +66,17 @@ struct KeptLines {
 };
 
 // Splits content at its line feeds and leaves out the lines of the device and mount point.
-KeptLines without_lines_of(const std::string& content, const std::string& device,
+KeptLines without_lines_of(const std::string& content, const DeviceNames& device,
                            const std::string& mount_point);
 
-// Removes the lines of the device and mount point from the file. The old file is read whole
-// first (a read error leaves it alone); the kept lines go to a new file beside it with the old
-// file's mode and owner, which is flushed to disk and renamed over the old one. Nothing is
-// written when no line belongs to the device. Returns false when the file could not be read or
-// replaced; it is then unchanged and no new file is left behind. A missing file has nothing to
-// remove and counts as done.
-bool remove_fstab_lines(const std::string& device, const std::string& mount_point,
-                        const std::string& path = fstab_path);
+// Removes the lines of the device and mount point from the file and returns how many went. The
+// old file is read whole first (a read error leaves it alone); the kept lines go to a new file
+// beside it (beside the file a symbolic link leads to, which stays a link) with the old file's
+// mode and owner, which is flushed to disk and renamed over the old one. Nothing is written
+// when no line belongs to the device. A new file that a killed rewrite left behind is removed.
+// nullopt when the lock cannot be had or the file could not be read or replaced; it is then
+// unchanged and no new file is left behind. A missing file has nothing to remove: 0.
+std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
+                                      const std::string& path = fstab_path);
 
 }  // namespace kelvari

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/process.hpp"
 #include "format/installer.hpp"
 #include "mount/fstab.hpp"
 
@@ -18,19 +19,39 @@ bool directory_has_entries(const std::string& dir) {
 
 Command mkdir_command(const std::string& target) { return Command("mkdir").arg("-p").arg(target); }
 
-Command mount_command(const std::string& device, const std::string& target) {
-  return Command("mount").arg(device).arg(target);
+Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target) {
+  return Command("mount").arg("-t").arg(fs_type).arg("-o").arg(entry_options).arg(device).arg(target);
 }
 
-MountResult mount_with_entry(const std::string& device, const std::string& uuid,
-                             const std::string& fs_type, const std::string& target) {
-  if (uuid.empty()) return MountResult::no_uuid;
+MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
+                             const std::string& target) {
+  MountOutcome outcome;
+  if (uuid.empty()) {
+    outcome.status = MountStatus::no_uuid;
+    return outcome;
+  }
   install_fs_tool(fs_type);
-  if (directory_has_entries(target)) return MountResult::not_empty;
+  if (directory_has_entries(target)) {
+    outcome.status = MountStatus::not_empty;
+    return outcome;
+  }
+  // The list may be minutes old, and the installation above may have taken a while.
+  const auto now = probe_fresh(device);
+  if (!now || now->uuid != uuid || now->type != fs_type) {
+    outcome.status = MountStatus::changed;
+    if (now) outcome.found = *now;
+    return outcome;
+  }
   run(mkdir_command(target));
-  if (run(mount_command(device, target)) != 0) return MountResult::mount_failed;
-  if (!append_fstab_entry(fstab_entry(uuid, target, fs_type))) return MountResult::entry_failed;
-  return MountResult::mounted;
+  const Outcome mount = run_capturing(mount_command(device, fs_type, target));
+  if (!mount.ok()) {
+    outcome.status = MountStatus::mount_failed;
+    outcome.reason = last_lines(mount.errors);
+    return outcome;
+  }
+  outcome.status = append_fstab_entry(fstab_entry(uuid, target, fs_type)) ? MountStatus::mounted
+                                                                           : MountStatus::entry_failed;
+  return outcome;
 }
 
 }  // namespace kelvari

@@ -5,28 +5,42 @@
 #include <string>
 
 #include "core/command.hpp"
+#include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
 
 // True when dir exists, can be opened as a directory and holds anything besides "." and "..".
 bool directory_has_entries(const std::string& dir);
 
-// "mkdir -p TARGET" and "mount DEVICE TARGET", each argument one literal word.
+// "mkdir -p TARGET", each argument one literal word.
 Command mkdir_command(const std::string& target);
-Command mount_command(const std::string& device, const std::string& target);
+// "mount -t TYPE -o defaults,noatime,nofail DEVICE TARGET": the type and options the entry
+// gives, so that this mount is the one the next boot makes.
+Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target);
 
-enum class MountResult {
+enum class MountStatus {
   mounted,       // mounted at target, entry appended to /etc/fstab
   no_uuid,       // refused: the entry names the partition by its UUID, and it has none
   not_empty,     // refused: the target directory holds something
+  changed,       // refused: the device no longer holds the filesystem the list showed
   mount_failed,  // mount returned non-zero; no entry written
   entry_failed,  // mounted, but the entry could not be appended
 };
 
-// The steps for one partition: refuse one without a UUID, install the filesystem's tools,
-// refuse a target that holds something, create the target with its parents, mount, and append
-// the entry once the mount has succeeded.
-MountResult mount_with_entry(const std::string& device, const std::string& uuid,
-                             const std::string& fs_type, const std::string& target);
+struct MountOutcome {
+  MountStatus status = MountStatus::mount_failed;
+  // mount_failed: the last lines of what mount said.
+  std::string reason;
+  // changed: what the device holds now (all empty when it could not be read).
+  DeviceTags found;
+};
+
+// The steps for one partition, with the UUID and type the drive list showed: refuse one
+// without a UUID, install the filesystem's tools, refuse a target that holds something, create
+// the target with its parents, read the device itself once more and refuse it when its UUID or
+// type is no longer the one shown (another stick under the same node, another image on the
+// loop device), mount, and append the entry once the mount has succeeded.
+MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
+                             const std::string& target);
 
 }  // namespace kelvari

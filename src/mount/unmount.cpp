@@ -1,31 +1,57 @@
-// Unmounting: the mount point is read before the unmount (afterwards /proc/mounts no longer
-// lists it), because the entries Kelvari writes name the partition by UUID and are found
-// through their mount point.
+// Unmounting. What fstab may call the device is gathered before the unmount: afterwards
+// /proc/mounts no longer gives its mount point, through which the entries Kelvari writes are
+// found when the device's own names have changed since.
 #include "mount/unmount.hpp"
 
 #include "core/mounts.hpp"
+#include "core/process.hpp"
+#include "inventory/fresh_probe.hpp"
 #include "mount/fstab.hpp"
 
 namespace kelvari {
 
+namespace {
+
+DeviceNames names_of(const std::string& device) {
+  DeviceNames names;
+  names.node = device;
+  if (const auto tags = probe_fresh(device)) {
+    names.uuid = tags->uuid;
+    names.label = tags->label;
+    names.partuuid = tags->partuuid;
+    names.partlabel = tags->partlabel;
+  }
+  return names;
+}
+
+}  // namespace
+
 Command umount_command(const std::string& device, bool force) {
   Command command("umount");
   if (force) command.arg("-f");
-  command.arg(device).join_stderr();
+  command.arg(device);
   return command;
 }
 
-bool unmount_partition(const std::string& device, bool remove_from_fstab, bool& fstab_updated) {
-  fstab_updated = true;
+UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab) {
+  UnmountOutcome outcome;
+  const DeviceNames names = remove_from_fstab ? names_of(device) : DeviceNames{};
   const std::string mount_point = find_mount_point(device);
-  if (run(umount_command(device, false)) != 0 && run(umount_command(device, true)) != 0) return false;
-  if (remove_from_fstab) fstab_updated = remove_fstab_lines(device, mount_point);
-  return true;
-}
-
-bool unmount_partition(const std::string& device, bool remove_from_fstab) {
-  bool fstab_updated = true;
-  return unmount_partition(device, remove_from_fstab, fstab_updated);
+  const Outcome plain = run_capturing(umount_command(device, false));
+  if (!plain.ok()) {
+    const Outcome forced = run_capturing(umount_command(device, true));
+    if (!forced.ok()) {
+      outcome.reason = last_lines(forced.errors.empty() ? plain.errors : forced.errors);
+      return outcome;
+    }
+  }
+  outcome.unmounted = true;
+  if (remove_from_fstab) {
+    const auto removed = remove_fstab_lines(names, mount_point);
+    outcome.fstab_updated = removed.has_value();
+    outcome.removed_lines = removed.value_or(0);
+  }
+  return outcome;
 }
 
 }  // namespace kelvari

@@ -7,14 +7,24 @@
 
 namespace kelvari {
 
-// "umount DEVICE 2>&1", or "umount -f DEVICE 2>&1" when forced.
+// "umount DEVICE", or "umount -f DEVICE" when forced.
 Command umount_command(const std::string& device, bool force);
 
+struct UnmountOutcome {
+  bool unmounted = false;
+  // When the device stayed mounted: the last lines of what umount said about it.
+  std::string reason;
+  // Whether the removal from /etc/fstab (when one was asked for) went through; true when none
+  // was asked for or the unmount failed.
+  bool fstab_updated = true;
+  // How many lines the removal dropped.
+  int removed_lines = 0;
+};
+
 // Unmounts the device (plainly, then forced if that fails) and, when asked and the unmount
-// succeeded, removes the lines of the device and of the mount point it had from /etc/fstab.
-// Returns whether the device was unmounted; fstab_updated tells whether the removal (when one
-// was asked for) went through, and is true when none was asked for or the unmount failed.
-bool unmount_partition(const std::string& device, bool remove_from_fstab, bool& fstab_updated);
-bool unmount_partition(const std::string& device, bool remove_from_fstab);
+// succeeded, removes from /etc/fstab every line that names the device or the mount point it
+// had. The names are read from the device itself, and the mount point from /proc/mounts,
+// before the unmount.
+UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab);
 
 }  // namespace kelvari

@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 
 #include "core/texts.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari {
 
@@ -20,8 +21,7 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   content->set_margin(20);
 
-  // Both texts come from the system and may hold markup characters; a mount point keeps the
-  // kernel's "\040" for a space, which is how the user can tell it apart.
+  // Both texts come from the system and may hold markup characters.
   std::string markup = "<b>" + Glib::Markup::escape_text(device) + "</b>\n";
   if (!mount_point.empty())
     markup += tr("Eingehängt unter: ", "Mounted at: ") + Glib::Markup::escape_text(mount_point);
@@ -29,19 +29,19 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   heading->set_markup(markup);
   content->append(*heading);
 
-  auto fstab_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  fstab_row->set_halign(Gtk::Align::CENTER);
-  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>();
+  // The text is the check box's own label, so clicking it ticks the box and a screen reader
+  // reads it as the box's name. The underscores mark mnemonics, shown only while Alt is held.
+  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>(
+      tr("Auch aus /etc/fstab _entfernen", "Also _remove from /etc/fstab"), true);
   remove_fstab_check->set_active(true);
-  fstab_row->append(*remove_fstab_check);
-  fstab_row->append(*Gtk::make_managed<Gtk::Label>(tr("Auch aus /etc/fstab entfernen", "Also remove from /etc/fstab")));
-  content->append(*fstab_row);
+  remove_fstab_check->set_halign(Gtk::Align::CENTER);
+  content->append(*remove_fstab_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::CENTER);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("Abbrechen", "Cancel"));
+  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
   cancel->signal_clicked().connect([this] { hide(); });
-  auto unmount = Gtk::make_managed<Gtk::Button>(tr("Aushängen", "Unmount"));
+  auto unmount = Gtk::make_managed<Gtk::Button>(tr("A_ushängen", "_Unmount"), true);
   unmount->add_css_class("suggested-action");
   unmount->signal_clicked().connect([this] {
     if (on_done) on_done(remove_fstab_check->get_active());
@@ -52,6 +52,9 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   content->append(*buttons);
 
   set_child(*content);
+  // Enter confirms, Escape is Cancel.
+  set_default_widget(*unmount);
+  run_on_escape(*this, [this] { hide(); });
 }
 
 UnmountDialog::~UnmountDialog() = default;

@@ -11,9 +11,9 @@ namespace kelvari {
 
 class UnmountDialog : public Gtk::Window {
  public:
-  // mount_point is the one /proc/mounts gave when the list was built (escaped as the kernel
-  // writes it), or empty. on_done is called with the state of the check box when the user
-  // confirms; Cancel and closing the window call nothing.
+  // mount_point is the path /proc/mounts gave when the list was built, or empty. on_done is
+  // called with the state of the check box when the user confirms; Cancel and closing the
+  // window call nothing.
   UnmountDialog(Gtk::Window& parent, const std::string& device, const std::string& mount_point,
                 std::function<void(bool)> on_done);
   ~UnmountDialog() override;

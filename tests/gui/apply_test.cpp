@@ -2,12 +2,16 @@
 // and what the alerts say, with success claimed only when it is true.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "core/command.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/fstab.hpp"
+#include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
@@ -46,6 +50,7 @@ std::vector<std::string> in_list_order(KelvariWindow& w, const std::vector<std::
 
 const Said applied{"Erfolgreich ausgeführt!", "Die Laufwerke wurden eingehängt."};
 const Said not_empty{"Warnung", "Das Verzeichnis ist nicht leer!"};
+const Said nothing_ticked{"Nichts zu tun", "Kein freies Laufwerk ist angehakt."};
 
 class Apply : public GuiTest {
  protected:
@@ -70,9 +75,13 @@ TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
   const std::string dir = target("my data");
   choose_target(row, dir);
   apply();
-  EXPECT_EQ(find_mount_point(loop.path()), escape_fstab_field(dir));
+  EXPECT_EQ(find_mount_point(loop.path()), dir);
   EXPECT_EQ(fstab.read(), base + "UUID=" + uuid_of(loop.path()) + "  " + escape_fstab_field(dir) +
                               "  ext4  defaults,noatime,nofail  0  2\n");
+  // Mounted as the entry says, so the next boot mounts it the same way.
+  EXPECT_NE(output_of(Command("findmnt").arg("-n").arg("-o").arg("VFS-OPTIONS").arg("--source").arg(loop.path()).str())
+                .find("noatime"),
+            std::string::npos);
   EXPECT_EQ(said(), std::vector<Said>{applied});
   // The rebuilt list shows the row mounted and finds it in fstab by its UUID.
   const auto rebuilt = own_row(window(), loop.path());
@@ -80,7 +89,7 @@ TEST_F(Apply, MountsTheTickedRowWithItsEntryAndSaysSo) {
   EXPECT_TRUE(rebuilt.in_fstab);
 }
 
-TEST_F(Apply, WithNothingTickedNoCommandRunsAndTheSummaryIsShown) {
+TEST_F(Apply, WithNothingTickedNoCommandRunsAndNoSuccessIsClaimed) {
   PrivateFstab fstab(base);
   LoopDevice loop(32, "ext4");
   rescan_fresh(window());
@@ -89,7 +98,20 @@ TEST_F(Apply, WithNothingTickedNoCommandRunsAndTheSummaryIsShown) {
   apply();
   EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
   EXPECT_EQ(fstab.read(), base);
-  EXPECT_EQ(said(), std::vector<Said>{applied});
+  EXPECT_EQ(said(), std::vector<Said>{nothing_ticked});
+}
+
+TEST_F(Apply, ARefusedTargetIsTheOnlyThingSaidWhenNothingElseWasTicked) {
+  PrivateFstab fstab(base);
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const std::string full = make_scratch_dir("full");
+  write_file(full + "/keep.txt", "mine");
+  choose_target(own_row(window(), loop.path()), full);
+  apply();
+  EXPECT_FALSE(is_mounted(loop.path()));
+  EXPECT_EQ(fstab.read(), base);
+  EXPECT_EQ(said(), std::vector<Said>{not_empty});
 }
 
 TEST_F(Apply, ATargetThatHoldsAFileIsRefusedAndTheOtherRowsGoOn) {
@@ -135,8 +157,9 @@ TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
   const auto good_row = own_row(window(), good.path());
   const auto bad_row = own_row(window(), bad.path());
   StandIns tools;
-  tools.script("mount", "[ \"$1\" = " + shell_word(bad.path()) + " ] && { echo 'mount: wrong fs type' >&2; exit 32; }\n"
-                        "PATH=$REAL_PATH exec mount \"$@\"");
+  tools.script("mount", "for a; do [ \"$a\" = " + shell_word(bad.path()) +
+                            " ] && { echo 'mount: wrong fs type' >&2; exit 32; }; done\n"
+                            "PATH=$REAL_PATH exec mount \"$@\"");
   const std::string good_dir = target("good"), bad_dir = target("bad");
   choose_target(good_row, good_dir);
   choose_target(bad_row, bad_dir);
@@ -144,7 +167,7 @@ TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
   EXPECT_TRUE(is_mounted(good.path()));
   EXPECT_FALSE(is_mounted(bad.path()));
   EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(good.path()), good_dir, "ext4"));
-  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Konnte nicht eingehängt werden: " + bad.path()}}));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Konnte nicht eingehängt werden: " + bad.path() + "\nmount: wrong fs type"}}));
 }
 
 TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
@@ -160,7 +183,7 @@ TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
   const auto order = in_list_order(window(), {first.path(), second.path()});
   is_english = true;
   apply();
-  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + order[0] + ", " + order[1]}}));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + order[0] + "\n\nCould not be mounted: " + order[1]}}));
   EXPECT_EQ(fstab.read(), base);
 }
 
@@ -208,15 +231,15 @@ TEST_F(Apply, APartitionWithoutUuidIsRefusedWithAWarningNamingIt) {
   EXPECT_FALSE(is_mounted(loop.path()));
   EXPECT_EQ(fstab.read(), base);
   EXPECT_EQ(said(), (std::vector<Said>{
-                        applied,
                         {"Warnung", loop.path() + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
                                                   "es wurde nicht eingehängt."}}));
 }
 
 TEST_F(Apply, ARowAlreadyInFstabOrMountedIsPassedOver) {
   LoopDevice listed(32, "ext4"), mounted(32, "ext4");
-  // Named in a comment only: that is enough to count as in fstab.
-  PrivateFstab fstab(base + "# UUID=" + uuid_of(listed.path()) + " was here\n");
+  // Entered under its label, for another directory.
+  listed.make_filesystem("ext4", "LISTED");
+  PrivateFstab fstab(base + "LABEL=LISTED  /srv/listed  ext4  defaults  0  2\n");
   mounted.mount_at(target("already"));
   rescan_fresh(window());
   const auto listed_row = own_row(window(), listed.path());
@@ -231,7 +254,71 @@ TEST_F(Apply, ARowAlreadyInFstabOrMountedIsPassedOver) {
   apply();
   EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
   EXPECT_EQ(fstab.read(), content);
-  EXPECT_EQ(said(), std::vector<Said>{applied});
+  EXPECT_EQ(said(), std::vector<Said>{nothing_ticked});
+}
+
+// The list showed the device with the filesystem it had when it was built; another image was
+// put on the loop device since, as another stick would be plugged in under the same node.
+TEST_F(Apply, ADeviceThatChangedSinceTheListWasBuiltIsRefusedAndTheListReadAgain) {
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    is_english = english;
+    PrivateFstab fstab(base);
+    LoopDevice loop(64, "ext4");
+    rescan_fresh(window());
+    const auto row = own_row(window(), loop.path());
+    loop.make_filesystem("vfat");
+    // The rebuild after Apply then asks the device again, as one a few seconds later would.
+    age_blkid_cache();
+    const std::string now = uuid_of(loop.path());
+    ASSERT_NE(now, row.uuid);
+    choose_target(row, target("x"));
+    StandIns tools;
+    tools.pass_through("mount");
+    apply();
+    EXPECT_TRUE(tools.calls("mount").empty());
+    EXPECT_FALSE(is_mounted(loop.path()));
+    EXPECT_EQ(fstab.read(), base);
+    const std::string text =
+        english ? loop.path() + " no longer holds what the list showed (ext4, UUID " + row.uuid + ") but vfat, UUID " +
+                      now + ". It was neither mounted nor entered into /etc/fstab; the list has been read again."
+                : loop.path() + " enthält nicht mehr, was die Liste zeigte (ext4, UUID " + row.uuid +
+                      "), sondern vfat, UUID " + now +
+                      ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.";
+    EXPECT_EQ(said(), (std::vector<Said>{{english ? "Warning" : "Warnung", text}}));
+    const auto rebuilt = own_row(window(), loop.path());
+    EXPECT_EQ(rebuilt.fs_type, "vfat");
+    EXPECT_EQ(rebuilt.uuid, now);
+    for (const auto& a : alerts()) close_window(*a.window);
+    run_until_idle();
+  }
+}
+
+// Some systems keep /etc/fstab elsewhere and link to it; the link must survive both changes.
+TEST_F(Apply, ALinkedFstabStaysALinkThroughApplyAndUnmount) {
+  PrivateFstab fstab;
+  const std::string real = make_scratch_dir("real-etc") + "/fstab";
+  write_file(real, base);
+  ASSERT_EQ(unlink("/etc/fstab"), 0);
+  std::filesystem::create_symlink(real, "/etc/fstab");
+  LoopDevice loop(32, "ext4");
+  rescan_fresh(window());
+  const std::string dir = target("linked");
+  choose_target(own_row(window(), loop.path()), dir);
+  apply();
+  EXPECT_EQ(read_file(real), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
+  EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));
+  // The user closes the result before reaching the row again.
+  for (const auto& a : alerts()) close_window(*a.window);
+
+  click(*own_row(window(), loop.path()).unmount_button);
+  ASSERT_NE(window().unmount_dialog, nullptr);
+  click(button(*window().unmount_dialog, "Aushängen"));
+  EXPECT_FALSE(is_mounted(loop.path()));
+  EXPECT_EQ(read_file(real), base);
+  EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));
+  EXPECT_EQ(std::filesystem::canonical("/etc/fstab"), real);
+  for (const auto& a : alerts()) close_window(*a.window);
 }
 
 }  // namespace

@@ -157,33 +157,44 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
   }
 }
 
-TEST_F(DriveList, UuidAnywhereInFstabMarksTheRowEvenInACommentButAPathNever) {
+TEST_F(DriveList, AnEntryNamingTheDeviceMarksTheRowButAMentionInACommentDoesNot) {
   KELVARI_REQUIRE_ROOT();
   KELVARI_REQUIRE_TOOL("parted");
   LoopDevice listed(32, "ext4", "LISTED");
+  LoopDevice mentioned(32, "ext4", "MENTIONED");
   LoopDevice no_uuid(32);
   no_uuid.partition_gpt();
   const std::string uuid = uuid_of(listed.path());
+  const std::string other = uuid_of(mentioned.path());
   ASSERT_FALSE(uuid.empty());
-  // Neither line is a working entry: one is commented out, the other names a device path.
-  PrivateFstab fstab("/dev/root / ext4 defaults 0 1\n#UUID=" + uuid + "  /data  ext4  defaults  0  2\n" +
+  // The mentioned device's UUID stands only in a comment line and in a comment after an entry;
+  // the partition without a filesystem is entered by its node.
+  PrivateFstab fstab("/dev/root / ext4 defaults 0 1  # UUID=" + other + "\n#UUID=" + other +
+                     "  /data  ext4  defaults  0  2\nUUID=" + uuid + "  /srv/listed  ext4  defaults  0  2\n" +
                      no_uuid.partition(1) + " /other ext4 defaults 0 2\n");
   for (const auto& texts : {german, english}) {
     SCOPED_TRACE(texts.english ? "English" : "German");
     use_language(texts.english);
-    const auto row = drive_row(window(), listed.path());
-    EXPECT_TRUE(row.record.in_fstab);
-    EXPECT_FALSE(row.record.mounted);
-    EXPECT_FALSE(row.check->is_sensitive());
-    EXPECT_EQ(row.target->get_label(), texts.fstab_only);
-    EXPECT_FALSE(row.target->is_sensitive());
-    EXPECT_FALSE(row.format->is_sensitive());
-    EXPECT_FALSE(row.unmount->is_sensitive());
-    EXPECT_FALSE(drive_row(window(), no_uuid.partition(1)).record.in_fstab);
+    for (const auto& device : {listed.path(), no_uuid.partition(1)}) {
+      SCOPED_TRACE(device);
+      const auto row = drive_row(window(), device);
+      EXPECT_TRUE(row.record.in_fstab);
+      EXPECT_FALSE(row.record.mounted);
+      EXPECT_FALSE(row.check->is_sensitive());
+      EXPECT_EQ(row.target->get_label(), texts.fstab_only);
+      EXPECT_FALSE(row.target->is_sensitive());
+      EXPECT_FALSE(row.format->is_sensitive());
+      EXPECT_FALSE(row.unmount->is_sensitive());
+    }
+    const auto free = drive_row(window(), mentioned.path());
+    EXPECT_FALSE(free.record.in_fstab);
+    EXPECT_TRUE(free.check->is_sensitive());
+    EXPECT_EQ(free.target->get_label(), "/mnt/" + other.substr(0, 8));
+    EXPECT_TRUE(free.format->is_sensitive());
   }
 }
 
-TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsTheKernelWritesIt) {
+TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsAPath) {
   KELVARI_REQUIRE_ROOT();
   LoopDevice loop(32, "ext4", "MOUNTED");
   // In fstab as well: being mounted decides the row.
@@ -196,10 +207,10 @@ TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsTheKernelWritesIt) {
   EXPECT_TRUE(row.record.mounted);
   EXPECT_TRUE(row.record.in_fstab);
   EXPECT_FALSE(row.check->is_sensitive());
-  std::string written = first;
-  written.replace(written.find(' '), 1, "\\040");
-  EXPECT_EQ(row.target->get_label(), written);
-  EXPECT_EQ(window().get_mount_point(loop.path()), written);
+  // A space, not the "\\040" of /proc/mounts.
+  EXPECT_EQ(row.target->get_label(), first);
+  EXPECT_EQ(window().get_mount_point(loop.path()), first);
+  EXPECT_EQ(row.row->mount_point(), first);
   EXPECT_FALSE(row.target->is_sensitive());
   EXPECT_TRUE(row.unmount->is_sensitive());
   EXPECT_FALSE(row.format->is_sensitive());

@@ -1,7 +1,10 @@
-// Writing an image from the main window: the real write onto a loop device of the test, the
-// fallback and the failure of dd, the progress window while the worker runs, and what the
-// window looks like once the write has ended.
+// Writing an image from the main window: the confirmation that names the drive, the refusal of
+// an image that does not fit, the real write onto a loop device of the test with its progress,
+// read-back and result, the reasons shown for a failed write, and the progress window itself.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
 
 #include "core/command.hpp"
 #include "core/texts.hpp"
@@ -11,10 +14,26 @@
 #include "support/flash_images.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/scratch_mount.hpp"
+#include "support/slow_device.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
+
+using namespace std::chrono_literals;
+
+void wait_for(std::chrono::milliseconds time) {
+  const auto later = std::chrono::steady_clock::now() + time;
+  run_until([&] { return std::chrono::steady_clock::now() > later; });
+}
+
+std::vector<FlashProgressWindow*> progress_windows() {
+  std::vector<FlashProgressWindow*> found;
+  for (auto* w : Gtk::Window::list_toplevels())
+    if (auto* p = dynamic_cast<FlashProgressWindow*>(w)) found.push_back(p);
+  return found;
+}
 
 class FlashWrite : public GuiTest {
  protected:
@@ -34,6 +53,29 @@ class FlashWrite : public GuiTest {
     return path;
   }
 
+  // Presses the write button and waits for the one alert it opens.
+  Alert press_write() {
+    click(*window().flash_button);
+    if (!run_until([] { return alerts().size() == 1; }))
+      throw std::runtime_error("expected one alert, found " + std::to_string(alerts().size()));
+    return alerts().front();
+  }
+
+  // Presses the write button and gives the confirming answer.
+  void write_confirmed() {
+    const Alert confirmation = press_write();
+    answer_alert(confirmation, tr("Löschen und schreiben", "Erase and Write"));
+    // A short write may have ended, with its result shown, by the time the confirmation is gone.
+    const auto confirmation_open = [&] {
+      for (const auto& alert : alerts())
+        if (alert.heading == confirmation.heading) return true;
+      return false;
+    };
+    if (!run_until([&] { return !confirmation_open(); })) throw std::runtime_error("the confirmation stayed open");
+  }
+
+  bool wait_for_result() { return run_until([] { return !alerts().empty(); }, 120000); }
+
   // Adds a marker row to the drive list; it is gone once the list was rebuilt.
   Gtk::Widget* mark_drive_list() {
     auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
@@ -46,21 +88,12 @@ class FlashWrite : public GuiTest {
     return false;
   }
 
-  bool wait_for_result() { return run_until([] { return !alerts().empty(); }, 120000); }
-
-  static std::vector<FlashProgressWindow*> progress_windows() {
-    std::vector<FlashProgressWindow*> found;
-    for (auto* w : Gtk::Window::list_toplevels())
-      if (auto* p = dynamic_cast<FlashProgressWindow*>(w)) found.push_back(p);
-    return found;
-  }
-
   std::string image_dir;
   std::string image_data;
 };
 
-// The real thing: an ISO made by xorriso under a hostile name, chosen in the file dialog and
-// written by the real umount, wipefs, dd and sync.
+// The real thing: an ISO made by xorriso under a hostile name, chosen in the file dialog, the
+// write confirmed, then unmount, wipefs, the copy and its read-back.
 TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   KELVARI_REQUIRE_TOOL("xorriso");
   LoopDevice loop(32);
@@ -80,7 +113,7 @@ TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   ASSERT_TRUE(window().flash_button->is_sensitive());
   Gtk::Widget* marker = mark_drive_list();
 
-  click(*window().flash_button);
+  write_confirmed();
   ASSERT_TRUE(wait_for_result()) << "the write did not end";
 
   auto shown = alerts();
@@ -102,168 +135,341 @@ TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   EXPECT_EQ(window().iso_path, image) << "the image stays chosen";
 
   // Gone for good: nothing brings the progress window back.
-  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  run_until([&] { return std::chrono::steady_clock::now() > later; });
+  wait_for(400ms);
   EXPECT_TRUE(progress_windows().empty());
 
   choose_own_target(window(), loop);
   EXPECT_TRUE(window().flash_button->is_sensitive()) << "choosing a drive again allows the next write";
 }
 
-// dd behaviours forced with a stand-in; umount, wipefs and sync are the real tools, recorded.
-struct DdCase {
+// The confirmation names the drive with its size and what is lost; its default and cancel
+// answer is Cancel, and every way of declining leaves the drive as it was.
+struct Declining {
   const char* name;
-  const char* dd_body;
-  std::size_t dd_runs;
-  bool succeeds;
+  std::function<void(const Alert&)> answer;
 };
-void PrintTo(const DdCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Declining& d, std::ostream* out) { *out << d.name; }
 
-const char* const real_dd = "PATH=$REAL_PATH exec dd \"$@\"";
-const char* const rejects_progress =
-    "for a in \"$@\"; do [ \"$a\" = status=progress ] && { echo \"dd: invalid status level: 'progress'\" >&2; exit 1; }; done\n"
-    "PATH=$REAL_PATH exec dd \"$@\"";
+class DecliningTheWrite : public FlashWrite, public testing::WithParamInterface<Declining> {};
 
-class FlashOutcome : public FlashWrite, public testing::WithParamInterface<std::tuple<DdCase, bool>> {};
-
-TEST_P(FlashOutcome, LastDdDecidesTheResultShownInTheLanguageInForce) {
-  const auto& [c, english] = GetParam();
-  if (english) activate_action(window(), "lang_en");
-  LoopDevice loop(16);
-  const std::string image = make_image();
-  StandIns stand_ins;
-  for (const char* tool : {"umount", "wipefs", "sync"}) stand_ins.pass_through(tool);
-  stand_ins.script("dd", c.dd_body);
-
-  take_image(window(), image);
+TEST_P(DecliningTheWrite, WritesNothing) {
+  LoopDevice loop(16, "ext4", "KEEP");
+  const std::string before = loop.read_start(2 << 20);
+  take_image(window(), make_image());
   choose_own_target(window(), loop);
-  click(*window().flash_button);
-  ASSERT_TRUE(wait_for_result());
+  StandIns tools;
+  tools.pass_through("umount");
+  tools.pass_through("wipefs");
 
-  std::vector<std::string> expected = {"umount", "wipefs", "dd"};
-  if (c.dd_runs == 2) expected.push_back("dd");
-  expected.push_back("sync");
-  EXPECT_EQ(stand_ins.sequence(), expected);
-  const auto dd = stand_ins.calls("dd");
-  ASSERT_EQ(dd.size(), c.dd_runs);
-  const std::string in = "if=" + image, out = "of=" + loop.path();
-  EXPECT_EQ(dd[0].args, (std::vector<std::string>{in, out, "bs=4M", "status=progress", "conv=fsync"}));
-  if (c.dd_runs == 2) {
-    EXPECT_EQ(dd[1].args, (std::vector<std::string>{in, out, "bs=4M", "conv=fsync"}));
-  }
-  EXPECT_EQ(stand_ins.calls("wipefs")[0].args, (std::vector<std::string>{"-a", loop.path()}));
+  const Alert confirmation = press_write();
+  EXPECT_EQ(confirmation.heading, "Laufwerk löschen?");
+  EXPECT_EQ(confirmation.detail, "Das Abbild wird auf " + loop.path() +
+                                     " (16,8 MB (16777216 Bytes)) geschrieben. Alles, was auf diesem Laufwerk "
+                                     "gespeichert ist, wird gelöscht.");
+  EXPECT_EQ(find_buttons(*confirmation.window, "Abbrechen").size(), 1u);
+  EXPECT_EQ(find_buttons(*confirmation.window, "Löschen und schreiben").size(), 1u);
+  EXPECT_EQ(progress_windows().size(), 0u) << "the write began before the answer";
 
-  auto shown = alerts();
-  ASSERT_EQ(shown.size(), 1u);
-  const std::string heading = c.succeeds ? (english ? "Success!" : "Erfolgreich!") : (english ? "Error!" : "Fehler!");
-  EXPECT_EQ(shown[0].heading, heading);
-  if (c.succeeds) {
-    EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
-  }
-  EXPECT_EQ(window().flash_button->get_label(), english ? "Write ISO to USB" : "ISO auf Stick schreiben");
-  EXPECT_EQ(window().progress_window, nullptr);
+  GetParam().answer(confirmation);
+  ASSERT_TRUE(run_until([] { return alerts().empty(); })) << "the confirmation is still open";
+  wait_for(300ms);
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(progress_windows().empty());
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_TRUE(loop.read_start(2 << 20) == before);
+  EXPECT_TRUE(window().flash_button->is_sensitive());
   EXPECT_FALSE(window().flash_spinner->get_spinning());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dd, FlashOutcome,
-    testing::Combine(testing::Values(DdCase{"FirstWriteSucceeds", real_dd, 1, true},
-                                     DdCase{"ProgressRejectedThenPlainWriteSucceeds", rejects_progress, 2, true},
-                                     DdCase{"BothWritesFail", "exit 1", 2, false}),
-                     testing::Bool()),
+    Confirmation, DecliningTheWrite,
+    testing::Values(Declining{"CancelButton", [](const Alert& a) { answer_alert(a, "Abbrechen"); }},
+                    Declining{"Enter", [](const Alert& a) { press_enter(*a.window); }},
+                    Declining{"Escape", [](const Alert& a) { press_escape(*a.window); }},
+                    Declining{"Closing", [](const Alert& a) { close_window(*a.window); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An image one byte larger than the drive is refused with both sizes before the confirmation;
+// one of exactly the drive's size is offered for writing.
+TEST_F(FlashWrite, AnImageLargerThanTheDriveIsRefusedBeforeAnythingRuns) {
+  activate_action(window(), "lang_en");
+  LoopDevice loop(16, "ext4", "KEEP");
+  const std::string before = loop.read_start(2 << 20);
+  StandIns tools;
+  tools.pass_through("umount");
+  tools.pass_through("wipefs");
+  take_image(window(), make_image((16 << 20) + 1));
+  choose_own_target(window(), loop);
+
+  const Alert refusal = press_write();
+  EXPECT_EQ(refusal.heading, "The image does not fit on the drive");
+  EXPECT_EQ(refusal.detail, "The image (16.8 MB (16777217 bytes)) is larger than " + loop.path() +
+                                " (16.8 MB (16777216 bytes)). Nothing was written.");
+  close_window(*refusal.window);
+  ASSERT_TRUE(run_until([] { return alerts().empty(); }));
+  wait_for(300ms);
+  EXPECT_TRUE(alerts().empty()) << "a confirmation followed the refusal";
+  EXPECT_TRUE(progress_windows().empty());
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_TRUE(loop.read_start(2 << 20) == before);
+
+  take_image(window(), make_image(16 << 20));
+  choose_own_target(window(), loop);
+  const Alert confirmation = press_write();
+  EXPECT_EQ(confirmation.heading, "Erase the drive?");
+  answer_alert(confirmation, "Cancel");
+}
+
+// Why a write failed, in the language in force: the drive's backing store running out in the
+// middle, a download cut short (refused before the confirmation, the drive untouched), a
+// flipped byte inside compressed data (found while writing).
+struct FailureCase {
+  const char* name;
+  bool confirmed;  // the failure comes after the confirmation, from the job
+  std::string de, en;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedWrite : public FlashWrite, public testing::WithParamInterface<std::tuple<FailureCase, bool>> {
+ protected:
+  // The image and drive of each case.
+  std::string prepare(const std::string& name, std::unique_ptr<ScratchMount>& small, std::unique_ptr<LoopDevice>& loop) {
+    if (name == "DriveRunsOut") {
+      small = std::make_unique<ScratchMount>("tmpfs", "size=8m");
+      LoopOptions options;
+      options.backing_dir = small->dir();
+      loop = std::make_unique<LoopDevice>(32, options);
+      return make_image(24 << 20);
+    }
+    loop = std::make_unique<LoopDevice>(16, "ext4", "KEEP");
+    image_dir = make_scratch_dir("images");
+    std::string xz = read_file(write_xz(image_dir + "/void.img", image_like_bytes(8 << 20, 3)));
+    if (name == "CutDownload") xz.resize(xz.size() / 2);
+    else xz[xz.size() * 3 / 4] = static_cast<char>(xz[xz.size() * 3 / 4] ^ 0x55);
+    write_file(image_dir + "/void.img.xz", xz);
+    return image_dir + "/void.img.xz";
+  }
+};
+
+TEST_P(FailedWrite, ShowsErrorWithTheReason) {
+  KELVARI_REQUIRE_TOOL("xz");
+  const auto& [c, english] = GetParam();
+  if (english) activate_action(window(), "lang_en");
+  std::unique_ptr<ScratchMount> small;
+  std::unique_ptr<LoopDevice> loop;
+  const std::string image = prepare(c.name, small, loop);
+  const std::string before = loop->read_start(2 << 20);
+  take_image(window(), image);
+  choose_own_target(window(), *loop);
+
+  if (c.confirmed) {
+    write_confirmed();
+    ASSERT_TRUE(wait_for_result());
+  } else {
+    press_write();
+  }
+  auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].heading, english ? "Error!" : "Fehler!");
+  const std::string& expected = english ? c.en : c.de;
+  EXPECT_EQ(shown[0].detail.substr(0, expected.size()), expected) << shown[0].detail;
+  EXPECT_NE(shown[0].detail.find(": "), std::string::npos) << "no reason given: " << shown[0].detail;
+  if (!c.confirmed) {
+    EXPECT_TRUE(loop->read_start(2 << 20) == before) << "the drive was touched";
+  }
+  EXPECT_EQ(window().progress_window, nullptr);
+  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_EQ(window().flash_button->get_label(), english ? "Write ISO to USB" : "ISO auf Stick schreiben");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedWrite,
+    testing::Combine(
+        testing::Values(FailureCase{"DriveRunsOut", true, "Schreiben fehlgeschlagen bei Byte ", "Writing failed at byte "},
+                        FailureCase{"CutDownload", false,
+                                    "Das Abbild konnte nicht gelesen werden: Compressed data is corrupt",
+                                    "The image could not be read: Compressed data is corrupt"},
+                        FailureCase{"CorruptBlock", true, "Das Abbild konnte ab Byte ",
+                                    "The image could not be read at byte "}),
+        testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "English" : "German");
     });
 
-// A dd that waits for the test to let it go, so the window can be looked at while it writes.
-const std::string gated_dd(const std::string& gate) {
-  return "while [ ! -e " + shell_word(gate) + " ]; do sleep 0.05; done\nPATH=$REAL_PATH exec dd \"$@\"";
+// One sample of what the progress window showed, and of the main window beneath it.
+struct Sample {
+  double seconds;
+  std::string step, details;
+  double fraction;
+  bool modal, spinning, button_sensitive;
+};
+
+// A drive as slow as a cheap stick (2 MB/s each way): the fraction of each step rises from 0 to
+// 1 in many visible updates with speed and time left, the read-back has its own step, and the
+// main window waits underneath. With the box cleared nothing is read back.
+class WatchedWrite : public FlashWrite, public testing::WithParamInterface<bool> {};
+
+TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
+  KELVARI_REQUIRE_THROTTLING();
+  const bool verify = GetParam();
+  LoopDevice loop(24);
+  SlowDevice slow(loop, 2 << 20);
+  take_image(window(), make_image(6 << 20));
+  choose_own_target(window(), loop);
+  EXPECT_TRUE(window().verify_check->get_active()) << "verification is on until the user turns it off";
+  window().verify_check->set_active(verify);
+
+  // Watched from before the answer, as a user looks at the screen, however busy the machine.
+  std::vector<Sample> samples;
+  const auto start = std::chrono::steady_clock::now();
+  sigc::connection sampler = Glib::signal_timeout().connect(
+      [&] {
+        if (FlashProgressWindow* progress = window().progress_window.get())
+          samples.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                             progress->step_label->get_text(), progress->details_label->get_text(),
+                             progress->progress_bar->get_fraction(), progress->get_modal(),
+                             window().flash_spinner->get_spinning(), window().flash_button->is_sensitive()});
+        return true;
+      },
+      20);
+  write_confirmed();
+  ASSERT_TRUE(wait_for_result());
+  sampler.disconnect();
+  ASSERT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(alerts()[0].heading, "Erfolgreich!") << alerts()[0].detail;
+  EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
+  EXPECT_EQ(window().verify_check->get_active(), verify) << "the choice is kept for the next write";
+  ASSERT_FALSE(samples.empty());
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(),
+                          [](const Sample& s) { return s.modal && s.spinning && !s.button_sensitive; }));
+
+  for (const std::string step : {"Schreibe…", "Prüfe…"}) {
+    std::vector<double> shown;  // each change of the fraction, in order
+    double first = -1, last = -1;
+    bool speed_shown = false;
+    for (const auto& s : samples) {
+      if (s.step != step) continue;
+      if (first < 0) first = s.seconds;
+      last = s.seconds;
+      if (shown.empty() || shown.back() != s.fraction) shown.push_back(s.fraction);
+      speed_shown |= s.details.find(" MB/s · noch ") != std::string::npos;
+    }
+    if (step == "Prüfe…" && !verify) {
+      EXPECT_TRUE(shown.empty()) << "read back although the box was cleared";
+      continue;
+    }
+    ASSERT_GE(shown.size(), 4u) << step;
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << step;
+    EXPECT_LT(shown.front(), 0.3) << step;
+    EXPECT_GT(shown.back(), 0.8) << step;
+    // Blocks end several times a second and the window looks ten times a second; one change a
+    // second is counted, a margin for a busy machine.
+    EXPECT_GE(static_cast<double>(shown.size()), last - first) << step << " over " << last - first << " s";
+    EXPECT_TRUE(speed_shown) << step;
+  }
 }
 
-class FlashProgress : public FlashWrite, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Verification, WatchedWrite, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
 
-TEST_P(FlashProgress, ModalUnclosableWindowPulsesWhileTheWorkerWrites) {
+// The progress window on its own, fed by a monitor as the job feeds it.
+class ProgressWindow : public GuiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   const bool english = GetParam();
   if (english) activate_action(window(), "lang_en");
-  LoopDevice loop(16);
-  const std::string image = make_image();
-  const std::string gate = make_scratch_dir("gate") + "/open";
-  StandIns stand_ins;
-  stand_ins.script("dd", gated_dd(gate));
+  auto monitor = std::make_shared<WriteMonitor>();
+  auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz", monitor);
+  // Asked for; the content may need more once shown.
+  int width = 0, height = 0;
+  progress->get_default_size(width, height);
+  EXPECT_EQ(width, 400);
+  EXPECT_EQ(height, 150);
+  progress->present();
+  run_until_idle();
 
-  take_image(window(), image);
-  choose_own_target(window(), loop);
-  click(*window().flash_button);
-
-  ASSERT_NE(window().progress_window, nullptr);
-  FlashProgressWindow& progress = *window().progress_window;
-  EXPECT_TRUE(progress.get_visible());
-  EXPECT_EQ(progress.get_title(), english ? "Writing ISO..." : "ISO wird geschrieben...");
-  EXPECT_TRUE(progress.get_modal());
-  EXPECT_FALSE(progress.get_deletable());
-  EXPECT_EQ(progress.get_transient_for(), &window());
-  expect_fits_smallest_display(progress);
-  const std::string info = english ? "Writing ISO to USB...\nTarget: " + loop.path()
-                                   : "Schreibe ISO auf USB...\nZiel: " + loop.path();
-  EXPECT_EQ(find_labels(progress, info).size(), 1u);
+  EXPECT_EQ(progress->get_title(), english ? "Writing ISO..." : "ISO wird geschrieben...");
+  EXPECT_TRUE(progress->get_modal());
+  EXPECT_FALSE(progress->get_deletable());
+  EXPECT_EQ(progress->get_transient_for(), &window());
+  EXPECT_EQ(find_labels(*progress, english ? "Writing ISO to USB...\nTarget: /dev/sdz" : "Schreibe ISO auf USB...\nZiel: /dev/sdz").size(), 1u);
   const std::string warning = english ? "DO NOT REMOVE!" : "NICHT ENTFERNEN!";
-  auto warnings = find_labels(progress, warning);
+  auto warnings = find_labels(*progress, warning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0]->get_label(), "<span foreground='red'><b>" + warning + "</b></span>");
-  ASSERT_NE(progress.progress_bar, nullptr);
-  EXPECT_DOUBLE_EQ(progress.progress_bar->get_pulse_step(), 0.1);
-  EXPECT_TRUE(progress.pulse_timer.connected());
-  EXPECT_TRUE(window().flash_spinner->get_spinning());
-  EXPECT_FALSE(window().flash_button->is_sensitive());
 
-  // The interface keeps running while dd works, and the user cannot close the window.
-  close_window(progress);
-  EXPECT_EQ(window().progress_window.get(), &progress);
-  EXPECT_TRUE(progress.get_visible());
-  EXPECT_TRUE(alerts().empty());
-  sigc::connection timer = progress.pulse_timer;
+  // Before the first block the drive is being freed: nothing to count yet.
+  EXPECT_EQ(progress->step_label->get_text(), english ? "Writing…" : "Schreibe…");
+  EXPECT_EQ(progress->progress_bar->get_fraction(), 0);
+  EXPECT_EQ(progress->details_label->get_text(), "");
 
-  write_file(gate, "");
-  ASSERT_TRUE(wait_for_result());
-  EXPECT_FALSE(timer.connected()) << "the pulse timer outlived its window";
-  EXPECT_TRUE(progress_windows().empty());
+  struct Step {
+    WriteProgress progress;
+    std::string step_de, step_en, bar_de, bar_en;
+    double fraction;
+  };
+  const std::vector<Step> steps = {
+      {{WriteStep::writing, 10'000'000, 40'000'000}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
+      {{WriteStep::writing, 40'000'000, 40'000'000}, "Schreibe…", "Writing…", "100 %", "100%", 1.0},
+      {{WriteStep::flushing, 0, 0}, "Puffer werden geschrieben…", "Flushing buffers…", "", "", -1},
+      {{WriteStep::verifying, 30'000'000, 40'000'000}, "Prüfe…", "Verifying…", "75 %", "75%", 0.75},
+  };
+  for (const auto& s : steps) {
+    monitor->report(s.progress);
+    // The window looks at the monitor ten times a second.
+    ASSERT_TRUE(run_until([&] { return progress->step_label->get_text() == (english ? s.step_en : s.step_de); }, 2000));
+    ASSERT_TRUE(run_until([&] { return progress->progress_bar->get_text() == (english ? s.bar_en : s.bar_de); }, 2000));
+    if (s.fraction >= 0) {
+      EXPECT_DOUBLE_EQ(progress->progress_bar->get_fraction(), s.fraction);
+      const std::string amount = english ? " of 40.0 MB" : " von 40,0 MB";
+      const std::string details = progress->details_label->get_text();
+      EXPECT_NE(details.find(amount), std::string::npos) << details;
+    } else {
+      EXPECT_EQ(progress->details_label->get_text(), "");
+    }
+  }
+
+  // The user cannot close it while the write runs; it ends with its timer.
+  close_window(*progress);
+  EXPECT_TRUE(progress->get_visible());
+  sigc::connection timer = progress->update_timer;
+  EXPECT_TRUE(timer.connected());
+  progress.reset();
+  EXPECT_FALSE(timer.connected()) << "the update timer outlived its window";
 }
 
-INSTANTIATE_TEST_SUITE_P(Language, FlashProgress, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Language, ProgressWindow, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "English" : "German"); });
 
-TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceFailsWithoutWritingAFile) {
+TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceIsRefusedWithoutWritingAFile) {
   // As lsblk gives a device-mapper disk: a name that is no node under /dev.
   const std::string missing = make_scratch_dir("targets") + "/mapper-name";
-  const std::string image = make_image();
-  StandIns stand_ins;
-  stand_ins.pass_through("dd");
-  take_image(window(), image);
+  StandIns tools;
+  tools.pass_through("umount");
+  tools.pass_through("wipefs");
+  take_image(window(), make_image());
   window().usb_combo->append(missing, missing + " - 4G crypt");
   window().usb_combo->set_active_id(missing);
   run_until_idle();
-  click(*window().flash_button);
-  ASSERT_TRUE(wait_for_result());
-  ASSERT_EQ(alerts().size(), 1u);
-  EXPECT_EQ(alerts()[0].heading, "Fehler!");
-  EXPECT_TRUE(stand_ins.calls("dd").empty());
+  const Alert shown = press_write();
+  EXPECT_EQ(shown.heading, "Fehler!");
+  EXPECT_EQ(shown.detail, "Das Laufwerk konnte nicht geöffnet werden: Block device required");
+  EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(file_exists(missing));
-  EXPECT_EQ(window().progress_window, nullptr);
+  EXPECT_TRUE(progress_windows().empty());
 }
 
 TEST_F(FlashWrite, WithoutATargetTheWriteDoesNotStart) {
-  StandIns stand_ins;
-  stand_ins.add("dd");
-  stand_ins.add("umount");
-  stand_ins.add("wipefs");
+  StandIns tools;
+  tools.add("umount");
+  tools.add("wipefs");
   window().iso_path = make_image();
   ASSERT_EQ(window().usb_combo->get_active_row_number(), -1);
   window().start_flashing();
-  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  run_until([&] { return std::chrono::steady_clock::now() > later; });
+  wait_for(300ms);
   EXPECT_EQ(window().progress_window, nullptr);
   EXPECT_FALSE(window().flash_spinner->get_spinning());
-  EXPECT_TRUE(stand_ins.calls().empty());
+  EXPECT_TRUE(tools.calls().empty());
   EXPECT_TRUE(alerts().empty());
 }
 
@@ -272,23 +478,22 @@ TEST_F(FlashWrite, WriteEndingAfterTheWindowWentAwayTouchesNothing) {
   LoopDevice loop(16);
   const std::string image = make_image();
   const std::string gate = make_scratch_dir("gate") + "/open";
-  StandIns stand_ins;
-  stand_ins.script("dd", gated_dd(gate));
-  stand_ins.pass_through("sync");
+  StandIns tools;
+  // The job waits in its first step until the test lets it go.
+  tools.script("umount", "while [ ! -e " + shell_word(gate) + " ]; do sleep 0.05; done\nPATH=$REAL_PATH exec umount \"$@\"");
   take_image(window(), image);
   choose_own_target(window(), loop);
-  click(*window().flash_button);
+  write_confirmed();
   ASSERT_NE(window().progress_window, nullptr);
 
   window_.reset();
   run_until_idle();
   write_file(gate, "");
-  ASSERT_TRUE(run_until([&] { return !stand_ins.calls("sync").empty(); }, 60000));
-  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  run_until([&] { return std::chrono::steady_clock::now() > later; });
+  ASSERT_TRUE(run_until([&] { return loop.read_start(image_data.size()) == image_data; }, 60000))
+      << "the write itself went on";
+  wait_for(500ms);
   EXPECT_TRUE(alerts().empty());
   EXPECT_TRUE(progress_windows().empty());
-  EXPECT_TRUE(loop.read_start(image_data.size()) == image_data) << "the write itself went on";
 }
 
 }  // namespace

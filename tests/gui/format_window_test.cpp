@@ -1,15 +1,25 @@
-// The format window under a real display: its widgets and texts, the confirmation and every way
-// of declining it, a confirmed format of each type on a loop device of the test's own, a failed
-// format that leaves the choices in place, and the replacement of a window held from before.
+// The format window under a real display: its widgets and texts, the label field that follows
+// the chosen filesystem, what is refused before the confirmation, the confirmation and every way
+// of declining it, the GPT box for whole disks only, a confirmed format of each type on a loop
+// device of the test's own, failed formats and installations explained while the window keeps
+// the choices, the progress window with a window that keeps drawing during a real shred, and
+// the replacement of a window held from before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "core/texts.hpp"
+#include "format/filesystems.hpp"
+#include "format/format_messages.hpp"
 #include "format/format_window.hpp"
+#include "format/installer.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/main_loop_watch.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
@@ -19,12 +29,6 @@ std::vector<Gtk::Widget*> children(Gtk::Widget& parent) {
   std::vector<Gtk::Widget*> found;
   for (auto* child = parent.get_first_child(); child; child = child->get_next_sibling()) found.push_back(child);
   return found;
-}
-
-// The confirmation is a GtkDialog underneath; Escape is bound to its "close" signal.
-void press_escape(Gtk::Window& dialog) {
-  g_signal_emit_by_name(dialog.gobj(), "close");
-  run_until_idle();
 }
 
 Alert the_confirmation() {
@@ -89,7 +93,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_EQ(box->get_margin_start(), 15);
   EXPECT_EQ(box->get_margin_bottom(), 15);
   const auto items = children(*box);
-  ASSERT_EQ(items.size(), 10u);
+  ASSERT_EQ(items.size(), 11u);
   auto* warning = dynamic_cast<Gtk::Label*>(items[0]);
   auto* status = dynamic_cast<Gtk::Label*>(items[1]);
   ASSERT_TRUE(warning && status);
@@ -100,10 +104,12 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_EQ(status->get_xalign(), 0.0f);
   EXPECT_NE(dynamic_cast<Gtk::Separator*>(items[2]), nullptr);
   EXPECT_EQ(items[4], &format.label_entry);
-  EXPECT_EQ(items[6], &format.fs_combo);
-  EXPECT_EQ(items[7], format.secure_erase_check);
-  EXPECT_EQ(items[8], format.gpt_check);
-  auto* buttons = dynamic_cast<Gtk::Box*>(items[9]);
+  EXPECT_EQ(items[5], format.label_note);
+  EXPECT_FALSE(format.label_note->get_visible()) << "nothing to say about an empty label";
+  EXPECT_EQ(items[7], &format.fs_combo);
+  EXPECT_EQ(items[8], format.secure_erase_check);
+  EXPECT_EQ(items[9], format.gpt_check);
+  auto* buttons = dynamic_cast<Gtk::Box*>(items[10]);
   ASSERT_NE(buttons, nullptr);
   EXPECT_EQ(buttons->get_orientation(), Gtk::Orientation::HORIZONTAL);
   EXPECT_EQ(buttons->get_spacing(), 10);
@@ -112,8 +118,8 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   auto* cancel = dynamic_cast<Gtk::Button*>(row[0]);
   auto* go = dynamic_cast<Gtk::Button*>(row[1]);
   ASSERT_TRUE(cancel && go);
-  EXPECT_EQ(cancel->get_label(), german.cancel);
-  EXPECT_EQ(go->get_label(), german.format);
+  EXPECT_EQ(shown_label(*cancel), german.cancel);
+  EXPECT_EQ(shown_label(*go), german.format);
   EXPECT_TRUE(go->has_css_class("destructive-action"));
   EXPECT_FALSE(cancel->has_css_class("destructive-action"));
 
@@ -122,28 +128,59 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_FALSE(format.fs_combo.get_has_entry());
   EXPECT_FALSE(format.secure_erase_check->get_active());
   EXPECT_FALSE(format.gpt_check->get_active());
+  EXPECT_TRUE(format.gpt_check->get_sensitive());
+  EXPECT_EQ(format.label_entry.get_max_length(), 16) << "ext4 holds 16 bytes";
 
-  const std::vector<std::pair<std::string, std::string>> choices = {
-      {"ext4", "ext4 (Linux)"}, {"vfat", "vfat / FAT32"}, {"exfat", "exFAT"},
-      {"ntfs", "NTFS (Windows)"}, {"btrfs", "Btrfs (Linux)"}};
-  for (int i = 0; i < 6; ++i) {
+  // The choices are the filesystem table's, in its order, and nothing else.
+  const int count = static_cast<int>(filesystems().size());
+  for (int i = 0; i <= count; ++i) {
     format.fs_combo.set_active(i);
-    if (i == 5) {
-      EXPECT_EQ(format.fs_combo.get_active_row_number(), -1) << "exactly five choices";
+    if (i == count) {
+      EXPECT_EQ(format.fs_combo.get_active_row_number(), -1) << "exactly the table's choices";
       break;
     }
-    EXPECT_EQ(format.fs_combo.get_active_id(), choices[static_cast<std::size_t>(i)].first);
-    EXPECT_EQ(format.fs_combo.get_active_text(), choices[static_cast<std::size_t>(i)].second);
+    const Filesystem& filesystem = filesystems()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(format.fs_combo.get_active_id(), std::string(filesystem.id));
+    EXPECT_EQ(format.fs_combo.get_active_text(), std::string(filesystem.shown));
   }
+}
+
+TEST_F(FormatWindowOpening, TheLabelFieldFollowsTheChosenFilesystemAndShowsWhatWillBeWritten) {
+  FormatWindow format(window(), "/dev/sdz", [] {});
+  for (const auto& filesystem : filesystems()) {
+    ASSERT_TRUE(format.fs_combo.set_active_id(std::string(filesystem.id)));
+    EXPECT_EQ(format.label_entry.get_max_length(), static_cast<int>(filesystem.label.max)) << filesystem.id;
+  }
+  const Filesystem& fat = *find_filesystem("vfat");
+  format.fs_combo.set_active_id("vfat");
+  format.label_entry.set_text("FOTOS MÄRZ");
+  EXPECT_TRUE(format.label_note->get_visible());
+  EXPECT_EQ(format.label_note->get_text(), "Wird geschrieben als: FOTOS MAERZ");
+  format.fs_combo.set_active_id("exfat");
+  EXPECT_FALSE(format.label_note->get_visible()) << "exFAT holds the label as typed";
+  format.fs_combo.set_active_id("vfat");
+  format.label_entry.set_text("say \"hi\"");
+  EXPECT_TRUE(format.label_note->get_visible());
+  EXPECT_EQ(format.label_note->get_text(), label_problem_text(fat, check_label(fat, "say \"hi\"")));
+  format.label_entry.set_text("BACKUP");
+  EXPECT_FALSE(format.label_note->get_visible());
+  // A longer label is cut to the new filesystem's length when the choice changes.
+  format.fs_combo.set_active_id("btrfs");
+  format.label_entry.set_text("Sicherung vom Dienstag");
+  format.fs_combo.set_active_id("ext4");
+  EXPECT_EQ(format.label_entry.get_text(), "Sicherung vom Di");
 }
 
 class FormatWindowLanguage : public GuiTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
+  KELVARI_REQUIRE_ROOT();
   const bool in_english = GetParam();
   const WindowTexts& texts = in_english ? english : german;
   activate_action(window(), in_english ? "lang_en" : "lang_de");
-  const std::string device = "/dev/nvme0n1p3";
+  // "Format Now" asks only for a device that can be formatted.
+  LoopDevice loop(32);
+  const std::string device = loop.path();
   window().open_format_window(device);
   FormatWindow& format = *window().format_window;
   run_until_idle();
@@ -155,9 +192,9 @@ TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
     EXPECT_EQ(find_labels(format, texts.name).size(), 1u);
     EXPECT_EQ(find_labels(format, texts.filesystem).size(), 1u);
     EXPECT_EQ(format.label_entry.get_placeholder_text(), texts.placeholder);
-    EXPECT_EQ(format.secure_erase_check->get_label(), texts.secure);
+    EXPECT_EQ(shown_label(*format.secure_erase_check), texts.secure);
     EXPECT_EQ(format.secure_erase_check->get_tooltip_text(), texts.secure_tip);
-    EXPECT_EQ(format.gpt_check->get_label(), texts.gpt);
+    EXPECT_EQ(shown_label(*format.gpt_check), texts.gpt);
     EXPECT_EQ(find_buttons(format, texts.cancel).size(), 1u);
     EXPECT_EQ(find_buttons(format, texts.format).size(), 1u);
   };
@@ -183,9 +220,88 @@ INSTANTIATE_TEST_SUITE_P(Texts, FormatWindowLanguage, testing::Values(false, tru
 // Stand-ins for every tool the pipeline could start, so that a format that should not happen
 // shows up as calls instead of touching anything.
 void stand_in_every_format_tool(StandIns& tools) {
-  for (const char* tool : {"xbps-query", "xbps-install", "shred", "parted", "udevadm", "wipefs", "mkfs.ext4",
-                           "mkfs.fat", "mkfs.exfat", "mkfs.ntfs", "mkfs.btrfs"})
-    tools.add(tool);
+  for (const char* tool : {"xbps-query", "xbps-install", "shred", "parted", "udevadm", "wipefs"}) tools.add(tool);
+  for (const auto& filesystem : filesystems()) tools.add(std::string(filesystem.mkfs));
+}
+
+// The alert that a format or a refusal opened, once it is there.
+Alert the_alert(const std::string& heading, int timeout_ms = 60000) {
+  if (!run_until(
+          [&] {
+            for (const auto& alert : alerts())
+              if (alert.heading == heading) return true;
+            return false;
+          },
+          timeout_ms))
+    throw std::runtime_error("no alert \"" + heading + "\"");
+  for (const auto& alert : alerts())
+    if (alert.heading == heading) return alert;
+  throw std::logic_error("unreachable");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Refused {
+  std::string name;
+  std::string type;
+  std::string label;
+  std::string heading;
+  std::string detail_part;
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class RefusedBeforeTheQuestion : public GuiTest, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedBeforeTheQuestion, IsToldWithTheRuleAndRunsNothing) {
+  KELVARI_REQUIRE_ROOT();
+  const auto& param = GetParam();
+  LoopDevice loop(32, "ext4", "KEEP");
+  StandIns tools;
+  stand_in_every_format_tool(tools);
+  window().open_format_window(loop.path());
+  FormatWindow& format = *window().format_window;
+  ASSERT_TRUE(format.fs_combo.set_active_id(param.type));
+  format.label_entry.set_text(param.label);
+  format.secure_erase_check->set_active(true);
+  format.gpt_check->set_active(true);
+
+  click(button(format, "Jetzt Formatieren"));
+  const Alert refusal = the_alert(param.heading, 5000);
+  EXPECT_EQ(refusal.window->get_transient_for(), &format);
+  EXPECT_TRUE(contains(refusal.detail, param.detail_part)) << refusal.detail;
+  run_until_idle();
+  EXPECT_EQ(alerts().size(), 1u) << "no confirmation after a refusal";
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_TRUE(format.get_visible());
+  EXPECT_EQ(format.label_entry.get_text(), param.label);
+  EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Format, RefusedBeforeTheQuestion,
+    testing::Values(Refused{"FatQuote", "vfat", "say \"hi\"", "Das Label kann nicht verwendet werden",
+                            "FAT32-Labels können „\"“ nicht enthalten. FAT32-Labels bestehen aus ASCII-Buchstaben"},
+                    Refused{"FatNoName", "vfat", "NO NAME", "Das Label kann nicht verwendet werden", "„NO NAME“"},
+                    Refused{"Ext4TooLong", "ext4", "Größenänderung", "Das Label kann nicht verwendet werden",
+                            "ext4-Labels haben höchstens 16 Bytes; dieses hat 17"},
+                    Refused{"DeviceTooSmall", "btrfs", "DATEN", "Laufwerk zu klein", "braucht mindestens 111"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FormatWindowOpening, OffersANewPartitionTableOnlyForAWholeDisk) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  LoopDevice loop(64);
+  loop.partition_gpt();
+  window().open_format_window(loop.partition(1));
+  FormatWindow& partition = *window().format_window;
+  EXPECT_FALSE(partition.gpt_check->get_sensitive());
+  EXPECT_FALSE(partition.gpt_check->get_active());
+  EXPECT_FALSE(partition.gpt_check->get_tooltip_text().empty());
+  window().open_format_window(loop.path());
+  FormatWindow& disk = *window().format_window;
+  EXPECT_TRUE(disk.gpt_check->get_sensitive());
+  EXPECT_FALSE(disk.gpt_check->get_active());
 }
 
 TEST_F(FormatWindowOpening, CancelHidesTheWindowAndFormatsNothing) {
@@ -243,25 +359,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Declining{"Closing", [](const Alert& a) { close_window(*a.window); }}),
     [](const auto& info) { return info.param.name; });
 
-struct TypeCase {
-  std::string type;
-  std::uint64_t size_mib;
-};
+class ConfirmedFormat : public GuiTest, public testing::WithParamInterface<Filesystem> {};
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.type; }
-
-class ConfirmedFormat : public GuiTest, public testing::WithParamInterface<TypeCase> {};
-
-TEST_P(ConfirmedFormat, MakesTheFilesystemThenRebuildsTheListBeforeTheWindowHides) {
+TEST_P(ConfirmedFormat, WritesTheLabelItShowedThenRebuildsTheListBeforeTheWindowHides) {
   KELVARI_REQUIRE_ROOT();
-  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
-  const auto& param = GetParam();
-  LoopDevice loop(param.size_mib, param.type == "ext4" ? "vfat" : "ext4", "OLD");
+  const Filesystem& filesystem = GetParam();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
+  const std::string type(filesystem.id);
+  LoopDevice loop(std::max<std::uint64_t>(filesystem.minimum_mib, 40), type == "ext4" ? "vfat" : "ext4", "OLD");
   window().open_format_window(loop.path());
   FormatWindow& format = *window().format_window;
   require_own_device(format.device);
-  format.label_entry.set_text("Backup 2024");
-  ASSERT_TRUE(format.fs_combo.set_active_id(param.type));
+  ASSERT_TRUE(format.fs_combo.set_active_id(type));
+  format.label_entry.set_text("Fotos März");
+  const std::string written = type == "vfat" ? "Fotos Maerz" : "Fotos März";
+  EXPECT_EQ(format.label_note->get_visible(), type == "vfat");
+  if (type == "vfat") {
+    EXPECT_EQ(format.label_note->get_text(), "Wird geschrieben als: " + written);
+  }
   RebuildWatch watch(window(), format);
 
   click(button(format, "Jetzt Formatieren"));
@@ -271,26 +386,41 @@ TEST_P(ConfirmedFormat, MakesTheFilesystemThenRebuildsTheListBeforeTheWindowHide
   EXPECT_TRUE(watch.rebuilt);
   EXPECT_TRUE(watch.window_shown_then) << "scan_disks must run before the window hides";
   EXPECT_TRUE(alerts().empty());
+  EXPECT_EQ(format.progress_window, nullptr) << "the progress window goes with the format";
   const auto tags = probe_filesystem(loop.path());
   EXPECT_EQ(tags.status, 0);
-  EXPECT_EQ(tags.type, param.type);
-  EXPECT_EQ(tags.label, "Backup 2024");
-  EXPECT_EQ(check_filesystem(param.type, loop.path()), 0);
+  EXPECT_EQ(tags.type, type);
+  EXPECT_EQ(tags.label, written);
+  EXPECT_EQ(check_filesystem(type, loop.path()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachType, ConfirmedFormat,
-                         testing::Values(TypeCase{"ext4", 32}, TypeCase{"vfat", 64}, TypeCase{"exfat", 32},
-                                         TypeCase{"ntfs", 32}, TypeCase{"btrfs", 128}),
-                         [](const auto& info) { return info.param.type; });
+INSTANTIATE_TEST_SUITE_P(EachType, ConfirmedFormat, testing::ValuesIn(filesystems()),
+                         [](const auto& info) { return std::string(info.param.id); });
 
-TEST_F(FormatWindowOpening, AFailedFormatLeavesTheWindowOpenWithTheChoices) {
+// Confirms the format the window is set up for.
+void confirm_format(FormatWindow& format) {
+  click(button(format, "Jetzt Formatieren"));
+  answer_alert(the_confirmation(), "Ja, formatieren");
+}
+
+void expect_choices_kept(FormatWindow& format, const std::string& label, const std::string& type) {
+  EXPECT_TRUE(format.get_visible());
+  EXPECT_EQ(format.label_entry.get_text(), label);
+  EXPECT_EQ(format.fs_combo.get_active_id(), type);
+  EXPECT_TRUE(format.secure_erase_check->get_active());
+  EXPECT_TRUE(format.gpt_check->get_active());
+  EXPECT_EQ(format.progress_window, nullptr);
+}
+
+TEST_F(FormatWindowOpening, AFailedFormatShowsTheToolsMessageKeepsTheChoicesAndRebuildsTheList) {
   KELVARI_REQUIRE_ROOT();
   KELVARI_REQUIRE_TOOL("parted");
-  LoopDevice loop(32, "ext4", "KEEP");
+  LoopDevice loop(40, "ext4", "KEEP");  // room for FAT32 behind a new table
   StandIns tools;
   tools.add("shred");  // recorded only: the real overwrite is tested elsewhere
   for (const char* tool : {"parted", "udevadm", "wipefs"}) tools.pass_through(tool);
-  tools.add("mkfs.fat", 1);
+  tools.script("mkfs.fat", "echo 'mkfs.fat 4.2 (2021-01-31)' >&2\n"
+                           "echo \"mkfs.fat: unable to open ${@: -1}: Device or resource busy\" >&2\nexit 1");
   window().open_format_window(loop.path());
   FormatWindow& format = *window().format_window;
   require_own_device(format.device);
@@ -300,19 +430,127 @@ TEST_F(FormatWindowOpening, AFailedFormatLeavesTheWindowOpenWithTheChoices) {
   format.gpt_check->set_active(true);
   RebuildWatch watch(window(), format);
 
-  click(button(format, "Jetzt Formatieren"));
-  answer_alert(the_confirmation(), "Ja, formatieren");
-  ASSERT_TRUE(run_until([&] { return !tools.calls("mkfs.fat").empty(); }, 30000));
-  run_until_idle();
-
+  confirm_format(format);
+  const Alert failure = the_alert("Formatieren fehlgeschlagen");
+  EXPECT_EQ(failure.window->get_transient_for(), &format);
+  EXPECT_EQ(failure.detail, loop.path() + ": Erstellen des Dateisystems fehlgeschlagen (mkfs.fat, Status 1).\n\n"
+                                          "mkfs.fat 4.2 (2021-01-31)\nmkfs.fat: unable to open " +
+                                loop.partition(1) + ": Device or resource busy");
   EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"shred", "parted", "parted", "udevadm", "wipefs", "mkfs.fat"}));
-  EXPECT_FALSE(watch.rebuilt);
-  EXPECT_TRUE(format.get_visible());
-  EXPECT_TRUE(alerts().empty()) << "a failed format shows nothing";
-  EXPECT_EQ(format.label_entry.get_text(), "Urlaub");
-  EXPECT_EQ(format.fs_combo.get_active_id(), "vfat");
-  EXPECT_TRUE(format.secure_erase_check->get_active());
-  EXPECT_TRUE(format.gpt_check->get_active());
+  EXPECT_TRUE(watch.rebuilt) << "the device may have changed: the list is rebuilt";
+  expect_choices_kept(format, "Urlaub", "vfat");
+}
+
+class AFailedInstallation : public GuiTest, public testing::WithParamInterface<int> {};
+
+TEST_P(AFailedInstallation, SaysWhichPackageAndWhyAndErasesNothing) {
+  KELVARI_REQUIRE_ROOT();
+  const int status = GetParam();
+  LoopDevice loop(40, "ext4", "KEEP");
+  fail_xbps_install("dosfstools", status, "ERROR: what XBPS says about it");
+  StandIns tools;
+  tools.pass_through("xbps-query");
+  tools.pass_through("xbps-install");
+  for (const char* tool : {"shred", "parted", "udevadm", "wipefs", "mkfs.fat"}) tools.add(tool);
+  window().open_format_window(loop.path());
+  FormatWindow& format = *window().format_window;
+  require_own_device(format.device);
+  format.label_entry.set_text("Urlaub");
+  format.fs_combo.set_active_id("vfat");
+  format.secure_erase_check->set_active(true);
+  format.gpt_check->set_active(true);
+  RebuildWatch watch(window(), format);
+
+  confirm_format(format);
+  const Alert failure = the_alert("Formatieren fehlgeschlagen");
+  for (const std::string& part :
+       {loop.path() + ": Installieren der Werkzeuge fehlgeschlagen. Es wurde nichts gelöscht.",
+        std::string("Das Paket dosfstools konnte nicht installiert werden (Status ") + std::to_string(status) + ": " +
+            install_status_meaning(status) + ").",
+        std::string("ERROR: what XBPS says about it")})
+    EXPECT_TRUE(contains(failure.detail, part)) << failure.detail;
+  EXPECT_TRUE(contains(failure.detail, status == 2 ? "nicht in den Paketquellen gefunden" : "xbps-install -u xbps"))
+      << failure.detail;
+  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install"}));
+  EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
+  EXPECT_TRUE(watch.rebuilt);
+  expect_choices_kept(format, "Urlaub", "vfat");
+}
+
+INSTANTIATE_TEST_SUITE_P(Format, AFailedInstallation, testing::Values(2, 16),
+                         [](const auto& info) { return "Status" + std::to_string(info.param); });
+
+// What the progress window showed, read at every turn of the main loop.
+struct ProgressSeen {
+  std::vector<std::string> steps;
+  std::vector<double> fractions;
+  bool shown_modal_over_the_format_window = false;
+  void look(FormatWindow& format) {
+    FormatProgressWindow* progress = format.progress_window.get();
+    if (!progress) return;
+    shown_modal_over_the_format_window =
+        shown_modal_over_the_format_window ||
+        (progress->get_visible() && progress->get_modal() && progress->get_transient_for() == &format);
+    const std::string step = progress->step_label->get_text();
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+    if (fractions.empty() || fractions.back() != progress->progress_bar->get_fraction())
+      fractions.push_back(progress->progress_bar->get_fraction());
+  }
+};
+
+TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("shred");
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
+  LoopDevice loop(256, "vfat", "OLD");
+  window().open_format_window(loop.path());
+  FormatWindow& format = *window().format_window;
+  require_own_device(format.device);
+  format.label_entry.set_text("GROSS");
+  format.secure_erase_check->set_active(true);
+  confirm_format(format);
+  // From the confirmed answer on: opening and answering the alert is the toolkit's work.
+  LoopWatch watch;
+  ProgressSeen seen;
+  ASSERT_TRUE(watch.run_until([&] {
+    seen.look(format);
+    return !format.get_visible();
+  }));
+  EXPECT_LT(watch.longest(), std::chrono::milliseconds(100)) << "the main loop stood still";
+  std::cout << "format window with shred of 256 MiB: longest main-loop gap " << watch.longest().count() << " ms over "
+            << watch.turns() << " turns\n";
+  EXPECT_TRUE(seen.shown_modal_over_the_format_window);
+  EXPECT_NE(std::find(seen.steps.begin(), seen.steps.end(), "Überschreibe mit Zufallsdaten…"), seen.steps.end());
+  EXPECT_EQ(seen.steps.back(), "Erstelle Dateisystem (ext4)…");
+  EXPECT_EQ(probe_filesystem(loop.path()).label, "GROSS");
+}
+
+TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
+  LoopDevice loop(32);
+  StandIns tools;
+  stand_in_slow_shred(tools);
+  window().open_format_window(loop.path());
+  FormatWindow& format = *window().format_window;
+  require_own_device(format.device);
+  format.secure_erase_check->set_active(true);
+  confirm_format(format);
+  // From the confirmed answer on: opening and answering the alert is the toolkit's work.
+  LoopWatch watch;
+  ProgressSeen seen;
+  ASSERT_TRUE(watch.run_until([&] {
+    seen.look(format);
+    return !format.get_visible();
+  }));
+  std::vector<std::string> percentages;
+  for (const auto& step : seen.steps)
+    if (step.rfind("Überschreibe mit Zufallsdaten…", 0) == 0 && step != "Überschreibe mit Zufallsdaten…")
+      percentages.push_back(step.substr(step.rfind("… ") + 4));
+  EXPECT_EQ(percentages, (std::vector<std::string>{"20 %", "40 %", "60 %", "80 %", "100 %"}));
+  EXPECT_TRUE(std::is_sorted(seen.fractions.begin(), seen.fractions.end())) << "the bar only fills";
+  EXPECT_EQ(seen.fractions.back(), 1.0);
+  EXPECT_LT(watch.longest(), std::chrono::milliseconds(100));
 }
 
 TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {

@@ -7,12 +7,15 @@
 
 #include <stdexcept>
 
+#include "core/command.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"
+#include "support/fstab_forms.hpp"
 #include "support/gui.hpp"
+#include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
@@ -32,8 +35,8 @@ bool is_toplevel(const Gtk::Window* window) {
 // The first label of the dialog: the bold device path and the mount point.
 Gtk::Label& heading_of(UnmountDialog& dialog) { return *find_all<Gtk::Label>(dialog).front(); }
 
-TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterallyWithTheKernelsEscapes) {
-  window().open_unmount_dialog("/dev/<sd&b>\"1'", "/mnt/my\\040<b>&\"data'");
+TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterally) {
+  window().open_unmount_dialog("/dev/<sd&b>\"1'", "/mnt/my <b>&\"data'");
   UnmountDialog* dialog = window().unmount_dialog.get();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->get_visible());
@@ -41,10 +44,11 @@ TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterallyWithTheKernelsEscapes) {
   EXPECT_EQ(dialog->get_transient_for(), &window());
   EXPECT_EQ(dialog->get_title(), "Aushängen");
   expect_fits_smallest_display(*dialog);
-  EXPECT_EQ(heading_of(*dialog).get_text(), "/dev/<sd&b>\"1'\nEingehängt unter: /mnt/my\\040<b>&\"data'");
+  EXPECT_EQ(heading_of(*dialog).get_text(), "/dev/<sd&b>\"1'\nEingehängt unter: /mnt/my <b>&\"data'");
   EXPECT_TRUE(dialog->remove_fstab_check->get_active());
-  EXPECT_EQ(dialog->remove_fstab_check->get_label(), "");
-  label(*dialog, "Auch aus /etc/fstab entfernen");
+  // The text is the check box's own label: clicking it ticks the box.
+  EXPECT_EQ(shown_label(*dialog->remove_fstab_check), "Auch aus /etc/fstab entfernen");
+  EXPECT_TRUE(label(*dialog, "Auch aus /etc/fstab entfernen").is_ancestor(*dialog->remove_fstab_check));
   button(*dialog, "Abbrechen");
   EXPECT_TRUE(button(*dialog, "Aushängen").has_css_class("suggested-action"));
 }
@@ -82,6 +86,24 @@ TEST_F(UnmountWindow, ANewDialogDestroysThePreviousOne) {
   EXPECT_EQ(heading_of(*window().unmount_dialog).get_text(), "/dev/sdz1\nEingehängt unter: /mnt/two");
 }
 
+// Clicks the Unmount button of the device's row and confirms with the box as given.
+UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab) {
+  click(*own_row(window, device).unmount_button);
+  UnmountDialog* dialog = window.unmount_dialog.get();
+  if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
+  dialog->remove_fstab_check->set_active(remove_from_fstab);
+  click(button(*dialog, tr("Aushängen", "Unmount")));
+  return *dialog;
+}
+
+std::vector<std::pair<std::string, std::string>> said() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& a : alerts()) texts.emplace_back(a.heading, a.detail);
+  return texts;
+}
+
+using Said = std::vector<std::pair<std::string, std::string>>;
+
 const std::string neighbours =
     "# /etc/fstab of the test\n"
     "\n"
@@ -110,26 +132,15 @@ class ConfirmedUnmount : public GuiTest {
   // list that a rebuild removes, and confirms with the box as given.
   void confirm(bool remove_from_fstab) {
     rescan_fresh(window());
-    const auto row = own_row(window(), loop->path());
     marker = Gtk::make_managed<Gtk::ListBoxRow>();
     window().drive_list.append(*marker);
-    click(*row.unmount_button);
-    dialog = window().unmount_dialog.get();
-    if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
-    dialog->remove_fstab_check->set_active(remove_from_fstab);
-    click(button(*dialog, tr("Aushängen", "Unmount")));
+    dialog = &confirm_unmount(window(), loop->path(), remove_from_fstab);
   }
   bool list_rebuilt() {
     for (auto* w : descendants(window().drive_list))
       if (w == marker) return false;
     return true;
   }
-  std::vector<std::pair<std::string, std::string>> said() {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const auto& a : alerts()) texts.emplace_back(a.heading, a.detail);
-    return texts;
-  }
-
   std::unique_ptr<LoopDevice> loop;
   std::unique_ptr<PrivateFstab> fstab;
   std::string dir, neighbour, content;
@@ -140,8 +151,7 @@ class ConfirmedUnmount : public GuiTest {
 
 TEST_F(ConfirmedUnmount, WithTheBoxTickedUnmountsDropsTheEntryAndRebuildsTheList) {
   confirm(true);
-  EXPECT_EQ(heading_of(*dialog).get_text(),
-            loop->path() + "\nEingehängt unter: " + escape_fstab_field(dir));
+  EXPECT_EQ(heading_of(*dialog).get_text(), loop->path() + "\nEingehängt unter: " + dir);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), neighbours + neighbour);
   EXPECT_TRUE(list_rebuilt());
@@ -149,7 +159,7 @@ TEST_F(ConfirmedUnmount, WithTheBoxTickedUnmountsDropsTheEntryAndRebuildsTheList
   EXPECT_FALSE(rebuilt.mounted);
   EXPECT_FALSE(rebuilt.in_fstab);
   EXPECT_FALSE(dialog->get_visible());
-  EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{{"Erfolgreich", "Laufwerk wurde ausgehängt."}}));
+  EXPECT_EQ(said(), (Said{{"Erfolgreich", "Laufwerk wurde ausgehängt.\nAus /etc/fstab entfernt: 1 Zeile."}}));
 }
 
 TEST_F(ConfirmedUnmount, WithTheBoxClearedFstabStaysByteForByte) {
@@ -159,7 +169,7 @@ TEST_F(ConfirmedUnmount, WithTheBoxClearedFstabStaysByteForByte) {
   const auto rebuilt = own_row(window(), loop->path());
   EXPECT_FALSE(rebuilt.mounted);
   EXPECT_TRUE(rebuilt.in_fstab);
-  EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{{"Erfolgreich", "Laufwerk wurde ausgehängt."}}));
+  EXPECT_EQ(said(), (Said{{"Erfolgreich", "Laufwerk wurde ausgehängt."}}));
 }
 
 TEST_F(ConfirmedUnmount, ABusyDeviceShowsTheErrorAndLeavesFstabAndTheList) {
@@ -173,8 +183,13 @@ TEST_F(ConfirmedUnmount, ABusyDeviceShowsTheErrorAndLeavesFstabAndTheList) {
   EXPECT_EQ(fstab->read(), content);
   EXPECT_FALSE(list_rebuilt());
   EXPECT_FALSE(dialog->get_visible());
-  EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{
-                        {"Fehler", "Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?"}}));
+  // The real umount's own words follow.
+  const auto texts = said();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].first, "Fehler");
+  const std::string known = "Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?\n\numount: ";
+  EXPECT_EQ(texts[0].second.substr(0, known.size()), known) << texts[0].second;
+  EXPECT_NE(texts[0].second.find("busy"), std::string::npos) << texts[0].second;
 }
 
 TEST_F(ConfirmedUnmount, AnFstabThatCannotBeRewrittenIsToldWithTheSuccess) {
@@ -183,9 +198,82 @@ TEST_F(ConfirmedUnmount, AnFstabThatCannotBeRewrittenIsToldWithTheSuccess) {
   confirm(true);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), content);
-  EXPECT_EQ(said(), (std::vector<std::pair<std::string, std::string>>{
-                        {"Success", "Drive has been unmounted.\nBut /etc/fstab could not be updated; its entries "
-                                    "are still in it."}}));
+  EXPECT_EQ(said(), (Said{{"Success", "Drive has been unmounted.\nBut /etc/fstab could not be updated; its entries "
+                                      "are still in it."}}));
+}
+
+// A partition that fstab names in every form mount reads, mounted at a directory with a space.
+class UnmountOfANamedPartition : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    KELVARI_REQUIRE_ROOT();
+    KELVARI_REQUIRE_TOOL("parted");
+    partition = std::make_unique<NamedPartition>();
+  }
+  void mount_again() {
+    if (!is_mounted(partition->node())) partition->disk().mount_at(partition->dir(), partition->node());
+  }
+  std::unique_ptr<NamedPartition> partition;
+};
+
+TEST_F(UnmountOfANamedPartition, TheResultSaysHowManyLinesOfFstabNamedTheDrive) {
+  std::string looks_alike;
+  for (const auto& form : partition->look_alikes()) looks_alike += form.line;
+  const struct {
+    bool english;
+    std::string fstab, after, detail;
+  } cases[] = {
+      {false, partition->fstab(), partition->fstab_without_its_lines(),
+       "Laufwerk wurde ausgehängt.\nAus /etc/fstab entfernt: " + std::to_string(partition->lines_of_it()) + " Zeilen."},
+      {true, looks_alike + partition->source_forms()[0].line, looks_alike,
+       "Drive has been unmounted.\nRemoved from /etc/fstab: 1 line."},
+      {false, looks_alike, looks_alike, "Laufwerk wurde ausgehängt.\nIn /etc/fstab stand keine Zeile für dieses Laufwerk."},
+      {true, looks_alike, looks_alike, "Drive has been unmounted.\nNo line of /etc/fstab named this drive."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    is_english = c.english;
+    PrivateFstab fstab(c.fstab);
+    mount_again();
+    rescan_fresh(window());
+    UnmountDialog& dialog = confirm_unmount(window(), partition->node(), true);
+    EXPECT_EQ(heading_of(dialog).get_text(),
+              partition->node() + "\n" + tr("Eingehängt unter: ", "Mounted at: ") + partition->dir());
+    EXPECT_FALSE(is_mounted(partition->node()));
+    EXPECT_EQ(fstab.read(), c.after);
+    EXPECT_EQ(said(), (Said{{c.english ? "Success" : "Erfolgreich", c.detail}}));
+    for (const auto& a : alerts()) close_window(*a.window);
+  }
+}
+
+TEST_F(UnmountOfANamedPartition, TheRowIsInFstabUnderEachFormAndFreeOnceItsLinesAreRemoved) {
+  const std::string node = partition->node();
+  for (const auto& form : partition->source_forms()) {
+    SCOPED_TRACE(form.name);
+    PrivateFstab fstab(neighbours + form.line);
+    sh(Command("umount").arg(partition->dir()).str());
+    rescan_fresh(window());
+    auto before = drive_row(window(), node);
+    EXPECT_TRUE(before.record.in_fstab);
+    EXPECT_FALSE(before.record.mounted);
+    EXPECT_EQ(before.target->get_label(), "(In fstab, nicht aktiv)");
+    EXPECT_FALSE(before.check->is_sensitive());
+
+    mount_again();
+    rescan_fresh(window());
+    EXPECT_EQ(drive_row(window(), node).target->get_label(), partition->dir());
+    confirm_unmount(window(), node, true);
+    EXPECT_EQ(fstab.read(), neighbours);
+    const auto after = drive_row(window(), node);
+    EXPECT_FALSE(after.record.in_fstab);
+    EXPECT_FALSE(after.record.mounted);
+    EXPECT_TRUE(after.check->is_sensitive());
+    EXPECT_EQ(after.target->get_label(), default_target(after.record.uuid));
+    for (const auto& a : alerts()) close_window(*a.window);
+    mount_again();
+  }
 }
 
 }  // namespace

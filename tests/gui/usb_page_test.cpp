@@ -2,6 +2,8 @@
 // the rule that allows the write only with both an image and a target chosen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"
@@ -123,12 +125,22 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
     auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
-    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Disk Images (*.iso)");
-    GVariant* description = gtk_file_filter_to_gvariant(filter);
-    gchar* printed = g_variant_print(description, false);
-    EXPECT_STREQ(printed, "('Disk Images (*.iso)', [(0, '*.iso')])");
-    g_free(printed);
-    g_variant_unref(description);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Disk Images (*.iso, *.img, *.img.xz, *.raw)");
+    // The images Void ships, in any case; nothing else.
+    for (const auto& [name, offered] : std::vector<std::pair<std::string, bool>>{
+             {"void-live-x86_64-20250202-base.iso", true},
+             {"VOID.ISO", true},
+             {"void-rpi-aarch64-20250202.img.xz", true},
+             {"sdcard.img", true},
+             {"disk.raw", true},
+             {"notes.txt", false},
+             {"void-src.tar.xz", false},
+             {"sdcard.img.gz", false}}) {
+      GFileInfo* info = g_file_info_new();
+      g_file_info_set_display_name(info, name.c_str());
+      EXPECT_EQ(gtk_filter_match(GTK_FILTER(filter), info), offered) << name;
+      g_object_unref(info);
+    }
     g_object_unref(filter);
     g_object_unref(filters);
     cancel_file_chooser();
@@ -140,6 +152,7 @@ TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
   const std::string image = make_image("void & more <live>.iso");
   choose_image(window(), image);
   EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().iso_label->get_tooltip_text(), image);
 
   click(*window().browse_button);
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
@@ -158,6 +171,39 @@ TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
   const std::string other = make_image("other.iso");
   choose_image(window(), other);
   EXPECT_EQ(window().iso_label->get_text(), other);
+  EXPECT_EQ(window().iso_label->get_tooltip_text(), other);
+}
+
+// A 300-byte path: the label gives way in the middle instead of widening the window past a
+// small screen, and keeps the whole path as its text and in its tooltip.
+TEST_F(UsbPage, ALongImagePathDoesNotWidenTheWindow) {
+  std::string dir = make_scratch_dir("images");
+  while (dir.size() < 240) dir += "/Downloads-of-many-releases";
+  std::filesystem::create_directories(dir);
+  std::string name = "void-live-x86_64-musl-20250202-xfce-with-a-very-long-name.iso";
+  const std::string image = dir + "/" + name;
+  write_file(image, "not really an ISO\n");
+  ASSERT_GE(image.size(), 300u);
+  choose_image(window(), image);
+  run_until_idle();
+
+  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().iso_label->get_tooltip_text(), image);
+  EXPECT_EQ(window().iso_label->get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
+  expect_fits_smallest_display(window());
+  EXPECT_LE(window().get_width(), 1024);
+}
+
+TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {
+  ASSERT_NE(window().verify_check, nullptr);
+  EXPECT_TRUE(window().verify_check->get_active());
+  EXPECT_EQ(window().verify_check->get_label(), "Nach dem Schreiben prüfen");
+  window().verify_check->set_active(false);
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(window().verify_check->get_label(), "Verify after writing");
+  EXPECT_FALSE(window().verify_check->get_active()) << "a language switch keeps the choice";
+  click(*window().refresh_button);
+  EXPECT_FALSE(window().verify_check->get_active()) << "a refresh keeps the choice";
 }
 
 }  // namespace

@@ -92,4 +92,15 @@ void age_blkid_cache() {
 
 std::string xbps_state_file() { return scratch_dir() + "/xbps-installed"; }
 
+void fail_xbps_install(const std::string& package, int status, const std::string& message) {
+  const std::string failures = xbps_state_file() + ".failures";
+  write_file(failures, read_file(failures) + package + "\t" + std::to_string(status) + "\t" + message + "\n");
+}
+
+std::string xbps_install_stdin() {
+  std::string source = read_file(xbps_state_file() + ".stdin");
+  if (!source.empty() && source.back() == '\n') source.pop_back();
+  return source;
+}
+
 }  // namespace kelvari::test

@@ -32,6 +32,12 @@ void age_blkid_cache();
 
 // The state file of the XBPS stand-in for this process (packages it counts as installed).
 std::string xbps_state_file();
+// Makes the stand-in's installation of package print message (printf %b: "\\n" for a new line)
+// on its standard error and exit with status, installing nothing.
+void fail_xbps_install(const std::string& package, int status, const std::string& message);
+// Where the stand-in's last installation had its standard input from ("/dev/null", a pipe or
+// terminal, ...); empty when it never ran.
+std::string xbps_install_stdin();
 
 // Whether the tool is found on PATH.
 bool have_tool(const std::string& tool);

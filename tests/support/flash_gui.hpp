@@ -39,7 +39,7 @@ inline void show_usb_page(KelvariWindow& window) {
 // The image as the dialog leaves it, for tests about what happens after the choice.
 inline void take_image(KelvariWindow& window, const std::string& path) {
   window.iso_path = path;
-  window.iso_label->set_text(path);
+  window.show_image_path();
   window.apply_flash_button_rule();
 }
 

@@ -29,13 +29,17 @@ FilesystemTags probe_filesystem(const std::string& node) {
 
 int check_filesystem(const std::string& type, const std::string& node) {
   require_own_device(node);
-  Command command("false");
-  if (type == "ext4") command = Command("e2fsck").arg("-n").arg("-f");
-  else if (type == "vfat") command = Command("fsck.fat").arg("-n");
-  else if (type == "exfat") command = Command("fsck.exfat").arg("-n");
-  else if (type == "ntfs") command = Command("ntfsfix").arg("-n");
-  else if (type == "btrfs") command = Command("btrfs").arg("check");
+  const Filesystem* filesystem = find_filesystem(type);
+  if (!filesystem) throw std::runtime_error("no checker for " + type);
+  Command command(std::string(filesystem->checker.front()));
+  for (std::size_t i = 1; i < filesystem->checker.size(); ++i) command.arg(std::string(filesystem->checker[i]));
   return sh(command.arg(node).str());
+}
+
+void stand_in_slow_shred(StandIns& tools) {
+  tools.script("shred",
+               "echo \"shred: ${@: -1}: pass 1/1 (random)...\" >&2\n"
+               "for p in 20 40 60 80 100; do sleep 0.2; echo \"shred: ${@: -1}: pass 1/1 (random)...${p}MiB/100MiB $p%\" >&2; done");
 }
 
 PartitionTable read_partition_table(const std::string& device) {

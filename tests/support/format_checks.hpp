@@ -3,8 +3,18 @@
 // in its read-only mode, and the partition table as parted sees it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "format/filesystems.hpp"
+#include "support/environment.hpp"
+#include "support/stand_ins.hpp"
+
+namespace kelvari {
+// Test cases over the filesystem table print as the type's id.
+inline void PrintTo(const Filesystem& filesystem, std::ostream* os) { *os << filesystem.id; }
+}  // namespace kelvari
 
 namespace kelvari::test {
 
@@ -15,8 +25,20 @@ struct FilesystemTags {
 };
 FilesystemTags probe_filesystem(const std::string& node);
 
-// Exit status of e2fsck -n -f, fsck.fat -n, fsck.exfat -n, ntfsfix -n or btrfs check (0 = clean).
+// Exit status of the filesystem table's read-only checker for the type on node (0 = clean).
 int check_filesystem(const std::string& type, const std::string& node);
+
+// Skips the calling test, naming the tool, when the filesystem's mkfs or checker is missing.
+#define KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem)                  \
+  do {                                                                \
+    KELVARI_REQUIRE_TOOL(std::string((filesystem).mkfs));             \
+    KELVARI_REQUIRE_TOOL(std::string((filesystem).checker.front()));  \
+  } while (0)
+
+// shred reports every five seconds, so a real one on a loop device in memory ends before its
+// first percentage. This stand-in writes nothing and reports like shred on a slow drive: 20%,
+// 40%, ... 100%, one every 200 ms.
+void stand_in_slow_shred(StandIns& tools);
 
 struct PartitionTable {
   std::string type;                 // "gpt", "msdos", ... or empty

@@ -1,16 +1,14 @@
 #include "support/fstab_fixtures.hpp"
 
 #include <dirent.h>
+#include <libmount/libmount.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
-#include "core/command.hpp"
 #include "support/environment.hpp"
-#include "support/loop_device.hpp"
 
 namespace kelvari::test {
 
@@ -19,20 +17,6 @@ namespace {
 constexpr long page = 4096;
 
 long pages_for(std::size_t bytes) { return static_cast<long>((bytes + page - 1) / page); }
-
-// findmnt --raw writes every space, tab, line feed and backslash of a field as \xHH.
-std::string decode_raw(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] == 'x') {
-      out += static_cast<char>(std::stoi(field.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -54,19 +38,18 @@ TinyEtc::TinyEtc(const std::string& fstab_content, int free_pages) {
 
 TinyEtc::~TinyEtc() { umount2("/etc", MNT_DETACH); }
 
-std::vector<FindmntEntry> findmnt_entries(const std::string& tab_file) {
-  const std::string out = output_of(Command("findmnt").arg("--tab-file").arg(tab_file).arg("--raw")
-                                        .arg("--noheadings").arg("--output")
-                                        .arg("SOURCE,TARGET,FSTYPE,OPTIONS,FREQ,PASSNO").str());
-  std::vector<FindmntEntry> entries;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    FindmntEntry e;
-    fields >> e.source >> e.target >> e.fstype >> e.options >> e.freq >> e.passno;
-    entries.push_back({decode_raw(e.source), decode_raw(e.target), e.fstype, e.options, e.freq, e.passno});
-  }
+std::vector<TabEntry> libmount_entries(const std::string& tab_file) {
+  std::vector<TabEntry> entries;
+  libmnt_table* table = mnt_new_table_from_file(tab_file.c_str());
+  if (!table) throw std::runtime_error("libmount cannot parse " + tab_file);
+  libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
+  libmnt_fs* fs = nullptr;
+  const auto text = [](const char* value) { return std::string(value ? value : ""); };
+  while (mnt_table_next_fs(table, iter, &fs) == 0)
+    entries.push_back({text(mnt_fs_get_source(fs)), text(mnt_fs_get_target(fs)), text(mnt_fs_get_fstype(fs)),
+                       text(mnt_fs_get_options(fs)), mnt_fs_get_freq(fs), mnt_fs_get_passno(fs)});
+  mnt_free_iter(iter);
+  mnt_unref_table(table);
   return entries;
 }
 

@@ -1,5 +1,5 @@
-// Fixtures for the fstab tests: an /etc that runs out of space while Kelvari writes, and a
-// findmnt reading of the test's fstab with its escapes decoded.
+// Fixtures for the fstab tests: an /etc that runs out of space while Kelvari writes, and the
+// test's fstab read back the way mount -a reads it.
 #pragma once
 
 #include <string>
@@ -19,12 +19,13 @@ class TinyEtc {
   TinyEtc& operator=(const TinyEtc&) = delete;
 };
 
-struct FindmntEntry {
-  std::string source, target, fstype, options, freq, passno;
+struct TabEntry {
+  std::string source, target, fstype, options;
+  int freq = 0, passno = 0;
 };
 
-// The entries of the file as findmnt (libmount) parses them, escapes decoded.
-std::vector<FindmntEntry> findmnt_entries(const std::string& tab_file);
+// The entries of the file as libmount parses them for mount -a, escapes decoded.
+std::vector<TabEntry> libmount_entries(const std::string& tab_file);
 
 // The names in dir that begin with prefix.
 std::vector<std::string> files_starting_with(const std::string& dir, const std::string& prefix);

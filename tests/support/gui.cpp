@@ -53,10 +53,15 @@ std::vector<Gtk::Widget*> descendants(Gtk::Widget& root) {
   return found;
 }
 
+std::string shown_label(Gtk::Widget& widget) {
+  const auto labels = find_all<Gtk::Label>(widget);
+  return labels.empty() ? std::string() : std::string(labels.front()->get_text());
+}
+
 std::vector<Gtk::Button*> find_buttons(Gtk::Widget& root, const std::string& text) {
   std::vector<Gtk::Button*> found;
   for (auto* b : find_all<Gtk::Button>(root))
-    if (b->get_label() == text) found.push_back(b);
+    if (shown_label(*b) == text) found.push_back(b);
   return found;
 }
 
@@ -119,6 +124,11 @@ void close_window(Gtk::Window& window) {
 
 void press_enter(Gtk::Window& window) {
   g_signal_emit_by_name(window.gobj(), "activate-default");
+  run_until_idle();
+}
+
+void press_escape(Gtk::Window& window) {
+  g_signal_emit_by_name(window.gobj(), "close");
   run_until_idle();
 }
 

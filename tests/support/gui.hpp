@@ -35,7 +35,11 @@ std::vector<T*> find_all(Gtk::Widget& root) {
   return found;
 }
 
-// Buttons whose label is exactly text; labels whose text (without markup) is exactly text.
+// The text a button or check button shows: the text of its label, without markup and without
+// the underscore that marks a mnemonic; empty when it shows no text.
+std::string shown_label(Gtk::Widget& widget);
+
+// Buttons that show exactly text; labels whose text (without markup) is exactly text.
 std::vector<Gtk::Button*> find_buttons(Gtk::Widget& root, const std::string& text);
 std::vector<Gtk::Label*> find_labels(Gtk::Widget& root, const std::string& text);
 Gtk::Button& button(Gtk::Widget& root, const std::string& text);  // exactly one, or the test fails
@@ -62,6 +66,9 @@ void answer_alert(const Alert& alert, const std::string& button_text);
 void close_window(Gtk::Window& window);
 // Presses Enter in an alert: the default answer is chosen.
 void press_enter(Gtk::Window& window);
+// Presses Escape in an alert. The alert is a GtkDialog underneath; Escape is bound to its
+// "close" signal.
+void press_escape(Gtk::Window& window);
 
 // The open file chooser of a Gtk::FileDialog (the toolkit's own dialog; the tests have no
 // portal), or nullptr.

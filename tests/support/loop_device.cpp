@@ -16,6 +16,8 @@
 
 #include "core/command.hpp"
 #include "core/lines.hpp"
+#include "format/format_pipeline.hpp"
+#include "mount/fstab.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {
@@ -70,9 +72,11 @@ std::string output_of(const std::string& command_text) {
   return out;
 }
 
-std::string uuid_of(const std::string& device) {
-  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg("UUID").arg("-o").arg("value").arg(device).str()));
+std::string probe_value(const std::string& device, const std::string& tag) {
+  return trim(output_of(Command("blkid").arg("-p").arg("-s").arg(tag).arg("-o").arg("value").arg(device).str()));
 }
+
+std::string uuid_of(const std::string& device) { return probe_value(device, "UUID"); }
 
 void require_own_device(const std::string& node) {
   const std::string device = whole_device(node);
@@ -86,20 +90,41 @@ void require_own_device(const std::string& node) {
     throw std::runtime_error("refusing to touch " + node + ": not a loop device this test made");
 }
 
-LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label) {
-  image_ = make_scratch_dir("loop") + "/disk.img";
+LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label)
+    : LoopDevice(size_mib, LoopOptions{}) {
+  if (!fs_type.empty()) make_filesystem(fs_type, label);
+}
+
+LoopDevice::LoopDevice(std::uint64_t size_mib, const LoopOptions& options) {
+  std::string dir = options.backing_dir.empty() ? make_scratch_dir("loop") : options.backing_dir + "/loop.XXXXXX";
+  if (dir.rfind(scratch_dir() + "/", 0) != 0) throw std::runtime_error(dir + " is not in the scratch directory");
+  if (!options.backing_dir.empty() && !mkdtemp(dir.data())) throw std::runtime_error("cannot make " + dir);
+  image_ = dir + "/disk.img";
   {
     std::ofstream create(image_);
   }
   if (::truncate(image_.c_str(), static_cast<off_t>(size_mib << 20)) != 0)
     throw std::runtime_error("cannot size " + image_);
-  path_ = trim(output_of(Command("losetup").arg("--find").arg("--show").arg("--partscan").arg(image_).str()));
-  if (path_.rfind("/dev/loop", 0) != 0) throw std::runtime_error("losetup failed for " + image_);
+  Command attach("losetup");
+  attach.arg("--show").arg("--partscan");
+  if (options.sector_size > 0) attach.arg("--sector-size").arg(std::to_string(options.sector_size));
+  if (options.name_extends.empty()) {
+    path_ = trim(output_of(Command(attach).arg("--find").arg(image_).str()));
+  } else {
+    // losetup makes the node of a number not yet in use; a number another process holds is
+    // refused, and the next one is tried: one digit more, then two.
+    for (int suffix = 0; suffix < 110 && path_.rfind("/dev/loop", 0) != 0; ++suffix) {
+      const std::string digits = suffix < 10 ? std::to_string(suffix) : std::to_string(suffix - 10 + 100).substr(1);
+      path_ = trim(output_of(
+          Command(attach).arg(options.name_extends + digits).arg(image_).discard_stderr().str()));
+    }
+  }
+  if (path_.rfind("/dev/loop", 0) != 0)
+    throw std::runtime_error("losetup failed for " + image_ + (options.name_extends.empty() ? "" : " after " + options.name_extends));
   {
     std::lock_guard lock(registry_mutex);
     registry().insert(path_);
   }
-  if (!fs_type.empty()) make_filesystem(fs_type, label);
 }
 
 LoopDevice::~LoopDevice() {
@@ -117,16 +142,7 @@ LoopDevice::~LoopDevice() {
   std::reverse(mount_points.begin(), mount_points.end());
   for (const auto& point : mount_points) {
     // /proc/mounts writes a space as \040; umount needs the real path.
-    std::string real;
-    for (std::size_t i = 0; i < point.size(); ++i) {
-      if (point[i] == '\\' && i + 3 < point.size()) {
-        real += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
-        i += 3;
-      } else {
-        real += point[i];
-      }
-    }
-    sh(Command("umount").arg("-l").arg(real).discard_output().str());
+    sh(Command("umount").arg("-l").arg(unescape_fstab_field(point)).discard_output().str());
   }
   sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
   {
@@ -142,23 +158,16 @@ void LoopDevice::make_filesystem(const std::string& fs_type, const std::string& 
                                  const std::string& node) const {
   const std::string target = node.empty() ? path_ : node;
   require_own_device(target);
-  Command command("true");
-  if (fs_type == "vfat") {
-    command = Command("mkfs.fat").arg("-F32");
-    if (!label.empty()) command.arg("-n").arg(label);
+  Command command("mkswap");
+  if (const Filesystem* filesystem = find_filesystem(fs_type)) {
+    command = filesystem_command(*filesystem, label, target);
   } else if (fs_type == "swap") {
-    command = Command("mkswap");
     if (!label.empty()) command.arg("-L").arg(label);
-  } else if (fs_type == "ntfs" || fs_type == "btrfs") {
-    command = Command("mkfs." + fs_type).arg("-f");
-    if (fs_type == "ntfs") command.arg("-Q");
-    if (!label.empty()) command.arg("-L").arg(label);
+    command.arg(target);
   } else {
-    command = Command("mkfs." + fs_type);
-    if (fs_type.rfind("ext", 0) == 0) command.arg("-F").arg("-q");
-    if (!label.empty()) command.arg("-L").arg(label);
+    throw std::runtime_error("no filesystem " + fs_type + " to make");
   }
-  command.arg(target).discard_output();
+  command.discard_output();
   if (sh(command.str()) != 0) throw std::runtime_error("formatting " + target + " as " + fs_type + " failed");
 }
 
@@ -175,6 +184,15 @@ void LoopDevice::partition_gpt() const {
   sh(Command("parted").arg("-s").arg(path_).arg("mklabel").arg("gpt").discard_output().str());
   sh(Command("parted").arg("-s").arg(path_).arg("mkpart").arg("primary").arg("0%").arg("100%").discard_output().str());
   wait_for_node(partition(1));
+}
+
+void LoopDevice::name_partition(int n, const std::string& name) const {
+  require_own_device(path_);
+  // parted reads a name with blanks only when it is quoted inside its argument.
+  if (sh(Command("parted").arg("-s").arg(path_).arg("name").arg(std::to_string(n)).arg("'" + name + "'")
+             .discard_output().str()) != 0)
+    throw std::runtime_error("naming partition " + std::to_string(n) + " of " + path_ + " failed");
+  wait_for_node(partition(n));
 }
 
 std::string LoopDevice::read_start(std::size_t bytes) const {

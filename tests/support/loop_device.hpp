@@ -8,12 +8,26 @@
 
 namespace kelvari::test {
 
+// Less usual loop devices, for the cases a drive can bring.
+struct LoopOptions {
+  // Where the image file lives: a directory inside the scratch directory (for example a small
+  // tmpfs of the test's own, so that writes beyond its room fail as a dying drive's do).
+  std::string backing_dir;
+  // The logical block size, as a 4Kn drive has it (0: the default of 512 bytes).
+  int sector_size = 0;
+  // A device whose name is that device's name followed by one or two digits (loop3 gives one of
+  // loop30 to loop39, or loop300 to loop399), as /dev/sda and /dev/sdaa, /dev/nvme0n1 and
+  // /dev/nvme0n10 are. loop0 has no such name.
+  std::string name_extends;
+};
+
 class LoopDevice {
  public:
   // An image of size_mib MiB attached as a loop device; with fs_type set ("ext4", "vfat",
   // "exfat", "ntfs", "btrfs", "swap") it gets that filesystem and label.
   explicit LoopDevice(std::uint64_t size_mib = 32, const std::string& fs_type = "",
                       const std::string& label = "");
+  LoopDevice(std::uint64_t size_mib, const LoopOptions& options);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -30,6 +44,8 @@ class LoopDevice {
   void mount_at(const std::string& dir, const std::string& node = "") const;
   // Writes one GPT partition spanning the device and waits for the partition node.
   void partition_gpt() const;
+  // Gives GPT partition n the name (its PARTLABEL).
+  void name_partition(int n, const std::string& name) const;
   // The first `bytes` bytes of the device.
   std::string read_start(std::size_t bytes) const;
 
@@ -45,6 +61,9 @@ void require_own_device(const std::string& node);
 
 // The UUID libblkid reads from the device itself (not from a cache), or empty.
 std::string uuid_of(const std::string& device);
+// Any value that blkid -p reads from the device itself (TYPE, LABEL, PART_ENTRY_UUID, ...), or
+// empty.
+std::string probe_value(const std::string& device, const std::string& tag);
 
 // Runs a shell command built with the program's command builder and returns its status; the
 // command's output goes to the test's output.

@@ -1,17 +1,24 @@
-// The format pipeline for real, on loop devices the tests make: each filesystem type read back
-// by libblkid and passed by its own checker, hostile and over-long labels, a new GPT table on a
-// partitioned device, the order of the steps, and secure erase overwriting the old data.
+// The format pipeline for real, on loop devices the tests make: each filesystem of the table
+// made over an old one and read back by libblkid and its own checker, on its smallest device
+// and refused on a smaller one; every label case made by the real mkfs and read back as the
+// label the program said it would write, or refused before any command runs; a new GPT table
+// on a partitioned device; the order of the steps and the progress they report; a failing step
+// or installation that stops everything after it with the tool's message; and secure erase
+// overwriting the old data.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
 #include "core/command.hpp"
+#include "format/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
+#include "support/label_cases.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"
 
@@ -19,94 +26,129 @@ namespace kelvari::test {
 namespace {
 
 // The pipeline erases what it is given: every test hands it only its own loop device.
-bool format(const FormatChoices& choices) {
+FormatOutcome format(const FormatChoices& choices,
+                     const std::function<void(const FormatProgress&)>& on_progress = {}) {
   require_own_device(choices.device);
-  return run_format_pipeline(choices);
+  return run_format_pipeline(choices, on_progress);
 }
 
-struct TypeCase {
-  std::string type;
-  std::uint64_t size_mib;  // mkfs.btrfs wants at least 128 MiB
-};
+// Every tool the pipeline could start, recorded and doing nothing, so that a format that must
+// not happen shows up as calls instead of touching anything.
+void record_every_format_tool(StandIns& tools) {
+  for (const char* tool : {"xbps-query", "xbps-install", "shred", "parted", "udevadm", "wipefs"}) tools.add(tool);
+  for (const auto& filesystem : filesystems()) tools.add(std::string(filesystem.mkfs));
+}
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.type; }
+std::string name_of(const Filesystem& filesystem) { return std::string(filesystem.id); }
 
-class EachFilesystemType : public testing::TestWithParam<TypeCase> {};
+class EachFilesystem : public testing::TestWithParam<Filesystem> {};
 
-TEST_P(EachFilesystemType, IsCreatedCleanWithItsLabelOverTheOldFilesystem) {
+TEST_P(EachFilesystem, IsCreatedCleanWithItsLabelOverTheOldFilesystem) {
   KELVARI_REQUIRE_ROOT();
-  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
-  const auto& param = GetParam();
+  const Filesystem& filesystem = GetParam();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
   // An old filesystem of another type: its signatures must not survive next to the new one.
-  LoopDevice loop(param.size_mib, param.type == "ext4" ? "vfat" : "ext4", "OLD");
-  ASSERT_TRUE(format({loop.path(), param.type, "Backup 2024", false, false}));
+  LoopDevice loop(std::max<std::uint64_t>(filesystem.minimum_mib, 40), filesystem.id == "ext4" ? "vfat" : "ext4", "OLD");
+  const FormatOutcome outcome = format({loop.path(), name_of(filesystem), "Backup 2024", false, false});
+  ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+  EXPECT_EQ(outcome.target, loop.path());
   const auto tags = probe_filesystem(loop.path());
   EXPECT_EQ(tags.status, 0) << "0 means exactly one filesystem signature";
-  EXPECT_EQ(tags.type, param.type);
+  EXPECT_EQ(tags.type, filesystem.id);
+  // FAT's label is checked like any other: "Backup 2024" is exactly 11 ASCII bytes.
   EXPECT_EQ(tags.label, "Backup 2024");
-  EXPECT_EQ(check_filesystem(param.type, loop.path()), 0);
+  EXPECT_EQ(check_filesystem(name_of(filesystem), loop.path()), 0);
 }
 
-TEST_P(EachFilesystemType, TakesAnEmptyLabel) {
+TEST_P(EachFilesystem, TakesAnEmptyLabel) {
   KELVARI_REQUIRE_ROOT();
-  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
-  const auto& param = GetParam();
-  LoopDevice loop(param.size_mib);
-  ASSERT_TRUE(format({loop.path(), param.type, "", false, false}));
+  const Filesystem& filesystem = GetParam();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
+  LoopDevice loop(filesystem.minimum_mib);
+  ASSERT_TRUE(format({loop.path(), name_of(filesystem), "", false, false}));
   const auto tags = probe_filesystem(loop.path());
-  EXPECT_EQ(tags.type, param.type);
+  EXPECT_EQ(tags.type, filesystem.id);
   EXPECT_EQ(tags.label, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formatting, EachFilesystemType,
-                         testing::Values(TypeCase{"ext4", 32}, TypeCase{"vfat", 64}, TypeCase{"exfat", 32},
-                                         TypeCase{"ntfs", 32}, TypeCase{"btrfs", 128}),
-                         [](const auto& info) { return info.param.type; });
-
-struct LabelCase {
-  std::string name;
-  std::string type;
-  std::uint64_t size_mib;
-  std::string label;
-  std::string expected;
-};
-
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
-
-class LabelsReachTheFilesystem : public testing::TestWithParam<LabelCase> {};
-
-TEST_P(LabelsReachTheFilesystem, AsTypedOrCutForFat) {
+TEST_P(EachFilesystem, IsMadeOnItsSmallestDeviceAndRefusedUntouchedOnASmallerOne) {
   KELVARI_REQUIRE_ROOT();
-  KELVARI_REQUIRE_TOOL("mkfs." + GetParam().type);
+  const Filesystem& filesystem = GetParam();
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
+  {
+    LoopDevice smallest(filesystem.minimum_mib);
+    const FormatOutcome outcome = format({smallest.path(), name_of(filesystem), "KLEIN", false, false});
+    ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+    EXPECT_EQ(check_filesystem(name_of(filesystem), smallest.path()), 0);
+  }
+  // With a new table the partition is smaller than the device, and parted needs 4 MiB.
+  const std::uint64_t smallest_for_a_table = std::max<std::uint64_t>(filesystem.minimum_mib + 2, 4);
+  {
+    LoopDevice smallest(smallest_for_a_table);
+    const FormatOutcome outcome = format({smallest.path(), name_of(filesystem), "KLEIN", false, true});
+    ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+    EXPECT_EQ(probe_filesystem(smallest.partition(1)).type, filesystem.id);
+  }
+  // One MiB too small, and large enough without the new table but not with it.
+  LoopDevice too_small(std::max<std::uint64_t>(filesystem.minimum_mib - 1, 1), "ext4", "KEEP");
+  LoopDevice too_small_for_a_table(smallest_for_a_table - 1, "ext4", "KEEP");
+  StandIns tools;
+  record_every_format_tool(tools);
+  struct Case {
+    const LoopDevice& loop;
+    bool new_table;
+  };
+  for (const Case c : {Case{too_small, false}, Case{too_small_for_a_table, true}}) {
+    if (&c.loop == &too_small && filesystem.minimum_mib <= 1) continue;
+    const FormatOutcome outcome = format({c.loop.path(), name_of(filesystem), "KLEIN", true, c.new_table});
+    EXPECT_EQ(outcome.step, FormatStep::check);
+    EXPECT_EQ(outcome.refusal.reason, Refusal::Reason::too_small) << c.loop.path();
+    EXPECT_EQ(outcome.refusal.device_bytes, *device_size(c.loop.path()));
+    EXPECT_EQ(probe_filesystem(c.loop.path()).label, "KEEP");
+  }
+  EXPECT_TRUE(tools.calls().empty()) << tools.sequence().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formatting, EachFilesystem, testing::ValuesIn(filesystems()),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+class Labels : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(Labels, ReadBackAsTheProgramSaidOrAreRefusedBeforeAnythingRuns) {
+  KELVARI_REQUIRE_ROOT();
   const auto& param = GetParam();
-  // The injected commands would create these files in the working directory.
+  const Filesystem& filesystem = *find_filesystem(param.type);
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
+  // The injected commands would create their files in the working directory.
   const std::string dir = make_scratch_dir("injection");
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  LoopDevice loop(param.size_mib);
-  ASSERT_TRUE(format({loop.path(), param.type, param.label, false, false}));
+  LoopDevice loop(std::max<std::uint64_t>(filesystem.minimum_mib, 8), "ext4", "KEEP");
+  const std::string said = check_label(filesystem, param.typed).written;
+
+  if (!param.written) {
+    StandIns tools;
+    record_every_format_tool(tools);
+    const FormatOutcome outcome = format({loop.path(), param.type, param.typed, true, true});
+    EXPECT_EQ(outcome.step, FormatStep::check);
+    EXPECT_EQ(outcome.refusal.reason, Refusal::Reason::label);
+    EXPECT_EQ(outcome.refusal.label.problem, param.problem);
+    EXPECT_TRUE(tools.calls().empty()) << tools.sequence().front() << " ran";
+    EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
+    return;
+  }
+  const FormatOutcome outcome = format({loop.path(), param.type, param.typed, false, false});
+  ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+  EXPECT_EQ(outcome.label, said);
+  EXPECT_EQ(said, *param.written);
   const auto tags = probe_filesystem(loop.path());
   EXPECT_EQ(tags.type, param.type);
-  EXPECT_EQ(tags.label, param.expected);
-  for (const char* file : {"pwned-1", "pwned-2", "pwned-3"})
-    EXPECT_FALSE(file_exists(dir + "/" + file)) << file;
+  EXPECT_EQ(tags.label, said);
+  for (const char* file : {"pwned-1", "pwned-2", "pwned-3"}) EXPECT_FALSE(file_exists(dir + "/" + file)) << file;
   EXPECT_EQ(check_filesystem(param.type, loop.path()), 0);
 }
 
-// Under 64 characters: libblkid reads longer NTFS labels with a damaged 64th character.
-const std::string hostile = "it's \"q\"; $(touch pwned-1) `touch pwned-2` a\\b ;touch pwned-3";
-
-INSTANTIATE_TEST_SUITE_P(
-    Formatting, LabelsReachTheFilesystem,
-    testing::Values(
-        LabelCase{"HostileBtrfs", "btrfs", 128, hostile, hostile},
-        LabelCase{"HostileNtfs", "ntfs", 32, hostile, hostile},
-        // ext4 holds 16 bytes, exFAT 11 characters: the hostile characters, shorter.
-        LabelCase{"HostileExt4", "ext4", 32, "a'b\"c;$(d)`e`\\ f", "a'b\"c;$(d)`e`\\ f"},
-        LabelCase{"HostileExfat", "exfat", 32, "'\";$(c)`d`\\", "'\";$(c)`d`\\"},
-        LabelCase{"LongAsciiFat", "vfat", 64, "LONGLABEL12345", "LONGLABEL12"},
-        // Cut at byte 11 the Ü would be split into an invalid byte, which mkfs.fat refuses.
-        LabelCase{"LongMultiByteFat", "vfat", 64, "Sicherung-\xc3\x9c", "Sicherung-"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formatting, Labels, testing::ValuesIn(label_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesystem) {
   KELVARI_REQUIRE_ROOT();
@@ -122,7 +164,9 @@ TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesyst
 
   StandIns tools;
   for (const char* tool : {"wipefs", "mkfs.ext4"}) tools.pass_through(tool);
-  ASSERT_TRUE(format({loop.path(), "ext4", "NEU", false, true}));
+  const FormatOutcome outcome = format({loop.path(), "ext4", "NEU", false, true});
+  ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+  EXPECT_EQ(outcome.target, loop.partition(1));
 
   const auto table = read_partition_table(loop.path());
   EXPECT_EQ(table.type, "gpt");
@@ -138,15 +182,38 @@ TEST(FormatNewTable, ReplacesOldPartitionsWithOneGptPartitionCarryingTheFilesyst
   EXPECT_EQ(tools.calls()[1].args, (std::vector<std::string>{"-F", "-L", "NEU", loop.partition(1)}));
 }
 
-TEST(FormatNewTable, GivesUpWhenThePartitionNeverAppears) {
+TEST(FormatNewTable, IsRefusedOnAPartition) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  LoopDevice loop(64);
+  loop.partition_gpt();
+  loop.make_filesystem("ext4", "KEEP", loop.partition(1));
+  StandIns tools;
+  record_every_format_tool(tools);
+  EXPECT_TRUE(is_partition(loop.partition(1)));
+  EXPECT_FALSE(is_partition(loop.path()));
+  const FormatOutcome outcome = format({loop.partition(1), "ext4", "NEU", false, true});
+  EXPECT_EQ(outcome.refusal.reason, Refusal::Reason::table_on_a_partition);
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_EQ(probe_filesystem(loop.partition(1)).label, "KEEP");
+}
+
+TEST(FormatNewTable, StopsWhenThePartitionNeverAppears) {
   KELVARI_REQUIRE_ROOT();
   LoopDevice loop(32, "ext4", "KEEP");
   StandIns tools;
   tools.add("parted");  // makes no partition
+  tools.pass_through("wipefs");
+  tools.pass_through("mkfs.ext4");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(format({loop.path(), "ext4", "NEU", false, true}));
+  const FormatOutcome outcome = format({loop.path(), "ext4", "NEU", false, true});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  // wipefs and mkfs went to the missing partition, never to the device itself.
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.step, FormatStep::partition_table);
+  EXPECT_EQ(outcome.tool, "");
+  EXPECT_EQ(outcome.target, loop.partition(1));
+  EXPECT_TRUE(tools.calls("wipefs").empty());
+  EXPECT_TRUE(tools.calls("mkfs.ext4").empty());
   EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
 }
 
@@ -155,6 +222,7 @@ struct StepsCase {
   bool secure_erase;
   bool new_table;
   std::vector<std::string> sequence;
+  std::vector<FormatStep> reported;
   bool on_partition;
 };
 
@@ -162,16 +230,24 @@ void PrintTo(const StepsCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatSteps : public testing::TestWithParam<StepsCase> {};
 
-TEST_P(FormatSteps, RunInTheirOrderOnTheRightNodes) {
+TEST_P(FormatSteps, RunInTheirOrderOnTheRightNodesAndReportEachStep) {
   KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   const auto& param = GetParam();
   LoopDevice loop(16);
   write_file(xbps_state_file(), "e2fsprogs\n");
   StandIns tools;
   for (const char* tool : {"xbps-query", "xbps-install", "shred", "parted", "udevadm", "wipefs", "mkfs.ext4"})
     tools.pass_through(tool);
-  ASSERT_TRUE(format({loop.path(), "ext4", "STEPS", param.secure_erase, param.new_table}));
+  std::vector<FormatStep> reported;
+  const FormatOutcome outcome =
+      format({loop.path(), "ext4", "STEPS", param.secure_erase, param.new_table}, [&](const FormatProgress& progress) {
+        if (reported.empty() || reported.back() != progress.step) reported.push_back(progress.step);
+      });
+  ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
   EXPECT_EQ(tools.sequence(), param.sequence);
+  EXPECT_EQ(reported, param.reported);
 
   const std::string target = param.on_partition ? loop.partition(1) : loop.path();
   for (const auto& call : tools.calls()) {
@@ -188,19 +264,86 @@ TEST_P(FormatSteps, RunInTheirOrderOnTheRightNodes) {
   EXPECT_EQ(probe_filesystem(target).label, "STEPS");
 }
 
+using S = FormatStep;
 INSTANTIATE_TEST_SUITE_P(
     Formatting, FormatSteps,
     testing::Values(
-        StepsCase{"NeitherBox", false, false, {"xbps-query", "wipefs", "mkfs.ext4"}, false},
-        StepsCase{"SecureErase", true, false, {"xbps-query", "shred", "wipefs", "mkfs.ext4"}, false},
-        StepsCase{"NewTable", false, true, {"xbps-query", "parted", "parted", "udevadm", "wipefs", "mkfs.ext4"}, true},
+        StepsCase{"NeitherBox", false, false, {"xbps-query", "wipefs", "mkfs.ext4"},
+                  {S::install_tools, S::create_filesystem}, false},
+        StepsCase{"SecureErase", true, false, {"xbps-query", "shred", "wipefs", "mkfs.ext4"},
+                  {S::install_tools, S::secure_erase, S::create_filesystem}, false},
+        StepsCase{"NewTable", false, true, {"xbps-query", "parted", "parted", "udevadm", "wipefs", "mkfs.ext4"},
+                  {S::install_tools, S::partition_table, S::create_filesystem}, true},
         StepsCase{"Both", true, true,
-                  {"xbps-query", "shred", "parted", "parted", "udevadm", "wipefs", "mkfs.ext4"}, true}),
+                  {"xbps-query", "shred", "parted", "parted", "udevadm", "wipefs", "mkfs.ext4"},
+                  {S::install_tools, S::secure_erase, S::partition_table, S::create_filesystem}, true}),
     [](const auto& info) { return info.param.name; });
+
+struct FailingStep {
+  std::string tool;
+  FormatStep step;
+  std::vector<std::string> sequence;  // the calls up to and including the failing one
+};
+
+void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.tool; }
+
+class AFailingStep : public testing::TestWithParam<FailingStep> {};
+
+TEST_P(AFailingStep, StopsEverythingAfterItAndBringsBackTheToolsMessage) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  const auto& param = GetParam();
+  LoopDevice loop(64, "ext4", "KEEP");
+  StandIns tools;
+  for (const char* tool : {"shred", "wipefs", "mkfs.fat"}) tools.add(tool);
+  tools.pass_through("parted");
+  tools.script(param.tool, "echo \"$0: first line\" >&2\necho \"" + param.tool + ": gave up: No space left\" >&2\nexit 3");
+  const FormatOutcome outcome = format({loop.path(), "vfat", "FOTOS", true, true});
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.step, param.step);
+  EXPECT_EQ(outcome.tool, param.tool);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.message.find(param.tool + ": gave up: No space left"), std::string::npos) << outcome.message;
+  EXPECT_NE(outcome.message.find("first line"), std::string::npos) << outcome.message;
+  std::vector<std::string> sequence = tools.sequence();
+  EXPECT_EQ(sequence, param.sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formatting, AFailingStep,
+    testing::Values(FailingStep{"shred", S::secure_erase, {"shred"}},
+                    FailingStep{"parted", S::partition_table, {"shred", "parted"}},
+                    FailingStep{"wipefs", S::create_filesystem, {"shred", "parted", "parted", "wipefs"}},
+                    FailingStep{"mkfs.fat", S::create_filesystem, {"shred", "parted", "parted", "wipefs", "mkfs.fat"}}),
+    [](const auto& info) { return info.param.tool == "mkfs.fat" ? std::string("mkfs") : info.param.tool; });
+
+class AFailedInstallation : public testing::TestWithParam<int> {};
+
+TEST_P(AFailedInstallation, StopsTheFormatBeforeAnythingIsErased) {
+  KELVARI_REQUIRE_ROOT();
+  const int status = GetParam();
+  LoopDevice loop(40, "ext4", "KEEP");
+  fail_xbps_install("dosfstools", status, "ERROR: something XBPS says");
+  StandIns tools;
+  tools.pass_through("xbps-query");
+  tools.pass_through("xbps-install");
+  for (const char* tool : {"shred", "parted", "udevadm", "wipefs", "mkfs.fat"}) tools.add(tool);
+  const FormatOutcome outcome = format({loop.path(), "vfat", "FOTOS", true, true});
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.step, FormatStep::install_tools);
+  EXPECT_EQ(outcome.install.package, "dosfstools");
+  EXPECT_EQ(outcome.install.status, status);
+  EXPECT_NE(outcome.install.message.find("ERROR: something XBPS says"), std::string::npos);
+  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install"}));
+  EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formatting, AFailedInstallation, testing::Values(2, 16),
+                         [](const auto& info) { return "Status" + std::to_string(info.param); });
 
 TEST(FormatSecureErase, OverwritesTheOldDataWithRandomBytes) {
   KELVARI_REQUIRE_ROOT();
-  KELVARI_REQUIRE_TOOL("mkfs.vfat");
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("vfat"));
   const std::size_t size = 64u << 20;
   LoopDevice loop(64);
   require_own_device(loop.path());

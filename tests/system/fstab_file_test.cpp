@@ -1,9 +1,18 @@
 // Appending entries to and removing lines from the test's own /etc/fstab: what libmount reads
-// back, which bytes stay, and that a failure at any step leaves the old file whole.
+// back, which bytes stay, that a failure at any step leaves the old file whole, that a
+// symbolic link stays one, and that changes made at the same time wait for each other.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "mount/fstab.hpp"
 #include "support/environment.hpp"
@@ -22,6 +31,8 @@ const std::string neighbours =
     "# /dev/sdb1 was the old stick on /mnt/data\n";
 
 std::string entry_of_data() { return fstab_entry("bbbb-2222", "/mnt/data", "ext4"); }
+
+const DeviceNames sdb1{"/dev/sdb1", "", "", "", ""};
 
 ino_t inode_of(const std::string& path) {
   struct stat info {};
@@ -67,15 +78,15 @@ TEST(FstabAppend, TargetsWithBlanksBackslashesAndHashesReadBackExactlyThroughLib
       "/mnt/all of it \t\\#", "/mnt/not\\040a space", "/mnt/Umläute äöü"};
   for (std::size_t i = 0; i < targets.size(); ++i)
     ASSERT_TRUE(append_fstab_entry(fstab_entry("uuid-" + std::to_string(i), targets[i], "ext4")));
-  const auto entries = findmnt_entries("/etc/fstab");
+  const auto entries = libmount_entries("/etc/fstab");
   ASSERT_EQ(entries.size(), targets.size()) << fstab.read();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     EXPECT_EQ(entries[i].source, "UUID=uuid-" + std::to_string(i));
     EXPECT_EQ(entries[i].target, targets[i]);
     EXPECT_EQ(entries[i].fstype, "ext4");
     EXPECT_EQ(entries[i].options, "defaults,noatime,nofail");
-    EXPECT_EQ(entries[i].freq, "0");
-    EXPECT_EQ(entries[i].passno, "2");
+    EXPECT_EQ(entries[i].freq, 0);
+    EXPECT_EQ(entries[i].passno, 2);
   }
 }
 
@@ -105,7 +116,7 @@ TEST(FstabRemoval, DropsOnlyTheDevicesAndMountPointsLinesAndKeepsModeAndOwner) {
   ASSERT_EQ(chown("/etc/fstab", 12, 34), 0);
   const ino_t before = inode_of("/etc/fstab");
 
-  ASSERT_TRUE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  ASSERT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), 2);
   EXPECT_EQ(fstab.read(), neighbours + "tmpfs  /tmp  tmpfs  defaults  0  0\n");
   struct stat info {};
   ASSERT_EQ(stat("/etc/fstab", &info), 0);
@@ -121,7 +132,7 @@ TEST(FstabRemoval, LeavesTheFileAloneWhenNoLineBelongsToTheDevice) {
   const std::string content = neighbours + "tmpfs  /tmp  tmpfs  defaults  0  0";  // no final line feed
   PrivateFstab fstab(content);
   const ino_t before = inode_of("/etc/fstab");
-  EXPECT_TRUE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), 0);
   EXPECT_EQ(fstab.read(), content);
   EXPECT_EQ(inode_of("/etc/fstab"), before);
 }
@@ -130,7 +141,7 @@ TEST(FstabRemoval, AMissingFstabHasNothingToRemoveAndIsNotCreated) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
   ASSERT_EQ(unlink("/etc/fstab"), 0);
-  EXPECT_TRUE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), 0);
   EXPECT_FALSE(file_exists("/etc/fstab"));
 }
 
@@ -141,7 +152,7 @@ TEST(FstabRemoval, AFailedRenameLeavesTheOldFileWholeAndNoNewFileBehind) {
   const std::string content = neighbours + entry_of_data();
   PrivateFstab fstab(content);
   fstab.make_read_only();  // the bind mount on /etc/fstab refuses the rename over it
-  EXPECT_FALSE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), std::nullopt);
   EXPECT_EQ(fstab.read(), content);
   EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{});
 }
@@ -154,7 +165,7 @@ TEST(FstabRemoval, RunningOutOfSpaceWhileWritingLeavesTheOldFileWhole) {
   for (int i = 0; content.size() < 6000; ++i)
     content += "UUID=keep-" + std::to_string(i) + "  /srv/keep" + std::to_string(i) + "  ext4  defaults  0  2\n";
   TinyEtc etc(content, 1);
-  EXPECT_FALSE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), std::nullopt);
   EXPECT_EQ(read_file("/etc/fstab"), content);
   EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{});
 }
@@ -165,11 +176,137 @@ TEST(FstabRemoval, AnFstabThatCannotBeReadIsNotRewritten) {
   // A directory opens like a file but every read of it fails.
   ASSERT_EQ(unlink("/etc/fstab"), 0);
   ASSERT_EQ(mkdir("/etc/fstab", 0755), 0);
-  EXPECT_FALSE(remove_fstab_lines("/dev/sdb1", "/mnt/data"));
+  EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), std::nullopt);
   struct stat info {};
   ASSERT_EQ(stat("/etc/fstab", &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{});
+}
+
+// /etc/fstab as a link to a file on another filesystem: a new file made in /etc could not be
+// renamed over it at all.
+TEST(FstabLink, AppendAndRemovalChangeTheFileTheLinkLeadsToAndTheLinkStays) {
+  KELVARI_REQUIRE_ROOT();
+  const std::string real_dir = make_scratch_dir("real-etc");
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative link" : "link to a link");
+    PrivateFstab fstab;
+    const std::string real = real_dir + "/fstab" + (relative ? "-relative" : "");
+    write_file(real, neighbours);
+    ASSERT_EQ(unlink("/etc/fstab"), 0);
+    if (relative) {
+      std::filesystem::create_symlink(std::filesystem::relative(real, "/etc"), "/etc/fstab");
+    } else {
+      std::filesystem::create_symlink(real, "/etc/fstab.link");
+      std::filesystem::create_symlink("/etc/fstab.link", "/etc/fstab");
+    }
+    ASSERT_TRUE(append_fstab_entry(entry_of_data()));
+    EXPECT_EQ(read_file(real), neighbours + entry_of_data());
+    ASSERT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), 1);
+    EXPECT_EQ(read_file(real), neighbours);
+    EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));
+    EXPECT_EQ(std::filesystem::canonical("/etc/fstab"), real);
+    EXPECT_EQ(files_starting_with("/etc", "fstab.kelvari"), std::vector<std::string>{});
+    EXPECT_EQ(files_starting_with(real_dir, "fstab").size(), relative ? 2u : 1u) << "no new file left beside it";
+  }
+}
+
+TEST(FstabRemoval, RemovesTheNewFileAKilledRewriteLeftBehind) {
+  KELVARI_REQUIRE_ROOT();
+  for (const bool something_to_remove : {true, false}) {
+    SCOPED_TRACE(something_to_remove ? "a line to remove" : "no line to remove");
+    const std::string content = neighbours + (something_to_remove ? entry_of_data() : "");
+    PrivateFstab fstab(content);
+    write_file("/etc/fstab.kelvari-Xq3Zr9", neighbours.substr(0, 20));
+    write_file("/etc/fstab.kelvari-notes.txt", "the user's own");
+    EXPECT_EQ(remove_fstab_lines(sdb1, "/mnt/data"), something_to_remove ? 1 : 0);
+    EXPECT_EQ(fstab.read(), neighbours);
+    EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{"fstab.kelvari-notes.txt"});
+  }
+}
+
+// Holds the lock that every change of /etc/fstab takes, as another window would.
+class OtherWindowsLock {
+ public:
+  OtherWindowsLock() : fd_(open(fstab_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot take " + fstab_lock_path);
+  }
+  ~OtherWindowsLock() { release(); }
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(FstabLock, EachChangeWaitsWhileAnotherHoldsTheLock) {
+  KELVARI_REQUIRE_ROOT();
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::function<bool()> change;
+    std::string after;
+  } changes[] = {
+      {"append", [] { return append_fstab_entry(entry_of_data()); }, neighbours + entry_of_data() + entry_of_data()},
+      {"removal", [] { return remove_fstab_lines(sdb1, "/mnt/data") == 1; }, neighbours},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    PrivateFstab fstab(neighbours + entry_of_data());
+    OtherWindowsLock other;
+    std::atomic<bool> done = false;
+    bool ok = false;
+    std::thread change([&] {
+      ok = c.change();
+      done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(fstab.read(), neighbours + entry_of_data());
+    other.release();
+    change.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fstab.read(), c.after);
+  }
+}
+
+// Without the lock a removal that read the file before an append renamed its copy over the
+// appended line.
+TEST(FstabLock, RewritesAndAppendsAtTheSameTimeLoseNoLine) {
+  KELVARI_REQUIRE_ROOT();
+  constexpr int rounds = 40;
+  const auto old_line = [](int i) {
+    return "/dev/kelvari-old-" + std::to_string(i) + "  /srv/old" + std::to_string(i) + "  ext4  defaults  0  2\n";
+  };
+  const auto new_entry = [](int i) { return fstab_entry("new-" + std::to_string(i), "/srv/new" + std::to_string(i), "ext4"); };
+  std::string content = neighbours;
+  for (int i = 0; i < rounds; ++i) content += old_line(i);
+  PrivateFstab fstab(content);
+  int removed = 0, appended = 0;
+  std::thread remover([&] {
+    for (int i = 0; i < rounds; ++i)
+      removed += remove_fstab_lines({"/dev/kelvari-old-" + std::to_string(i), "", "", "", ""}, "").value_or(0);
+  });
+  std::thread appender([&] {
+    for (int i = 0; i < rounds; ++i) appended += append_fstab_entry(new_entry(i)) ? 1 : 0;
+  });
+  remover.join();
+  appender.join();
+  EXPECT_EQ(removed, rounds);
+  EXPECT_EQ(appended, rounds);
+  const std::string after = fstab.read();
+  EXPECT_EQ(after.rfind(neighbours, 0), 0u);
+  for (int i = 0; i < rounds; ++i) {
+    EXPECT_EQ(after.find(old_line(i)), std::string::npos) << i;
+    EXPECT_NE(after.find(new_entry(i)), std::string::npos) << i;
+  }
+  EXPECT_EQ(after.size(), neighbours.size() + [&] {
+    std::size_t total = 0;
+    for (int i = 0; i < rounds; ++i) total += new_entry(i).size();
+    return total;
+  }());
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ const std::string base = "# /etc/fstab of the test\n";
 int boot_fsck() { return sh("fsck -A -T -a -t noopts=_netdev"); }
 int boot_mount() { return sh("mount -a -t 'nosysfs,nonfs,nonfs4,nosmbfs,nocifs' -O no_netdev"); }
 
+// The options the kernel lists for the device's mount.
+std::string options_of_mount(const std::string& device) {
+  std::string options = output_of(Command("findmnt").arg("-n").arg("-o").arg("VFS-OPTIONS").arg("--source").arg(device).str());
+  while (!options.empty() && options.back() == '\n') options.pop_back();
+  return options;
+}
+
 class Mounting : public testing::Test {
  protected:
   void SetUp() override {
@@ -42,8 +49,9 @@ class Mounting : public testing::Test {
 TEST_F(Mounting, MountsAtATargetWithSpacesAndWritesAnEntryThatMountAllUsesAgain) {
   PrivateFstab fstab(base);
   const std::string target = make_scratch_dir("mnt") + "/new dir/my data";  // parents missing too
-  ASSERT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::mounted);
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  ASSERT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
+  EXPECT_EQ(find_mount_point(loop->path()), target);
+  const std::string mounted_with = options_of_mount(loop->path());
   const std::string entry = "UUID=" + uuid + "  " + escape_fstab_field(target) + "  ext4  defaults,noatime,nofail  0  2\n";
   EXPECT_NE(entry.find("/new\\040dir/my\\040data  "), std::string::npos);
   EXPECT_EQ(fstab.read(), base + entry);
@@ -52,13 +60,16 @@ TEST_F(Mounting, MountsAtATargetWithSpacesAndWritesAnEntryThatMountAllUsesAgain)
   ASSERT_EQ(sh(Command("umount").arg(target).str()), 0);
   ASSERT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(sh("mount -a"), 0);
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  EXPECT_EQ(find_mount_point(loop->path()), target);
+  // What was mounted at once is what the next boot mounts.
+  EXPECT_NE(mounted_with.find("noatime"), std::string::npos) << mounted_with;
+  EXPECT_EQ(options_of_mount(loop->path()), mounted_with);
 }
 
 TEST_F(Mounting, ABootWithoutTheDriveGetsPastTheBootScriptsFsckAndMount) {
   PrivateFstab fstab(base);
   const std::string target = make_scratch_dir("mnt") + "/stick";
-  ASSERT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::mounted);
+  ASSERT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
   ASSERT_EQ(sh(Command("umount").arg(target).str()), 0);
   // With the drive plugged in the boot checks and mounts it.
   EXPECT_LE(boot_fsck(), 1);
@@ -82,13 +93,13 @@ TEST_F(Mounting, ABootWithoutTheDriveGetsPastTheBootScriptsFsckAndMount) {
 TEST_F(Mounting, ATargetWithATabABackslashAndAHashIsReadBackExactlyByLibmount) {
   PrivateFstab fstab(base);
   const std::string target = make_scratch_dir("mnt") + "/a b\tc\\d#e";
-  ASSERT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::mounted);
-  const auto entries = findmnt_entries("/etc/fstab");
+  ASSERT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
+  const auto entries = libmount_entries("/etc/fstab");
   ASSERT_EQ(entries.size(), 1u) << fstab.read();
   EXPECT_EQ(entries[0].source, "UUID=" + uuid);
   EXPECT_EQ(entries[0].target, target);
-  // The kernel names the mount point with the same escapes, so unmounting finds the entry.
-  EXPECT_EQ(find_mount_point(loop->path()), escape_fstab_field(target));
+  // The kernel's escapes of the mount point read back to the same path.
+  EXPECT_EQ(find_mount_point(loop->path()), target);
   EXPECT_EQ(sh("findmnt --verify --tab-file /etc/fstab"), 0);
 }
 
@@ -99,7 +110,7 @@ TEST_F(Mounting, ATargetThatHoldsAnythingIsRefusedBeforeAnyCommand) {
   StandIns tools;
   tools.add("mkdir");
   tools.add("mount");
-  EXPECT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::not_empty);
+  EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::not_empty);
   EXPECT_TRUE(tools.calls("mkdir").empty());
   EXPECT_TRUE(tools.calls("mount").empty());
   EXPECT_EQ(fstab.read(), base);
@@ -115,16 +126,61 @@ TEST(MountTarget, AnEmptyDirectoryOrAPlainFileIsNotCountedAsHoldingSomething) {
   EXPECT_FALSE(directory_has_entries(empty + "/file"));
 }
 
-TEST_F(Mounting, AFailedMountWritesNoEntry) {
+TEST_F(Mounting, AFailedMountWritesNoEntryAndTellsWhatMountSaid) {
   PrivateFstab fstab(base);
   StandIns tools;
-  tools.add("mount", 32, "mount: wrong fs type\n");
+  tools.script("mount", "echo 'mount: /x: wrong fs type, bad option, bad superblock.' >&2\n"
+                        "echo 'dmesg(1) may have more information after failed mount system call.' >&2\nexit 32");
   const std::string target = make_scratch_dir("mnt") + "/x;$(touch pwned) 'y'";
-  EXPECT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::mount_failed);
+  const MountOutcome outcome = mount_partition(loop->path(), uuid, "ext4", target);
+  EXPECT_EQ(outcome.status, MountStatus::mount_failed);
+  EXPECT_EQ(outcome.reason, "mount: /x: wrong fs type, bad option, bad superblock.\n"
+                            "dmesg(1) may have more information after failed mount system call.");
   ASSERT_EQ(tools.calls("mount").size(), 1u);
-  EXPECT_EQ(tools.calls("mount")[0].args, (std::vector<std::string>{loop->path(), target}));
+  EXPECT_EQ(tools.calls("mount")[0].args,
+            (std::vector<std::string>{"-t", "ext4", "-o", "defaults,noatime,nofail", loop->path(), target}));
   EXPECT_TRUE(file_exists(target)) << "mkdir -p got the whole path as one argument";
   EXPECT_EQ(fstab.read(), base);
+}
+
+TEST_F(Mounting, TheRealMountsReasonComesBackToo) {
+  PrivateFstab fstab(base);
+  const std::string target = make_scratch_dir("mnt") + "/a file";
+  write_file(target, "not a directory");
+  const MountOutcome outcome = mount_partition(loop->path(), uuid, "ext4", target);
+  EXPECT_EQ(outcome.status, MountStatus::mount_failed);
+  EXPECT_NE(outcome.reason.find(target), std::string::npos) << outcome.reason;
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), base);
+}
+
+// The list showed the device with the filesystem it had then; by the time Apply runs another
+// image may be attached to the loop device, or another stick plugged in under the same node.
+TEST_F(Mounting, ADeviceThatNoLongerHoldsTheListedFilesystemIsRefusedBeforeAnyCommand) {
+  for (const char* now : {"vfat", "ext4"}) {
+    SCOPED_TRACE(std::string("now ") + now);
+    PrivateFstab fstab(base);
+    loop->make_filesystem(now);
+    const std::string new_uuid = uuid_of(loop->path());
+    ASSERT_NE(new_uuid, uuid);
+    StandIns tools;
+    tools.pass_through("mkdir");
+    tools.pass_through("mount");
+    const std::string target = make_scratch_dir("mnt") + "/x";
+    const MountOutcome outcome = mount_partition(loop->path(), uuid, "ext4", target);
+    EXPECT_EQ(outcome.status, MountStatus::changed);
+    EXPECT_EQ(outcome.found.uuid, new_uuid);
+    EXPECT_EQ(outcome.found.type, now);
+    EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
+    EXPECT_FALSE(is_mounted(loop->path()));
+    EXPECT_EQ(fstab.read(), base);
+    uuid = new_uuid;
+  }
+  // The device as it is now mounts with its new UUID.
+  PrivateFstab fstab(base);
+  const std::string target = make_scratch_dir("mnt") + "/x";
+  EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid, target, "ext4"));
 }
 
 TEST_F(Mounting, APartitionWithoutUuidIsNeitherMountedNorEntered) {
@@ -133,7 +189,7 @@ TEST_F(Mounting, APartitionWithoutUuidIsNeitherMountedNorEntered) {
   tools.add("mkdir");
   tools.add("mount");
   const std::string target = make_scratch_dir("mnt") + "/x";
-  EXPECT_EQ(mount_with_entry(loop->path(), "", "ext4", target), MountResult::no_uuid);
+  EXPECT_EQ(mount_partition(loop->path(), "", "ext4", target).status, MountStatus::no_uuid);
   EXPECT_EQ(tools.sequence(), std::vector<std::string>{});
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), base);
@@ -143,7 +199,7 @@ TEST_F(Mounting, AReadOnlyFstabLeavesTheDriveMountedAndIsReported) {
   PrivateFstab fstab(base);
   fstab.make_read_only();
   const std::string target = make_scratch_dir("mnt") + "/x";
-  EXPECT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::entry_failed);
+  EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::entry_failed);
   EXPECT_TRUE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), base);
 }
@@ -157,7 +213,7 @@ TEST_F(Mounting, TheFilesystemsToolsAreInstalledFirst) {
   tools.pass_through("mkdir");
   tools.pass_through("mount");
   const std::string target = make_scratch_dir("mnt") + "/x";
-  EXPECT_EQ(mount_with_entry(loop->path(), uuid, "ext4", target), MountResult::mounted);
+  EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
   EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "mkdir", "mount"}));
   EXPECT_EQ(read_file(xbps_state_file()), "e2fsprogs\n");
 }

@@ -1,5 +1,5 @@
-// Unmounting a loop device of the test's own: the forced fallback, and which fstab lines go and
-// which stay.
+// Unmounting a loop device of the test's own: the forced fallback, what umount said when it
+// failed, and which fstab lines go and which stay.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include "mount/fstab.hpp"
 #include "mount/unmount.hpp"
 #include "support/environment.hpp"
+#include "support/fstab_forms.hpp"
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
@@ -49,9 +50,10 @@ class MountedDevice : public testing::Test {
 
 TEST_F(MountedDevice, UnmountKeepsNeighbourEntriesAndDropsTheDevicesOwn) {
   PrivateFstab fstab(neighbours + entry + neighbour + loop->path() + "  /mnt/old  ext4  defaults  0  2");
-  bool fstab_updated = false;
-  EXPECT_TRUE(unmount_partition(loop->path(), true, fstab_updated));
-  EXPECT_TRUE(fstab_updated);
+  const UnmountOutcome outcome = unmount_device(loop->path(), true);
+  EXPECT_TRUE(outcome.unmounted);
+  EXPECT_TRUE(outcome.fstab_updated);
+  EXPECT_EQ(outcome.removed_lines, 2);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), neighbours + neighbour);
 }
@@ -59,16 +61,28 @@ TEST_F(MountedDevice, UnmountKeepsNeighbourEntriesAndDropsTheDevicesOwn) {
 TEST_F(MountedDevice, UnmountWithoutRemovalLeavesFstabByteForByte) {
   const std::string content = neighbours + entry + neighbour;
   PrivateFstab fstab(content);
-  EXPECT_TRUE(unmount_partition(loop->path(), false));
+  EXPECT_TRUE(unmount_device(loop->path(), false).unmounted);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), content);
 }
 
-TEST_F(MountedDevice, AnEntryForAnotherPlaceThanTheMountStays) {
+TEST_F(MountedDevice, TheDevicesEntryForAnotherPlaceGoesToo) {
+  // Mounted by hand somewhere else, it would still be mounted at the entry's place at boot.
   const std::string elsewhere = fstab_entry(uuid_of(loop->path()), "/mnt/usual place", "ext4");
-  PrivateFstab fstab(neighbours + elsewhere);
-  EXPECT_TRUE(unmount_partition(loop->path(), true));
-  EXPECT_EQ(fstab.read(), neighbours + elsewhere);
+  PrivateFstab fstab(neighbours + elsewhere + neighbour);
+  const UnmountOutcome outcome = unmount_device(loop->path(), true);
+  EXPECT_EQ(outcome.removed_lines, 1);
+  EXPECT_EQ(fstab.read(), neighbours + neighbour);
+}
+
+TEST_F(MountedDevice, WhenNoLineNamesTheDeviceFstabStaysAndNoneIsCounted) {
+  const std::string content = neighbours + neighbour + "tmpfs  /tmp  tmpfs  defaults  0  0";
+  PrivateFstab fstab(content);
+  const UnmountOutcome outcome = unmount_device(loop->path(), true);
+  EXPECT_TRUE(outcome.unmounted);
+  EXPECT_TRUE(outcome.fstab_updated);
+  EXPECT_EQ(outcome.removed_lines, 0);
+  EXPECT_EQ(fstab.read(), content);
 }
 
 TEST_F(MountedDevice, ABusyDeviceGetsTheForcedUnmountAndWhenThatFailsTooFstabIsUntouched) {
@@ -78,7 +92,9 @@ TEST_F(MountedDevice, ABusyDeviceGetsTheForcedUnmountAndWhenThatFailsTooFstabIsU
   tools.pass_through("umount");
   hold_busy();
   ASSERT_GE(held, 0);
-  EXPECT_FALSE(unmount_partition(loop->path(), true));
+  const UnmountOutcome outcome = unmount_device(loop->path(), true);
+  EXPECT_FALSE(outcome.unmounted);
+  EXPECT_NE(outcome.reason.find("busy"), std::string::npos) << outcome.reason;
   const auto calls = tools.calls("umount");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, std::vector<std::string>{loop->path()});
@@ -92,7 +108,7 @@ TEST_F(MountedDevice, WhenOnlyTheForcedUnmountWorksTheEntryIsStillRemoved) {
   StandIns tools;
   tools.script("umount", "[ \"$1\" = -f ] || { echo 'umount: target is busy.'; exit 32; }\n"
                          "PATH=$REAL_PATH exec umount \"$@\"");
-  EXPECT_TRUE(unmount_partition(loop->path(), true));
+  EXPECT_TRUE(unmount_device(loop->path(), true).unmounted);
   EXPECT_EQ(tools.calls("umount").size(), 2u);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), neighbours);
@@ -102,9 +118,9 @@ TEST_F(MountedDevice, AFailedRewriteStillCountsAsUnmountedButIsTold) {
   const std::string content = neighbours + entry;
   PrivateFstab fstab(content);
   fstab.make_read_only();
-  bool fstab_updated = true;
-  EXPECT_TRUE(unmount_partition(loop->path(), true, fstab_updated));
-  EXPECT_FALSE(fstab_updated);
+  const UnmountOutcome outcome = unmount_device(loop->path(), true);
+  EXPECT_TRUE(outcome.unmounted);
+  EXPECT_FALSE(outcome.fstab_updated);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab.read(), content);
 }
@@ -116,9 +132,24 @@ TEST(Unmount, ADeviceThatIsNotMountedFailsBothAttemptsAndKeepsFstab) {
   PrivateFstab fstab(content);
   StandIns tools;
   tools.pass_through("umount");
-  EXPECT_FALSE(unmount_partition(loop.path(), true));
+  const UnmountOutcome outcome = unmount_device(loop.path(), true);
+  EXPECT_FALSE(outcome.unmounted);
+  EXPECT_NE(outcome.reason, "");
   EXPECT_EQ(tools.calls("umount").size(), 2u);
   EXPECT_EQ(fstab.read(), content);
+}
+
+TEST(UnmountRemoval, DropsExactlyTheLinesThatWouldMountTheDeviceAtBootAndCountsThem) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  NamedPartition partition;
+  PrivateFstab fstab(partition.fstab());
+  const UnmountOutcome outcome = unmount_device(partition.node(), true);
+  EXPECT_TRUE(outcome.unmounted);
+  EXPECT_TRUE(outcome.fstab_updated);
+  EXPECT_EQ(outcome.removed_lines, partition.lines_of_it());
+  EXPECT_EQ(fstab.read(), partition.fstab_without_its_lines());
+  EXPECT_FALSE(is_mounted(partition.node()));
 }
 
 }  // namespace

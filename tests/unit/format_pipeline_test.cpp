@@ -1,44 +1,115 @@
-// The commands of the format pipeline without a disk: their fixed form, the FAT label cut, the
-// name of the first partition, and that a hostile label or device name reaches each tool as one
-// unchanged argument (through a real shell, into recording stand-ins).
+// The format pipeline without a disk: the label rule of each filesystem, the commands in their
+// fixed form, the name of the first partition, shred's percentages, the refusals that need no
+// device, the texts that explain a refusal or a failure in both languages, and that a hostile
+// label or device name reaches each tool as one unchanged argument (through a real shell, into
+// recording stand-ins).
 #include <gtest/gtest.h>
 #include <glib.h>
 
 #include <chrono>
 
+#include "core/texts.hpp"
+#include "format/filesystems.hpp"
+#include "format/format_messages.hpp"
 #include "format/format_pipeline.hpp"
+#include "format/labels.hpp"
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
+#include "support/label_cases.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
 
-struct LabelCut {
-  std::string label;
-  std::string expected;
-};
-
-TEST(FormatPipeline, CutsTheVfatLabelToElevenBytesAtACharacterBoundary) {
-  const std::vector<LabelCut> cases = {
-      {"", ""},
-      {"BACKUP", "BACKUP"},
-      {"ELEVENBYTES", "ELEVENBYTES"},
-      {"LONGLABEL12345", "LONGLABEL12"},
-      {"Sicherung-\xc3\x9c", "Sicherung-"},            // Ü would be bytes 11 and 12
-      {"\xc3\x84rger-\xc3\x9c" "bung", "\xc3\x84rger-\xc3\x9c" "bu"},  // Ärger-Übung: whole characters fit
-      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc", "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6"},  // ÄÖÜäöü
-      {"Photos-\xe2\x82\xac\xe2\x82\xac", "Photos-\xe2\x82\xac"},   // three-byte €
-      {"Daten\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "Daten\xe2\x82\xac\xe2\x82\xac"},  // the cut falls between two €
-      {"Urlaub\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "Urlaub\xf0\x9f\x98\x80"},  // four-byte emoji
-      {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
-  };
-  for (const auto& c : cases) {
-    const std::string cut = cut_vfat_label(c.label);
-    EXPECT_EQ(cut, c.expected) << c.label;
-    EXPECT_LE(cut.size(), 11u) << c.label;
-    EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr)) << c.label;
+// Runs body once in German and once in English.
+template <typename Body>
+void in_both_languages(Body body) {
+  for (const bool english : {false, true}) {
+    is_english = english;
+    body(english);
   }
+  is_english = false;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class LabelRule : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(LabelRule, WritesWhatTheCaseSaysOrRefusesNamingTheRule) {
+  const auto& param = GetParam();
+  const Filesystem& filesystem = *find_filesystem(param.type);
+  const LabelCheck check = check_label(filesystem, param.typed);
+  EXPECT_EQ(check.problem, param.problem);
+  if (param.written) {
+    ASSERT_TRUE(check.ok());
+    EXPECT_EQ(check.written, *param.written);
+    EXPECT_LE(label_length(filesystem.label.unit, check.written), filesystem.label.max);
+    EXPECT_TRUE(g_utf8_validate(check.written.data(), static_cast<gssize>(check.written.size()), nullptr));
+    EXPECT_EQ(label_problem_text(filesystem, check), "");
+    return;
+  }
+  ASSERT_FALSE(check.ok());
+  in_both_languages([&](bool english) {
+    const std::string text = label_problem_text(filesystem, check);
+    EXPECT_TRUE(contains(text, std::string(filesystem.name)) || check.code_point < 0x20) << text;
+    switch (check.problem) {
+      case LabelCheck::Problem::too_long:
+        EXPECT_TRUE(contains(text, std::to_string(filesystem.label.max))) << text;
+        EXPECT_TRUE(contains(text, std::to_string(check.length))) << text;
+        EXPECT_TRUE(contains(text, english ? "at most" : "höchstens")) << text;
+        break;
+      case LabelCheck::Problem::character:
+        if (check.code_point < 0x20) {
+          EXPECT_TRUE(contains(text, english ? "control character" : "Steuerzeichen")) << text;
+        } else {
+          EXPECT_TRUE(contains(text, check.character)) << text;
+          EXPECT_TRUE(contains(text, "* ? . , ; : / \\ | + = < > [ ] \"")) << text;
+          EXPECT_TRUE(contains(text, english ? "Ä as AE" : "Ä als AE")) << text;
+        }
+        break;
+      case LabelCheck::Problem::leading_space:
+        EXPECT_TRUE(contains(text, english ? "space" : "Leerzeichen")) << text;
+        break;
+      case LabelCheck::Problem::means_no_label:
+        EXPECT_TRUE(contains(text, "NO NAME")) << text;
+        break;
+      case LabelCheck::Problem::none:
+        break;
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFilesystem, LabelRule, testing::ValuesIn(label_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LabelRuleOf, EveryFilesystemRefusesBytesThatAreNoUtf8AndShowsOnlyRealChanges) {
+  for (const auto& filesystem : filesystems()) {
+    const LabelCheck broken = check_label(filesystem, "Daten\xc3");
+    EXPECT_EQ(broken.problem, LabelCheck::Problem::character) << filesystem.id;
+    EXPECT_TRUE(check_label(filesystem, "").ok()) << filesystem.id;
+    EXPECT_FALSE(label_differs("Backup  ", check_label(filesystem, "Backup  "))) << filesystem.id;
+  }
+  const Filesystem& fat = *find_filesystem("vfat");
+  EXPECT_TRUE(label_differs("FOTOS MÄRZ", check_label(fat, "FOTOS MÄRZ")));
+  EXPECT_TRUE(label_differs("TWELVEBYTESX", check_label(fat, "TWELVEBYTESX")));
+  EXPECT_FALSE(label_differs("ELEVENBYTES", check_label(fat, "ELEVENBYTES")));
+  in_both_languages([](bool english) {
+    EXPECT_EQ(label_written_text("FOTOS MAERZ"),
+              english ? "Will be written as: FOTOS MAERZ" : "Wird geschrieben als: FOTOS MAERZ");
+  });
+}
+
+TEST(FilesystemTable, OffersTheFiveTypesInTheWindowsOrderAndFindsOnlyExactIds) {
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"ext4", "ext4 (Linux)"}, {"vfat", "vfat / FAT32"}, {"exfat", "exFAT"},
+      {"ntfs", "NTFS (Windows)"}, {"btrfs", "Btrfs (Linux)"}};
+  ASSERT_EQ(filesystems().size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(filesystems()[i].id, shown[i].first);
+    EXPECT_EQ(filesystems()[i].shown, shown[i].second);
+    EXPECT_EQ(find_filesystem(shown[i].first), &filesystems()[i]);
+  }
+  for (const char* unknown : {"", "EXT4", "Vfat", "fat", "xfs", "ext4 "}) EXPECT_EQ(find_filesystem(unknown), nullptr);
 }
 
 TEST(FormatPipeline, NamesTheFirstPartitionAsTheKernelDoes) {
@@ -52,30 +123,128 @@ TEST(FormatPipeline, NamesTheFirstPartitionAsTheKernelDoes) {
 }
 
 TEST(FormatPipeline, BuildsEachStepInItsFixedForm) {
-  EXPECT_EQ(secure_erase_command("/dev/sdb").str(), "shred -v -n 1 /dev/sdb 2>&1 | tail -1");
+  EXPECT_EQ(secure_erase_command("/dev/sdb").str(), "shred -v -n 1 /dev/sdb");
   EXPECT_EQ(new_table_command("/dev/sdb").str(), "parted -s /dev/sdb mklabel gpt");
   EXPECT_EQ(new_partition_command("/dev/sdb").str(), "parted -s /dev/sdb mkpart primary 0% 100%");
   EXPECT_EQ(settle_command().str(), "udevadm settle --timeout=5");
   EXPECT_EQ(wipe_signatures_command("/dev/sdb1").str(), "wipefs -a /dev/sdb1");
 
-  const std::vector<std::pair<std::string, std::string>> filesystems = {
+  const std::vector<std::pair<std::string, std::string>> commands = {
       {"ext4", "mkfs.ext4 -F -L Backup /dev/sdb1"},
       {"vfat", "mkfs.fat -F32 -n Backup /dev/sdb1"},
-      {"exfat", "mkfs.exfat -L Backup /dev/sdb1"},
+      // mkfs.exfat reads the label in the locale's character set.
+      {"exfat", "env LC_ALL=C.UTF-8 mkfs.exfat -L Backup /dev/sdb1"},
       {"ntfs", "mkfs.ntfs -f -L Backup /dev/sdb1"},
       {"btrfs", "mkfs.btrfs -f -L Backup /dev/sdb1"},
   };
-  for (const auto& [type, command] : filesystems)
-    EXPECT_EQ(filesystem_command(type, "Backup", "/dev/sdb1").str(), command) << type;
+  for (const auto& [type, command] : commands)
+    EXPECT_EQ(filesystem_command(*find_filesystem(type), "Backup", "/dev/sdb1").str(), command) << type;
+  EXPECT_EQ(filesystem_command(*find_filesystem("ext4"), "", "/dev/sdb").str(), "mkfs.ext4 -F -L '' /dev/sdb");
+  EXPECT_EQ(filesystem_command(*find_filesystem("vfat"), "", "/dev/sdb").str(), "mkfs.fat -F32 -n '' /dev/sdb");
 }
 
-TEST(FormatPipeline, CutsTheLabelForVfatOnlyAndPassesAnEmptyOneAsAnEmptyArgument) {
-  EXPECT_EQ(filesystem_command("vfat", "LONGLABEL12345", "/dev/sdb").str(), "mkfs.fat -F32 -n LONGLABEL12 /dev/sdb");
-  for (const char* type : {"ext4", "exfat", "ntfs", "btrfs"})
-    EXPECT_NE(filesystem_command(type, "LONGLABEL12345", "/dev/sdb").str().find(" LONGLABEL12345 "), std::string::npos)
-        << type;
-  EXPECT_EQ(filesystem_command("ext4", "", "/dev/sdb").str(), "mkfs.ext4 -F -L '' /dev/sdb");
-  EXPECT_EQ(filesystem_command("vfat", "", "/dev/sdb").str(), "mkfs.fat -F32 -n '' /dev/sdb");
+TEST(FormatPipeline, ReadsThePercentageAtTheEndOfShredsProgressLines) {
+  const std::vector<std::pair<std::string, std::optional<int>>> lines = {
+      {"shred: /dev/loop1: pass 1/1 (random)...", std::nullopt},
+      {"shred: /dev/loop1: pass 1/1 (random)...2.3GiB/3.0GiB 79%", 79},
+      {"shred: /dev/loop1: pass 1/1 (random)...3.0GiB/3.0GiB 100%", 100},
+      {"shred: /dev/sdb: pass 1/1 (random)...0B/64GiB 0%", 0},
+      {"shred: /dev/sdb: pass 1/1 (random)...1.0MiB/64GiB 5%", 5},
+      {"shred: /dev/sdb: failed to open for writing: Permission denied", std::nullopt},
+      {"%", std::nullopt},
+      {"50%", std::nullopt},
+      {"shred: /dev/x100%", std::nullopt},
+      {"shred: 250%", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, percent] : lines) EXPECT_EQ(shred_percent(line), percent) << line;
+}
+
+TEST(FormatPipeline, RefusesWithoutRunningAnythingWhatNeedsNoDeviceToKnow) {
+  StandIns tools;
+  const std::string file = scratch_dir() + "/not-a-device";
+  write_file(file, "x");
+  struct Case {
+    FormatChoices choices;
+    Refusal::Reason reason;
+  };
+  const std::vector<Case> cases = {
+      {{file, "xfs", "A", false, false}, Refusal::Reason::unknown_type},
+      {{file, "EXT4", "A", false, false}, Refusal::Reason::unknown_type},
+      {{file, "vfat", "say \"hi\"", false, false}, Refusal::Reason::label},
+      {{file, "ext4", "A", false, false}, Refusal::Reason::not_a_block_device},
+      {{"/dev/null", "ext4", "A", true, true}, Refusal::Reason::not_a_block_device},
+      {{scratch_dir() + "/missing", "ext4", "A", false, false}, Refusal::Reason::not_a_block_device},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refuse_format(c.choices).reason, c.reason) << c.choices.device << " " << c.choices.type;
+    const FormatOutcome outcome = run_format_pipeline(c.choices);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.step, FormatStep::check);
+    EXPECT_EQ(outcome.refusal.reason, c.reason);
+    in_both_languages([&](bool) {
+      const AlertText text = format_failure_text(c.choices, outcome);
+      EXPECT_FALSE(text.heading.empty());
+      EXPECT_FALSE(text.detail.empty());
+    });
+  }
+  EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST(FormatMessages, AFailedStepNamesTheDeviceTheStepTheToolAndItsLastLines) {
+  const FormatChoices choices{"/dev/sdb", "vfat", "FOTOS", true, true};
+  FormatOutcome mkfs;
+  mkfs.step = FormatStep::create_filesystem;
+  mkfs.tool = "mkfs.fat";
+  mkfs.status = 1;
+  mkfs.message = "mkfs.fat: unable to open /dev/sdb1: Device or resource busy";
+  FormatOutcome shred = mkfs;
+  shred.step = FormatStep::secure_erase;
+  shred.tool = "shred";
+  shred.message = "shred: /dev/sdb: error writing at offset 4096: Input/output error";
+  FormatOutcome lost = mkfs;
+  lost.step = FormatStep::partition_table;
+  lost.tool = "";
+  lost.target = "/dev/sdb1";
+  FormatOutcome install;
+  install.step = FormatStep::install_tools;
+  install.install = {"dosfstools", true, 16, "The 'xbps' package must be updated, please run `xbps-install -u xbps`"};
+
+  in_both_languages([&](bool english) {
+    const AlertText failed = format_failure_text(choices, mkfs);
+    EXPECT_EQ(failed.heading, english ? "Format failed" : "Formatieren fehlgeschlagen");
+    EXPECT_EQ(failed.detail, english ? "/dev/sdb: creating the filesystem failed (mkfs.fat, exit status 1).\n\n" + mkfs.message
+                                     : "/dev/sdb: Erstellen des Dateisystems fehlgeschlagen (mkfs.fat, Status 1).\n\n" + mkfs.message);
+    const std::string erase = format_failure_text(choices, shred).detail;
+    EXPECT_TRUE(contains(erase, english ? "overwriting with random data failed (shred" : "Überschreiben mit Zufallsdaten fehlgeschlagen (shred")) << erase;
+    EXPECT_TRUE(contains(erase, shred.message)) << erase;
+    const std::string table = format_failure_text(choices, lost).detail;
+    EXPECT_TRUE(contains(table, english ? "writing the new partition table failed" : "Schreiben der neuen Partitionstabelle fehlgeschlagen")) << table;
+    EXPECT_TRUE(contains(table, "/dev/sdb1")) << table;
+    const std::string tools = format_failure_text(choices, install).detail;
+    EXPECT_TRUE(contains(tools, "/dev/sdb")) << tools;
+    EXPECT_TRUE(contains(tools, english ? "Nothing was erased." : "Es wurde nichts gelöscht.")) << tools;
+    EXPECT_TRUE(contains(tools, "dosfstools")) << tools;
+    EXPECT_TRUE(contains(tools, "16: " + install_status_meaning(16))) << tools;
+    EXPECT_TRUE(contains(tools, install.install.message)) << tools;
+  });
+}
+
+TEST(FormatMessages, TheProgressWindowNamesEachStepWithThePercentageOfTheOverwrite) {
+  const Filesystem& fat = *find_filesystem("vfat");
+  in_both_languages([&](bool english) {
+    EXPECT_EQ(format_progress_title("/dev/sdb"), english ? "Formatting /dev/sdb" : "Formatiere /dev/sdb");
+    EXPECT_EQ(format_step_text(fat, {FormatStep::install_tools, -1}),
+              english ? "Installing the tools (dosfstools)…" : "Installiere Werkzeuge (dosfstools)…");
+    EXPECT_EQ(format_step_text(fat, {FormatStep::secure_erase, -1}),
+              english ? "Overwriting with random data…" : "Überschreibe mit Zufallsdaten…");
+    EXPECT_EQ(format_step_text(fat, {FormatStep::secure_erase, 42}),
+              english ? "Overwriting with random data… 42%" : "Überschreibe mit Zufallsdaten… 42 %");
+    EXPECT_EQ(format_step_text(fat, {FormatStep::partition_table, -1}),
+              english ? "Writing a new partition table…" : "Schreibe neue Partitionstabelle…");
+    EXPECT_EQ(format_step_text(fat, {FormatStep::create_filesystem, -1}),
+              english ? "Creating the filesystem (FAT32)…" : "Erstelle Dateisystem (FAT32)…");
+  });
 }
 
 // Every command of the pipeline is run through the shell into stand-ins that record their
@@ -83,11 +252,8 @@ TEST(FormatPipeline, CutsTheLabelForVfatOnlyAndPassesAnEmptyOneAsAnEmptyArgument
 // changed arguments, or as a file created by the injected command.
 TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
   StandIns tools;
-  // tail stays the real one: it only reads, and a second recording tool in the same pipeline
-  // could interleave its record with shred's.
-  for (const char* tool : {"shred", "parted", "wipefs", "mkfs.ext4", "mkfs.fat", "mkfs.exfat",
-                           "mkfs.ntfs", "mkfs.btrfs"})
-    tools.add(tool);
+  for (const char* tool : {"shred", "parted", "wipefs"}) tools.add(tool);
+  for (const auto& filesystem : filesystems()) tools.add(std::string(filesystem.mkfs));
   const std::string pwned = scratch_dir() + "/pwned";
   const std::vector<std::string> labels = hostile_words(pwned);
   // Not device nodes at all: paths inside the scratch directory, so nothing real is reached
@@ -112,17 +278,17 @@ TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
     EXPECT_EQ(c[3].args, (std::vector<std::string>{"-a", devices[i]}));
   }
 
-  for (const char* type : {"ext4", "vfat", "exfat", "ntfs", "btrfs"}) {
+  for (const auto& filesystem : filesystems()) {
     for (const auto& label : labels) {
       const auto before = tools.calls().size();
-      EXPECT_EQ(run(filesystem_command(type, label, devices[0])), 0);
+      EXPECT_EQ(run(filesystem_command(filesystem, label, devices[0])), 0);
       const auto after = tools.calls();
-      ASSERT_EQ(after.size(), before + 1) << type << " " << label;
+      ASSERT_EQ(after.size(), before + 1) << filesystem.id << " " << label;
+      EXPECT_EQ(after.back().tool, filesystem.mkfs);
       const auto& args = after.back().args;
-      const std::string passed = std::string(type) == "vfat" ? cut_vfat_label(label) : label;
       ASSERT_GE(args.size(), 3u);
-      EXPECT_EQ(args[args.size() - 2], passed) << type;
-      EXPECT_EQ(args.back(), devices[0]) << type;
+      EXPECT_EQ(args[args.size() - 2], label) << filesystem.id;
+      EXPECT_EQ(args.back(), devices[0]) << filesystem.id;
     }
   }
   EXPECT_FALSE(file_exists(pwned));

@@ -1,0 +1,225 @@
+#include "flash/image_writer.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "flash/block_io.hpp"
+#include "flash/image_source.hpp"
+
+namespace kelvari {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t largest_block = 4 << 20;
+constexpr std::size_t smallest_block = 256 << 10;
+// Direct I/O wants the buffer aligned to the drive's logical block size; no drive has a larger
+// one than this.
+constexpr std::size_t buffer_alignment = 4096;
+
+std::string system_message(int error) { return std::system_category().message(error); }
+
+// Blocks up to dd's size, but smaller on a slow stick, so that the progress shown moves several
+// times a second even where one 4 MiB write takes longer than that. The first block is the
+// smallest: a fast drive doubles it within a few blocks, a slow one shows progress at once.
+class BlockPacer {
+ public:
+  std::size_t size() const { return size_; }
+  void start() { started_ = Clock::now(); }
+  void finish() {
+    const auto took = Clock::now() - started_;
+    if (took > std::chrono::milliseconds(200) && size_ > smallest_block) size_ /= 2;
+    else if (took < std::chrono::milliseconds(50) && size_ < largest_block) size_ *= 2;
+  }
+
+ private:
+  std::size_t size_ = smallest_block;
+  Clock::time_point started_;
+};
+
+struct AlignedBuffer {
+  std::unique_ptr<char, decltype(&std::free)> data{static_cast<char*>(std::aligned_alloc(buffer_alignment, largest_block)),
+                                                   &std::free};
+};
+
+int logical_block_size(int fd) {
+  int size = 0;
+  if (::ioctl(fd, BLKSSZGET, &size) != 0 || size <= 0) return 512;
+  return size;
+}
+
+bool set_direct(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+// Opens with direct I/O, or without it where the kernel refuses it for this device: the only
+// failure that is worked around rather than reported.
+int open_device(const std::string& path, int flags, bool& direct) {
+  int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC);
+  direct = fd >= 0;
+  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  return fd;
+}
+
+class Writer {
+ public:
+  Writer(const std::string& target, const WriteOptions& options,
+         const std::function<void(const WriteProgress&)>& on_progress)
+      : target_(target), options_(options), on_progress_(on_progress) {}
+
+  WriteResult run(const std::string& image) {
+    std::string error;
+    auto source = ImageSource::open(image, error);
+    if (!source) return fail(WriteResult::Failure::image, 0, error);
+    if (!buffer_.data) return fail(WriteResult::Failure::image, 0, system_message(ENOMEM));
+    // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
+    // partitions is mounted, or the device is otherwise claimed (swap, device-mapper).
+    const FileDescriptor device(open_device(target_, O_WRONLY | O_EXCL, direct_));
+    if (device.get() < 0) return fail(WriteResult::Failure::target, 0, system_message(errno));
+    block_size_ = static_cast<std::size_t>(logical_block_size(device.get()));
+
+    WriteResult result = copy(*source, device.get());
+    if (result.ok()) result = flush(device.get());
+    if (result.ok() && options_.verify) {
+      if (options_.before_verify) options_.before_verify();
+      result = verify(image, source->size(), device.get());
+    }
+    // The kernel learns the partition table the image brought, so its partitions show at once;
+    // a drive without partition support refuses, which changes nothing.
+    ::ioctl(device.get(), BLKRRPART);
+    return result;
+  }
+
+ private:
+  static WriteResult fail(WriteResult::Failure failure, std::uint64_t offset, const std::string& reason) {
+    return WriteResult{failure, offset, reason};
+  }
+
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total) const {
+    if (on_progress_) on_progress_(WriteProgress{step, done, total});
+  }
+
+  WriteResult copy(ImageSource& source, int fd) {
+    const std::uint64_t total = source.size();
+    std::uint64_t written = 0;
+    BlockPacer pacer;
+    std::string error;
+    report(WriteStep::writing, 0, total);
+    while (written < total) {
+      pacer.start();
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(pacer.size(), total - written));
+      const std::ptrdiff_t got = source.read(buffer_.data.get(), wanted, error);
+      if (got <= 0) return fail(WriteResult::Failure::image, written, error);
+      const std::size_t size = static_cast<std::size_t>(got);
+      std::uint64_t refused = 0;
+      if (!write_block(fd, buffer_.data.get(), size, written, refused, error))
+        return fail(WriteResult::Failure::write, refused, error);
+      written += size;
+      pacer.finish();
+      report(WriteStep::writing, written, total);
+    }
+    return {};
+  }
+
+  // pwrite() until the block is out; on failure `refused` is the first byte not written.
+  bool write_block(int fd, const char* data, std::size_t size, std::uint64_t offset, std::uint64_t& refused,
+                   std::string& error) {
+    // Direct I/O writes whole logical blocks only: the tail of an image that does not fill
+    // its last block goes through the page cache, which the flush writes out.
+    if (direct_ && size % block_size_ != 0 && set_direct(fd, false)) direct_ = false;
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && direct_ && set_direct(fd, false)) {
+        direct_ = false;
+        continue;
+      }
+      if (n <= 0) {
+        refused = offset + done;
+        // A drive that takes nothing more is full.
+        error = system_message(n == 0 ? ENOSPC : errno);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  WriteResult flush(int fd) {
+    report(WriteStep::flushing, 0, 0);
+    if (::fsync(fd) != 0) return fail(WriteResult::Failure::flush, 0, system_message(errno));
+    return {};
+  }
+
+  WriteResult verify(const std::string& image, std::uint64_t total, int write_fd) {
+    report(WriteStep::verifying, 0, total);
+    std::string error;
+    auto source = ImageSource::open(image, error);
+    if (!source) return fail(WriteResult::Failure::image, 0, error);
+    bool direct = false;
+    const FileDescriptor device(open_device(target_, O_RDONLY, direct));
+    if (device.get() < 0) return fail(WriteResult::Failure::read_back, 0, system_message(errno));
+    if (!direct) {
+      // Without direct I/O the drive's cached pages go first, so the reads reach the drive.
+      ::ioctl(write_fd, BLKFLSBUF, 0);
+      ::posix_fadvise(device.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    AlignedBuffer written;
+    if (!written.data) return fail(WriteResult::Failure::read_back, 0, system_message(ENOMEM));
+
+    std::uint64_t checked = 0;
+    BlockPacer pacer;
+    while (checked < total) {
+      pacer.start();
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(pacer.size(), total - checked));
+      const std::ptrdiff_t got = source->read(buffer_.data.get(), wanted, error);
+      if (got <= 0) return fail(WriteResult::Failure::image, checked, error);
+      const std::size_t size = static_cast<std::size_t>(got);
+      // Direct reads take whole logical blocks; the rounded-up tail lies on the drive anyway.
+      const std::size_t rounded = (size + block_size_ - 1) / block_size_ * block_size_;
+      const std::ptrdiff_t back = read_up_to(device.get(), written.data.get(), rounded);
+      if (back < 0) return fail(WriteResult::Failure::read_back, checked, system_message(errno));
+      const std::size_t compared = std::min(size, static_cast<std::size_t>(back));
+      const char* image_bytes = buffer_.data.get();
+      // memcmp for the common case, as fast as the C library makes it; the byte only once
+      // something differs.
+      if (compared < size || std::memcmp(image_bytes, written.data.get(), compared) != 0) {
+        const auto [differs, unused] = std::mismatch(image_bytes, image_bytes + compared, written.data.get());
+        return fail(WriteResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - image_bytes), "");
+      }
+      checked += size;
+      pacer.finish();
+      report(WriteStep::verifying, checked, total);
+    }
+    return {};
+  }
+
+  const std::string& target_;
+  const WriteOptions& options_;
+  const std::function<void(const WriteProgress&)>& on_progress_;
+  AlignedBuffer buffer_;
+  bool direct_ = false;
+  std::size_t block_size_ = 512;
+};
+
+}  // namespace
+
+WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
+                        const std::function<void(const WriteProgress&)>& on_progress) {
+  return Writer(target, options, on_progress).run(image);
+}
+
+}  // namespace kelvari

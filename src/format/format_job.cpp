@@ -1,0 +1,47 @@
+#include "format/format_job.hpp"
+
+#include "core/worker.hpp"
+
+namespace kelvari {
+
+// Touched on the interface thread only; the worker and the queued reports merely keep it alive.
+struct FormatJob::State {
+  ProgressSlot on_progress;
+  DoneSlot on_done;
+  bool running = true;
+};
+
+FormatJob::FormatJob(const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done)
+    : state_(std::make_shared<State>()) {
+  state_->on_progress = std::move(on_progress);
+  state_->on_done = std::move(on_done);
+  const std::shared_ptr<State> state = state_;
+  // The slots are copied or moved out before they run: one of them may destroy the job, and
+  // with it empty the state's slots, while it runs.
+  run_in_worker<FormatOutcome>(
+      [state, choices] {
+        return run_format_pipeline(choices, [state](const FormatProgress& progress) {
+          post_to_interface([state, progress] {
+            if (auto slot = state->on_progress) slot(progress);
+          });
+        });
+      },
+      [state](FormatOutcome outcome) {
+        state->running = false;
+        state->on_progress = {};
+        DoneSlot slot;
+        slot.swap(state->on_done);
+        if (slot) slot(outcome);
+      },
+      // No thread could be started: the format ends at once, as one that could not start.
+      FormatOutcome{});
+}
+
+FormatJob::~FormatJob() {
+  state_->on_progress = {};
+  state_->on_done = {};
+}
+
+bool FormatJob::running() const { return state_->running; }
+
+}  // namespace kelvari

@@ -1,0 +1,37 @@
+// A format on a worker thread of its own: the pipeline runs there, and its progress and its
+// outcome come back to the interface thread through the default main context, so the window
+// keeps drawing while shred overwrites a large drive for an hour. The worker touches no widget
+// and no interface state; only the callbacks do, on the interface thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "format/format_pipeline.hpp"
+
+namespace kelvari {
+
+class FormatJob {
+ public:
+  using ProgressSlot = std::function<void(const FormatProgress&)>;
+  using DoneSlot = std::function<void(const FormatOutcome&)>;
+
+  // Starts the pipeline at once with its own copy of the choices. on_progress runs when a step
+  // begins and when shred reports a new percentage; on_done runs once, after the last
+  // on_progress. Both run on the thread of the default main context.
+  FormatJob(const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done);
+  // Drops the callbacks that have not run yet. The work goes on to its end: stopping a format
+  // halfway would leave the drive neither as it was nor formatted.
+  ~FormatJob();
+  FormatJob(const FormatJob&) = delete;
+  FormatJob& operator=(const FormatJob&) = delete;
+
+  // Until on_done has run (interface thread).
+  bool running() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kelvari

@@ -1,0 +1,55 @@
+#include "format/format_progress_window.hpp"
+
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+
+#include "core/texts.hpp"
+#include "format/format_messages.hpp"
+#include "ui/accessible.hpp"
+
+namespace kelvari {
+
+FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::string& device, const Filesystem& filesystem)
+    : filesystem_(filesystem) {
+  set_title(format_progress_title(device));
+  set_default_size(420, 150);
+  set_transient_for(parent);
+  set_modal(true);
+  set_deletable(false);
+  // Without a close button a window manager's close (Alt+F4 and the like) can still ask.
+  signal_close_request().connect([] { return true; }, false);
+
+  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
+  box->set_margin(20);
+  step_label = Gtk::make_managed<Gtk::Label>(format_step_text(filesystem_, {}));
+  step_label->set_xalign(0);
+  box->append(*step_label);
+  progress_bar = Gtk::make_managed<Gtk::ProgressBar>();
+  progress_bar->set_pulse_step(0.1);
+  // A screen reader reads the bar by the step it shows.
+  set_accessible_name(*progress_bar, step_label->get_text());
+  box->append(*progress_bar);
+  auto warning = Gtk::make_managed<Gtk::Label>();
+  warning->set_markup("<span foreground='red'><b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b></span>");
+  box->append(*warning);
+  set_child(*box);
+
+  pulse_timer_ = Glib::signal_timeout().connect(
+      [this] {
+        if (pulsing_) progress_bar->pulse();
+        return true;
+      },
+      100);
+}
+
+FormatProgressWindow::~FormatProgressWindow() { pulse_timer_.disconnect(); }
+
+void FormatProgressWindow::show_progress(const FormatProgress& progress) {
+  const std::string text = format_step_text(filesystem_, progress);
+  step_label->set_text(text);
+  set_accessible_name(*progress_bar, text);
+  pulsing_ = progress.percent < 0;
+  if (!pulsing_) progress_bar->set_fraction(progress.percent / 100.0);
+}
+
+}  // namespace kelvari

@@ -1,0 +1,26 @@
+// What a device holds right now, read from the device itself. The drive list comes from
+// libblkid's cache, which trusts an entry it verified a short while ago: a stick swapped under
+// the same node, or a loop device attached to another image, still shows its old UUID there.
+// Whatever is about to be written into /etc/fstab, or matched against it, asks here instead.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvari {
+
+struct DeviceTags {
+  std::string type;       // TYPE, e.g. ext4; empty without a filesystem
+  std::string uuid;       // UUID of the filesystem
+  std::string label;      // LABEL of the filesystem
+  std::string partuuid;   // PARTUUID: the partition table's id for this partition
+  std::string partlabel;  // PARTLABEL: the partition's name in a GPT
+};
+
+// Probes the device with libblkid's low-level probe (the filesystem superblocks and, for a
+// partition, its entry in the disk's partition table), bypassing the cache. Tags the device
+// does not have are empty; a device with two contradicting signatures has none. nullopt when
+// the device cannot be opened or read (a stick pulled out, a path that names nothing).
+std::optional<DeviceTags> probe_fresh(const std::string& device);
+
+}  // namespace kelvari

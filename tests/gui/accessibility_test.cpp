@@ -1,0 +1,274 @@
+// What a screen reader and a keyboard user get from every window: each control they can reach
+// has a name, labels lead to their fields, the row tick boxes and the icon-only menu button say
+// what they are for, and the format and unmount windows take mnemonics, Enter and Escape.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/texts.hpp"
+#include "flash/flash_progress_window.hpp"
+#include "format/format_window.hpp"
+#include "mount/unmount_dialog.hpp"
+#include "support/accessibility.hpp"
+#include "support/environment.hpp"
+#include "support/flash_gui.hpp"
+#include "support/gui.hpp"
+#include "support/inventory_rows.hpp"
+#include "support/loop_device.hpp"
+#include "ui/alert.hpp"
+
+namespace kelvari::test {
+namespace {
+
+class Accessibility : public GuiTest, public testing::WithParamInterface<bool> {
+ protected:
+  // Every visible window, whoever opened it, is walked: a window or control added later is
+  // covered as soon as some step here shows it. Each missing name is told once.
+  void expect_every_control_named(const std::string& step) {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      if (!window->get_visible()) continue;
+      for (const auto& control : unnamed_controls(*window)) {
+        const std::string where = "\"" + window->get_title() + "\" has a control without a name: " + control;
+        if (reported.insert(where).second) ADD_FAILURE() << step << ": " << where;
+      }
+    }
+  }
+  std::set<std::string> reported;
+};
+
+TEST_P(Accessibility, EveryWindowNamesEveryControl) {
+  KELVARI_REQUIRE_ROOT();
+  // A free partition, a drive without a filesystem and a mounted one: every kind of row.
+  LoopDevice free_drive(32, "ext4", "DATA");
+  LoopDevice blank(32);
+  LoopDevice mounted(32, "ext4");
+  mounted.mount_at(scratch_dir() + "/mounted");
+  activate_action(window(), GetParam() ? "lang_en" : "lang_de");
+  ASSERT_TRUE(has_row(window(), free_drive.path()));
+
+  for (int page = 0; page < window().notebook->get_n_pages(); ++page) {
+    window().notebook->set_current_page(page);
+    run_until_idle();
+    expect_every_control_named("main window, page " + std::to_string(page + 1));
+  }
+
+  activate_action(window(), "show_about");
+  expect_every_control_named("About");
+  destroy_toplevels();
+  open_window();
+
+  window().open_format_window(free_drive.path());
+  run_until_idle();
+  expect_every_control_named("format window");
+  click(button(*window().format_window, tr("Jetzt Formatieren", "Format Now")));
+  expect_every_control_named("format confirmation");
+  destroy_toplevels();
+  open_window();
+
+  window().open_unmount_dialog(mounted.path(), scratch_dir() + "/mounted");
+  run_until_idle();
+  expect_every_control_named("unmount window");
+  destroy_toplevels();
+  open_window();
+
+  {
+    FlashProgressWindow progress(window(), free_drive.path(), std::make_shared<WriteMonitor>());
+    progress.present();
+    run_until_idle();
+    expect_every_control_named("image writing progress");
+  }
+  destroy_toplevels();
+  open_window();
+
+  show_usb_page(window());
+  const std::string image = scratch_dir() + "/image.iso";
+  write_file(image, std::string(4096, 'x'));
+  take_image(window(), image);
+  choose_own_target(window(), blank);
+  click(*window().flash_button);
+  run_until([] { return !alerts().empty(); });
+  expect_every_control_named("write confirmation");
+  destroy_toplevels();
+  open_window();
+
+  show_alert(window(), tr("Fehler", "Error"), tr("Etwas ging schief.", "Something went wrong."));
+  run_until([] { return !alerts().empty(); });
+  expect_every_control_named("alert");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, Accessibility, testing::Bool(),
+                         [](const auto& info) { return info.param ? "English" : "German"; });
+
+using MainWindowAccessibility = GuiTest;
+
+TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLanguageInForce) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice drive(32, "ext4");
+  for (const bool english : {false, true}) {
+    activate_action(window(), english ? "lang_en" : "lang_de");
+    SCOPED_TRACE(english ? "English" : "German");
+    Gtk::MenuButton& menu = *window().menu_button;
+    EXPECT_EQ(menu.get_tooltip_text(), english ? "Menu" : "Menü");
+    // The toolkit names the focusable inner button by the menu button.
+    for (auto* part : find_all<Gtk::ToggleButton>(menu)) EXPECT_EQ(accessible_name(*part), english ? "Menu" : "Menü");
+    ShownRow row = drive_row(window(), drive.path());
+    EXPECT_EQ(accessible_name(*row.check), english ? "Mount " + drive.path() : drive.path() + " einhängen");
+    EXPECT_EQ(shown_label(*row.check), "") << "nothing on screen changes";
+  }
+}
+
+TEST_F(MainWindowAccessibility, TargetDriveListIsNamedByItsStepAndItsChoice) {
+  // A control on a page not shown has no name (the toolkit holds it hidden).
+  window().notebook->set_current_page(1);
+  run_until_idle();
+  Gtk::ComboBoxText& combo = *window().usb_combo;
+  EXPECT_EQ(window().target_step_label->get_mnemonic_widget(), &combo);
+  auto parts = find_all<Gtk::ToggleButton>(combo);
+  ASSERT_EQ(parts.size(), 1u);
+  const std::string step = "2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)";
+  combo.append("/dev/sdz", "/dev/sdz - 16G USB Stick");
+  combo.set_active_id("/dev/sdz");
+  EXPECT_EQ(accessible_name(*parts[0]), step + " /dev/sdz - 16G USB Stick");
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(accessible_name(*parts[0]).rfind("2. Select Target Drive (CAUTION: Data will be erased!)", 0), 0u)
+      << accessible_name(*parts[0]);
+}
+
+// The format and unmount windows, each with its buttons in order, the one Enter presses and
+// what Enter and Escape then do.
+struct DialogCase {
+  const char* name;
+  std::function<Gtk::Window&(KelvariWindow&)> open;
+  std::vector<std::string> buttons;  // as shown, in order
+  std::string default_button;
+};
+
+void PrintTo(const DialogCase& dialog_case, std::ostream* out) { *out << dialog_case.name; }
+
+class DialogKeys : public GuiTest, public testing::WithParamInterface<DialogCase> {};
+
+// The shortcut bound to Escape on the window, activated as the toolkit does when the key comes.
+bool press_escape(Gtk::Window& window) {
+  auto trigger = gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0));
+  bool handled = false;
+  auto controllers = window.observe_controllers();
+  for (guint i = 0; i < controllers->get_n_items() && !handled; ++i) {
+    auto* controller = GTK_IS_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
+                           ? GTK_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
+                           : nullptr;
+    if (!controller) continue;
+    GListModel* shortcuts = G_LIST_MODEL(controller);
+    for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
+      auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
+      if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), trigger))
+        handled = gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                               GTK_WIDGET(window.gobj()), nullptr);
+      g_object_unref(shortcut);
+    }
+  }
+  g_object_unref(trigger);
+  run_until_idle();
+  return handled;
+}
+
+TEST_P(DialogKeys, ButtonsHaveMnemonicsEnterPressesTheDefaultAndEscapeCancels) {
+  const DialogCase& dialog_case = GetParam();
+  Gtk::Window& dialog = dialog_case.open(window());
+  run_until_idle();
+  std::vector<std::string> shown;
+  std::set<guint> mnemonics;
+  for (auto* b : find_all<Gtk::Button>(dialog)) {
+    if (!b->get_use_underline()) continue;
+    shown.push_back(shown_label(*b));
+    const guint key = find_all<Gtk::Label>(*b).front()->get_mnemonic_keyval();
+    EXPECT_NE(key, guint(GDK_KEY_VoidSymbol)) << shown.back();
+    EXPECT_TRUE(mnemonics.insert(gdk_keyval_to_lower(key)).second) << "a mnemonic used twice: " << shown.back();
+  }
+  EXPECT_EQ(shown, dialog_case.buttons);
+  ASSERT_NE(dialog.get_default_widget(), nullptr);
+  EXPECT_EQ(shown_label(*dialog.get_default_widget()), dialog_case.default_button);
+
+  EXPECT_TRUE(press_escape(dialog));
+  EXPECT_FALSE(dialog.get_visible()) << "Escape cancels";
+  EXPECT_TRUE(alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FormatAndUnmount, DialogKeys,
+    testing::Values(DialogCase{"Format",
+                               [](KelvariWindow& w) -> Gtk::Window& {
+                                 w.open_format_window("/dev/sdz");
+                                 return *w.format_window;
+                               },
+                               {"Abbrechen", "Jetzt Formatieren"}, "Jetzt Formatieren"},
+                    DialogCase{"Unmount",
+                               [](KelvariWindow& w) -> Gtk::Window& {
+                                 w.open_unmount_dialog("/dev/sdz1", "/mnt/data");
+                                 return *w.unmount_dialog;
+                               },
+                               {"Abbrechen", "Aushängen"}, "Aushängen"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogKeys, EnterInTheFormatWindowAsksBeforeAnythingIsFormatted) {
+  KELVARI_REQUIRE_ROOT();
+  // A device that can be formatted: for any other the window says why not instead of asking.
+  LoopDevice drive(32, "ext4", "KEEP");
+  window().open_format_window(drive.path());
+  FormatWindow& format = *window().format_window;
+  run_until_idle();
+  press_enter(format);
+  ASSERT_TRUE(run_until([] { return alerts().size() == 1; }));
+  EXPECT_EQ(alerts().front().heading, "Sicher?");
+  EXPECT_TRUE(format.get_visible());
+}
+
+TEST_F(DialogKeys, EnterInTheUnmountWindowConfirmsWithTheBoxAsItStands) {
+  window().open_unmount_dialog("/dev/sdz1", "/mnt/data");
+  UnmountDialog& dialog = *window().unmount_dialog;
+  std::vector<bool> answers;
+  dialog.on_done = [&](bool remove) { answers.push_back(remove); };
+  // The box's mnemonic (Alt+E) ticks it as a click on its text does.
+  dialog.remove_fstab_check->mnemonic_activate(false);
+  run_until_idle();
+  EXPECT_FALSE(dialog.remove_fstab_check->get_active());
+  press_enter(dialog);
+  // A button pressed from the keyboard answers once its pressed look has shown.
+  run_until([&] { return !answers.empty(); });
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_FALSE(dialog.get_visible());
+}
+
+TEST_F(DialogKeys, FormatWindowLabelsLeadToTheirFieldsAndNameThem) {
+  window().open_format_window("/dev/sdz");
+  FormatWindow& format = *window().format_window;
+  run_until_idle();
+  Gtk::Label& name = label(format, "Neuer Name (Label):");
+  Gtk::Label& filesystem = label(format, "Dateisystem:");
+  EXPECT_EQ(name.get_mnemonic_widget(), &format.label_entry);
+  EXPECT_EQ(filesystem.get_mnemonic_widget(), &format.fs_combo);
+  EXPECT_EQ(accessible_name(format.label_entry), "Neuer Name (Label):");
+  auto parts = find_all<Gtk::ToggleButton>(format.fs_combo);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(accessible_name(*parts[0]), "Dateisystem: ext4 (Linux)");
+  format.fs_combo.set_active_id("btrfs");
+  EXPECT_EQ(accessible_name(*parts[0]), "Dateisystem: Btrfs (Linux)");
+
+  // Alt with the label's letter puts the focus into its field; for the combo box that is its
+  // button, which the toolkit then presses, opening the list.
+  auto focus_within = [&format](Gtk::Widget& field) {
+    return [&format, &field] { return format.get_focus() && format.get_focus()->is_ancestor(field); };
+  };
+  format.gpt_check->grab_focus();
+  name.mnemonic_activate(false);
+  EXPECT_TRUE(run_until(focus_within(format.label_entry)));
+  filesystem.mnemonic_activate(false);
+  EXPECT_TRUE(run_until(focus_within(format.fs_combo)));
+}
+
+}  // namespace
+}  // namespace kelvari::test

@@ -1,0 +1,196 @@
+// The image writer's pieces that need no drive: reading plain and xz images as the bytes that go
+// onto the drive (with the decompressor's own words for a broken download), and which nodes of a
+// drive sysfs names for the unmount before a write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "flash/image_source.hpp"
+#include "flash/write_target.hpp"
+#include "support/environment.hpp"
+#include "support/flash_images.hpp"
+
+namespace kelvari {
+namespace {
+
+using test::make_scratch_dir;
+using test::write_file;
+
+// Everything an image source hands out, read in odd-sized pieces.
+std::string read_all(ImageSource& source, std::string& error) {
+  std::string out;
+  std::vector<char> buffer(300007);
+  for (;;) {
+    const auto got = source.read(buffer.data(), buffer.size(), error);
+    if (got < 0) return out;
+    if (got == 0) return out;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+TEST(ImageSource, OnlyANameEndingInXzIsDecompressed) {
+  for (const auto& [name, xz] : std::vector<std::pair<std::string, bool>>{
+           {"void-rpi-aarch64-20250202.img.xz", true}, {"VOID.IMG.XZ", true}, {"void-live.iso", false},
+           {"disk.img", false}, {"disk.raw", false}, {"x.xz.iso", false}, {"xz", false}, {".xz", true}})
+    EXPECT_EQ(is_xz_image(name), xz) << name;
+}
+
+TEST(ImageSource, PlainImageIsReadAsItIs) {
+  const std::string path = make_scratch_dir("images") + "/" + test::hostile_image_name();
+  const std::string data = test::random_bytes(1000003, 1);
+  write_file(path, data);
+  EXPECT_EQ(image_size(path).bytes, data.size());
+  std::string error;
+  auto source = ImageSource::open(path, error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->size(), data.size());
+  EXPECT_TRUE(read_all(*source, error) == data);
+  EXPECT_EQ(error, "");
+}
+
+// One stream in one block, several blocks (as `xz -T` makes them, decoded in parallel), and two
+// streams one after the other, as `cat a.xz b.xz` gives.
+TEST(ImageSource, XzImageGivesItsDecompressedSizeAndBytes) {
+  KELVARI_REQUIRE_TOOL("xz");
+  const std::string dir = make_scratch_dir("xz");
+  const std::string first = test::image_like_bytes(3 << 20, 2), second = test::image_like_bytes(1 << 20, 3);
+  struct Case {
+    const char* what;
+    std::string path, data;
+  };
+  const std::string concatenated = dir + "/both.img.xz";
+  const std::string first_xz = test::write_xz(dir + "/first.img", first, {"-T2", "--block-size=1MiB"});
+  const std::string second_xz = test::write_xz(dir + "/second.img", second);
+  write_file(concatenated, test::read_file(first_xz) + test::read_file(second_xz));
+  const std::vector<Case> cases = {
+      {"one block", second_xz, second},
+      {"several blocks", first_xz, first},
+      {"two streams", concatenated, first + second},
+  };
+  for (const auto& c : cases) {
+    const ImageSize size = image_size(c.path);
+    EXPECT_TRUE(size.ok()) << c.what << ": " << size.error;
+    EXPECT_EQ(size.bytes, c.data.size()) << c.what;
+    std::string error;
+    auto source = ImageSource::open(c.path, error);
+    ASSERT_TRUE(source) << c.what << ": " << error;
+    EXPECT_EQ(source->size(), c.data.size()) << c.what;
+    EXPECT_TRUE(read_all(*source, error) == c.data) << c.what;
+    EXPECT_EQ(error, "") << c.what;
+  }
+}
+
+// A download cut short, a flipped byte inside the compressed data, and a file that only has the
+// name of an xz image: each is refused with what xz itself says about it.
+TEST(ImageSource, BrokenXzImageIsRefusedWithTheDecompressorsMessage) {
+  KELVARI_REQUIRE_TOOL("xz");
+  const std::string dir = make_scratch_dir("xz");
+  const std::string good = test::read_file(test::write_xz(dir + "/good.img", test::image_like_bytes(2 << 20, 4)));
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+  struct Case {
+    const char* what;
+    std::string content;
+    bool size_known;  // the index at the end is intact, so only the decoding finds the fault
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", good.substr(0, good.size() / 3), false, "Compressed data is corrupt"},
+      {"flipped byte", flipped, true, "Compressed data is corrupt"},
+      {"not xz", "just some text that is no xz stream at all\n", false, "File format not recognized"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.what + ".img.xz";
+    write_file(path, c.content);
+    const ImageSize size = image_size(path);
+    std::string error;
+    auto source = ImageSource::open(path, error);
+    if (!c.size_known) {
+      EXPECT_FALSE(size.ok()) << c.what;
+      EXPECT_EQ(size.error, c.message) << c.what;
+      EXPECT_FALSE(source) << c.what;
+      EXPECT_EQ(error, c.message) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(source) << c.what << ": " << error;
+    read_all(*source, error);
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+}
+
+TEST(ImageSource, MissingImageIsRefusedWithTheSystemsMessage) {
+  const std::string path = make_scratch_dir("images") + "/gone.iso";
+  EXPECT_EQ(image_size(path).error, "No such file or directory");
+  std::string error;
+  EXPECT_FALSE(ImageSource::open(path, error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+// A sysfs tree of the test's own: a disk with two partitions, a neighbour whose name begins with
+// the disk's (sda and sdaa, loop1 and loop10), and an entry under the disk that is no partition.
+class FakeSysfs : public testing::Test {
+ protected:
+  void SetUp() override { root = make_scratch_dir("sys"); }
+  void disk(const std::string& name, const std::string& sectors = "0", const std::string& model = "") {
+    std::filesystem::create_directories(root + "/block/" + name);
+    std::filesystem::create_directories(root + "/class/block");
+    std::filesystem::create_directory_symlink(root + "/block/" + name, root + "/class/block/" + name);
+    write_file(root + "/block/" + name + "/size", sectors + "\n");
+    if (!model.empty()) {
+      std::filesystem::create_directories(root + "/block/" + name + "/device");
+      write_file(root + "/block/" + name + "/device/model", model);
+    }
+  }
+  void partition(const std::string& disk_name, const std::string& name) {
+    std::filesystem::create_directories(root + "/block/" + disk_name + "/" + name);
+    write_file(root + "/block/" + disk_name + "/" + name + "/partition", "1\n");
+  }
+  std::string root;
+};
+
+TEST_F(FakeSysfs, DriveNodesAreTheDiskAndItsOwnPartitionsOnly) {
+  disk("sda");
+  partition("sda", "sda2");
+  partition("sda", "sda1");
+  disk("sdaa");
+  partition("sdaa", "sdaa1");
+  disk("loop1");
+  disk("loop10");
+  partition("loop10", "loop10p1");
+  // Not a partition, although its name begins with the disk's.
+  std::filesystem::create_directories(root + "/block/loop1/loop1-not-a-partition");
+  disk("cciss!c0d0");
+  partition("cciss!c0d0", "cciss!c0d0p1");
+
+  EXPECT_EQ(drive_nodes("/dev/sda", root), (std::vector<std::string>{"/dev/sda", "/dev/sda1", "/dev/sda2"}));
+  EXPECT_EQ(drive_nodes("/dev/loop1", root), (std::vector<std::string>{"/dev/loop1"}));
+  EXPECT_EQ(drive_nodes("/dev/loop10", root), (std::vector<std::string>{"/dev/loop10", "/dev/loop10p1"}));
+  EXPECT_EQ(drive_nodes("/dev/cciss/c0d0", root),
+            (std::vector<std::string>{"/dev/cciss/c0d0", "/dev/cciss/c0d0p1"}));
+  // A device sysfs does not know is unmounted by its own node alone.
+  EXPECT_EQ(drive_nodes("/dev/gone", root), (std::vector<std::string>{"/dev/gone"}));
+}
+
+TEST_F(FakeSysfs, DriveFactsAreSizeInBytesAndModel) {
+  disk("sdb", "62521344", "Ultra Fit       \n");
+  disk("loop4", "32768");
+  disk("broken", "lots");
+  EXPECT_EQ(drive_facts("/dev/sdb", root).size, 62521344ull * 512);
+  EXPECT_EQ(drive_facts("/dev/sdb", root).model, "Ultra Fit");
+  EXPECT_EQ(drive_facts("/dev/loop4", root).size, 32768ull * 512);
+  EXPECT_EQ(drive_facts("/dev/loop4", root).model, "");
+  EXPECT_EQ(drive_facts("/dev/broken", root).size, 0u);
+  EXPECT_EQ(drive_facts("/dev/absent", root).size, 0u);
+}
+
+TEST(WriteTargetCommands, EachNodeIsItsOwnQuotedArgumentAndNoPatternIsLeft) {
+  EXPECT_EQ(umount_nodes_command({"/dev/sdb", "/dev/sdb1", "/dev/sdb2"}).str(),
+            "umount --all-targets /dev/sdb /dev/sdb1 /dev/sdb2 2>/dev/null");
+  EXPECT_EQ(umount_nodes_command({"/dev/odd name;$(reboot)", "/dev/*"}).str(),
+            "umount --all-targets '/dev/odd name;$(reboot)' '/dev/*' 2>/dev/null");
+  EXPECT_EQ(wipefs_target_command("/dev/odd name;$(reboot)").str(),
+            "wipefs -a '/dev/odd name;$(reboot)' >/dev/null 2>&1");
+}
+
+}  // namespace
+}  // namespace kelvari
