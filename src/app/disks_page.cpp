@@ -55,7 +55,9 @@ std::string removal_note(const UnmountOutcome& outcome) {
 
 void KelvariWindow::scan_disks() {
   // The flags are read now: the action that asked for the rebuild changed them.
-  if (last_scan) rebuild_drive_list(false, list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
+  if (last_scan)
+    rebuild_drive_list(is_english == rows_in_english ? Rebuild::unchanged : Rebuild::everything,
+                       list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
   start_scan();
 }
 
@@ -79,13 +81,17 @@ void KelvariWindow::start_scan() {
   scan_running = scans_asked;
   // Dropped unrun when the window is gone by the time the scan ends.
   sigc::slot<void(std::shared_ptr<const DriveScan>)> landed = sigc::track_object(
-      [this](std::shared_ptr<const DriveScan> scan) {
+      [this, fills = usb_fills](std::shared_ptr<const DriveScan> scan) {
         const bool asked_again = scans_asked != scan_running;
         scans_landed = scan_running;
         scan_running = 0;
         last_scan = std::move(scan);
-        rebuild_drive_list(true, last_scan->drives);
-        if (usb_list_follows_scan) {
+        // A scan asked for in the other language comes back with the type texts of that one.
+        rebuild_drive_list(is_english == rows_in_english ? Rebuild::with_choices : Rebuild::everything,
+                           is_english == rows_in_english ? last_scan->drives
+                                                         : list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
+        // A fill of the target list since the scan began (the Refresh button) is newer.
+        if (usb_list_follows_scan && fills == usb_fills) {
           usb_list_follows_scan = false;
           show_usb_targets(last_scan->usb_targets, true);
         }
@@ -107,7 +113,10 @@ DriveRow* KelvariWindow::row_of(const std::string& device) {
 // The rows of the last scan's devices, with their flags read now; what takes a drive's answer
 // (its kind and SMART health) follows from the probes. The list and partitions always agree:
 // partitions[i] describes the i-th row.
-void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<ScannedDrive> drives) {
+void KelvariWindow::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives) {
+  const bool keep_rows = how != Rebuild::everything;
+  const bool keep_choices = how == Rebuild::with_choices;
+  rows_in_english = is_english;
 
   std::vector<Partition> old = std::move(partitions);
   partitions.clear();
@@ -116,12 +125,13 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<Sca
     if (record.row) choices[{record.device, record.uuid}] = record.row->choice();
 
   // A row whose facts are unchanged stays, as long as the kept rows keep their order (they do
-  // unless a device came back under another number); it keeps whatever the user set on it.
+  // unless a device came back under another number). Building its widgets again would show
+  // nothing new and hold the window for as long.
   std::set<DriveRow*> kept;
   std::size_t next_old = 0;
   for (auto& drive : drives) {
     Partition* reusable = nullptr;
-    if (keep_unchanged_rows) {
+    if (keep_rows) {
       for (std::size_t i = next_old; i < old.size(); ++i) {
         if (old[i].row && old[i].device == drive.record.device && old[i].row->facts() == drive.facts) {
           reusable = &old[i];
@@ -132,6 +142,7 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<Sca
     }
     if (reusable) {
       kept.insert(reusable->row);
+      if (!keep_choices) reusable->row->forget_choice();
       partitions.push_back(*reusable);
       continue;
     }
@@ -141,7 +152,7 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<Sca
       open_unmount_dialog(device, mount_point);
     });
     row.signal_format().connect([this, device = drive.record.device] { open_format_window(device); });
-    if (keep_unchanged_rows) {
+    if (keep_choices) {
       const auto choice = choices.find({drive.record.device, drive.record.uuid});
       if (choice != choices.end()) row.take_choice(choice->second);
     }
@@ -152,14 +163,17 @@ void KelvariWindow::rebuild_drive_list(bool keep_unchanged_rows, std::vector<Sca
   // toolkit less. Rows that stayed keep waiting for the answers they were waiting for.
   std::vector<std::string> devices;
   for (const auto& record : partitions) devices.push_back(record.device);
-  if (keep_unchanged_rows)
+  if (keep_choices)
     drive_probes->update(devices, last_scan->block_devices);
   else
     drive_probes->start(devices, last_scan->block_devices);
 
+  // After a hot-plug event only the rows of the list's own making that did not stay go;
+  // otherwise everything but the rows that stay.
   for (auto* child = drive_list.get_first_child(); child;) {
     auto* next = child->get_next_sibling();
-    if (!kept.count(dynamic_cast<DriveRow*>(child))) drive_list.remove(*child);
+    auto* row = dynamic_cast<DriveRow*>(child);
+    if (keep_choices ? row && !kept.count(row) : !kept.count(row)) drive_list.remove(*child);
     child = next;
   }
   for (std::size_t i = 0; i < partitions.size(); ++i) {

@@ -19,6 +19,7 @@
 
 #include "core/build_info.hpp"
 #include "flash/image_writer.hpp"
+#include "flash/usb_targets.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -31,7 +32,7 @@ class UeventMonitor;
 struct Uevent;
 struct DriveScan;
 struct ScannedDrive;
-struct UsbTarget;
+
 
 class KelvariWindow : public Gtk::Window {
  public:
@@ -45,9 +46,10 @@ class KelvariWindow : public Gtk::Window {
   void set_language(bool english);  // the language actions: switch, texts, rebuild
 
   // Drive list page (disks_page.cpp).
-  // Rebuilds every row at once, from the devices of the last scan with their flags read now,
-  // and starts a fresh scan of the devices; when it comes, the rows it changes are replaced.
-  // The drives' kind and health follow from the probes.
+  // Rebuilds the rows at once, from the devices of the last scan with their flags read now
+  // (a row whose facts did not change stays, reset as a new row would be), and starts a fresh
+  // scan of the devices; when it comes, the rows it changes are replaced. The drives' SMART
+  // health follows from the probes.
   void scan_disks();
   // After a hot-plug event: a fresh scan, after which rows whose device is unchanged stay as
   // they are (with the user's tick and target) and a replaced row takes them over when device
@@ -109,6 +111,9 @@ class KelvariWindow : public Gtk::Window {
   unsigned scan_running = 0;  // the number of the scan under way, 0 when none
   unsigned scans_landed = 0;  // the number of the last scan that came back: all asked up to it are done
   bool usb_list_follows_scan = false;  // a hot-plug event: the target list is refreshed too
+  std::vector<UsbTarget> shown_usb_targets;  // what the target list was last filled with
+  bool rows_in_english = false;              // the language the rows were built in
+  unsigned usb_fills = 0;                    // fills of the target list by refresh_usb_drives
   // Last, so that they go first: no probe answer and no hot-plug event reaches a window that
   // is being taken apart.
   std::unique_ptr<DriveProbes> drive_probes;
@@ -116,7 +121,13 @@ class KelvariWindow : public Gtk::Window {
 
  private:
   void start_scan();
-  void rebuild_drive_list(bool keep_unchanged_rows, std::vector<ScannedDrive> drives);
+  // How much of the list a rebuild keeps.
+  enum class Rebuild {
+    everything,    // new rows for all (the language changed)
+    unchanged,     // rows whose facts are unchanged stay, reset as new ones (an action's rebuild)
+    with_choices,  // those rows stay as the user left them, and so does anything else listed
+  };
+  void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
   void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   DriveRow* row_of(const std::string& device);
 };

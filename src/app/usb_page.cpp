@@ -27,6 +27,7 @@
 namespace kelvari {
 
 void KelvariWindow::refresh_usb_drives() {
+  ++usb_fills;
   // The disk the running system lives on is never offered. It is known from the last scan of
   // the drive list (reading sysfs can wait for busy devices); only the first fill reads it.
   const SystemDisks system = last_scan ? last_scan->system : read_system_disks();
@@ -34,6 +35,9 @@ void KelvariWindow::refresh_usb_drives() {
 }
 
 void KelvariWindow::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
+  // After a hot-plug event that changed none of the drives offered, the list stays as it is.
+  if (keep_choice && targets == shown_usb_targets) return;
+  shown_usb_targets = targets;
   const std::string chosen_id = usb_combo->get_active_id();
   const std::string chosen_text = usb_combo->get_active_text();
   // Removing the active entry is a change of it: the write-button rule runs and disables the

@@ -15,6 +15,8 @@ namespace kelvari {
 struct UsbTarget {
   std::string id;
   std::string text;
+
+  bool operator==(const UsbTarget&) const = default;
 };
 
 // Whole disks only, no header line: name, size, model and type, aligned by lsblk.

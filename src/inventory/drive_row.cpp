@@ -91,11 +91,13 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
 void DriveRow::choose_target() {
   auto dialog = Gtk::FileDialog::create();
   // Tracked by the row: when a rebuild has destroyed it, the answer is never delivered.
-  auto done = [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
+  // And when the row was reset since, the answer is dropped.
+  auto done = [this, dialog, round = choice_round_](const Glib::RefPtr<Gio::AsyncResult>& result) {
     try {
       auto folder = dialog->select_folder_finish(result);
       // A folder without a local path cannot be mounted on; keep the previous target.
-      if (folder && !folder->get_path().empty()) target_button_->set_label(folder->get_path());
+      if (round == choice_round_ && folder && !folder->get_path().empty())
+        target_button_->set_label(folder->get_path());
     } catch (const Glib::Error&) {
       // Cancelled or failed: the previous target stays.
     }
@@ -121,6 +123,13 @@ bool DriveRow::is_free() const {
 DriveRow::Choice DriveRow::choice() const {
   if (!is_free()) return {};
   return {tick_box_->get_active(), target_button_->get_label()};
+}
+
+void DriveRow::forget_choice() {
+  ++choice_round_;
+  if (!is_free()) return;
+  tick_box_->set_active(false);
+  target_button_->set_label(default_target(facts_.uuid));
 }
 
 void DriveRow::take_choice(const Choice& choice) {

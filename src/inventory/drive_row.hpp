@@ -41,6 +41,9 @@ class DriveRow : public Gtk::ListBoxRow {
   // Takes over what the user set on the row this one replaces; only a free row has anything to
   // take.
   void take_choice(const Choice& choice);
+  // Back to what a new row shows: no tick, the default target, and a folder chooser still open
+  // changes nothing any more.
+  void forget_choice();
 
   Gtk::CheckButton& tick_box() { return *tick_box_; }
   Gtk::Label& drive_line() { return *drive_line_; }
@@ -61,6 +64,7 @@ class DriveRow : public Gtk::ListBoxRow {
 
   RowFacts facts_;
   std::string health_;
+  unsigned choice_round_ = 0;
   Gtk::Box* content_ = nullptr;
   Gtk::CheckButton* tick_box_ = nullptr;
   Gtk::Label* drive_line_ = nullptr;

@@ -18,12 +18,14 @@ DriveScan scan_drives(const std::string& unformatted) {
 
 std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted) {
   std::vector<ScannedDrive> drives;
+  const StateFiles files = StateFiles::read_now();
   for (const auto& device : scan.devices) {
-    auto record = partition_record(device, unformatted);
+    auto record = partition_record(device, unformatted, files);
     if (!record) continue;
     const auto kind = scan.kinds.find(record->device);
     RowFacts facts = row_facts(*record, device.type.has_value(), kind == scan.kinds.end() ? "" : kind->second,
-                               scan.system.on_system_disk(record->device), scan.system.holds_system(record->device));
+                               scan.system.on_system_disk(record->device), scan.system.holds_system(record->device),
+                               files.mounts);
     drives.push_back({std::move(*record), std::move(facts)});
   }
   return drives;

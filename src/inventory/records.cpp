@@ -3,6 +3,7 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
+#include "core/lines.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
@@ -32,19 +33,29 @@ std::string escaped(const std::string& text) { return Glib::Markup::escape_text(
 
 }  // namespace
 
-std::optional<Partition> partition_record(const BlockDevice& device) {
-  return partition_record(device, tr("Unformatiert", "Unformatted"));
+StateFiles StateFiles::read_now() {
+  StateFiles files;
+  for_each_line(fstab_path, [&](const std::string& line) {
+    files.fstab += line + "\n";
+    return true;
+  });
+  return files;
 }
 
-std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted) {
+std::optional<Partition> partition_record(const BlockDevice& device) {
+  return partition_record(device, tr("Unformatiert", "Unformatted"), StateFiles::read_now());
+}
+
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted,
+                                          const StateFiles& files) {
   Partition record;
   record.fs_type = device.type ? *device.type : unformatted;
   if (record.fs_type == "swap") return std::nullopt;
   record.device = device.name;
   record.uuid = device.uuid;
   record.label = device.label;
-  record.in_fstab = device_in_fstab({device.name, device.uuid, device.label, device.partuuid, device.partlabel});
-  record.mounted = is_mounted(record.device);
+  record.in_fstab = lists_device(files.fstab, {device.name, device.uuid, device.label, device.partuuid, device.partlabel});
+  record.mounted = files.mounts.is_mounted(record.device);
   return record;
 }
 
@@ -73,7 +84,7 @@ std::string default_target(const std::string& uuid) {
 }
 
 RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
-                   bool holds_system) {
+                   bool holds_system, const MountTable& mounts) {
   RowFacts facts;
   facts.device = record.device;
   facts.uuid = record.uuid;
@@ -85,8 +96,8 @@ RowFacts row_facts(const Partition& record, bool has_type, const std::string& ki
   facts.kind = kind;
   facts.on_system_disk = on_system_disk;
   facts.holds_system = holds_system;
-  facts.mount_point = find_mount_point(record.device);
-  if (record.mounted) facts.shown_mount_point = find_mount_point(record.device);
+  facts.mount_point = mounts.mount_point(record.device);
+  if (record.mounted) facts.shown_mount_point = facts.mount_point;
   return facts;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mounts.hpp"
 #include "inventory/partition.hpp"
 
 namespace kelvari {
@@ -17,9 +18,17 @@ struct BlockDevice;
 // tag gets "Unformatiert" / "Unformatted" in the language of the moment. It is in fstab when a
 // line that is no comment names it in its first field by any of its names (device_in_fstab).
 std::optional<Partition> partition_record(const BlockDevice& device);
-// The same with the text for a device without a type given, for a scan off the interface
-// thread, which must not read the language of the moment.
-std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted);
+// /etc/fstab and /proc/mounts as read once for all the records of one rebuild.
+struct StateFiles {
+  std::string fstab;  // its lines, each ended by a line feed; empty when it cannot be read
+  MountTable mounts;
+  static StateFiles read_now();
+};
+
+// The same with the text for a device without a type given (a scan off the interface thread
+// must not read the language of the moment) and the files read once.
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted,
+                                          const StateFiles& files);
 
 // The state of a row's device, tested in this order.
 enum class RowState {
@@ -60,7 +69,7 @@ struct RowFacts {
   bool operator==(const RowFacts&) const = default;
 };
 RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
-                   bool holds_system);
+                   bool holds_system, const MountTable& mounts);
 
 // Shown until the SMART query has answered.
 inline const std::string health_pending = "…";
