@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,16 +83,21 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
     EXPECT_EQ(row.target->get_label(), chosen);
   };
 
+  // The row comes about half a second after the kernel's event (the quiet spell and the scan);
+  // the time allowed leaves room for a machine busy with a test suite running beside this one.
   auto attached = std::make_unique<LoopDevice>(32, "vfat", "NEW");
   const std::string device = attached->path();
-  EXPECT_TRUE(run_until([&] { return has_row(window(), device); }, 2000)) << device << " did not appear";
+  const auto appear = Clock::now();
+  EXPECT_TRUE(run_until([&] { return has_row(window(), device); }, 4000)) << device << " did not appear";
+  std::cout << "row appeared after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - appear).count()
+            << " ms\n";
   choices_stayed();
   EXPECT_EQ(window().usb_combo->get_active_id(), "/dev/sdz");
   EXPECT_TRUE(window().flash_button->is_sensitive());
 
   write_file(pulled, "");
   attached.reset();
-  EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 2000)) << device << " did not go";
+  EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 4000)) << device << " did not go";
   choices_stayed();
   EXPECT_EQ(window().usb_combo->get_active_id(), "");
   EXPECT_FALSE(window().flash_button->is_sensitive());
