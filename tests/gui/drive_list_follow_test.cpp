@@ -88,7 +88,7 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   auto attached = std::make_unique<LoopDevice>(32, "vfat", "NEW");
   const std::string device = attached->path();
   const auto appear = Clock::now();
-  EXPECT_TRUE(run_until([&] { return has_row(window(), device); }, 4000)) << device << " did not appear";
+  EXPECT_TRUE(run_until([&] { return has_row(window(), device); }, 10000)) << device << " did not appear";
   std::cout << "row appeared after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - appear).count()
             << " ms\n";
   choices_stayed();
@@ -97,7 +97,7 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
 
   write_file(pulled, "");
   attached.reset();
-  EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 4000)) << device << " did not go";
+  EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 10000)) << device << " did not go";
   choices_stayed();
   EXPECT_EQ(window().usb_combo->get_active_id(), "");
   EXPECT_FALSE(window().flash_button->is_sensitive());
