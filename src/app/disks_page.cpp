@@ -59,6 +59,8 @@ void KelvariWindow::scan_disks() {
     rebuild_drive_list(is_english == rows_in_english ? Rebuild::unchanged : Rebuild::everything,
                        list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
   start_scan();
+  // A scan under way began before the action: its flags are older than the rows just built.
+  rows_asked = scans_asked;
 }
 
 void KelvariWindow::follow_hotplug(const std::vector<Uevent>& events) {
@@ -83,13 +85,20 @@ void KelvariWindow::start_scan() {
   sigc::slot<void(std::shared_ptr<const DriveScan>)> landed = sigc::track_object(
       [this, fills = usb_fills](std::shared_ptr<const DriveScan> scan) {
         const bool asked_again = scans_asked != scan_running;
+        const bool older_than_rows = scan_running < rows_asked;
         scans_landed = scan_running;
         scan_running = 0;
+        if (older_than_rows) {
+          // The rows were rebuilt after an action since this scan began: it may show the state
+          // from before the action. The scan asked for then follows at once.
+          start_scan();
+          return;
+        }
         last_scan = std::move(scan);
         // A scan asked for in the other language comes back with the type texts of that one.
-        rebuild_drive_list(is_english == rows_in_english ? Rebuild::with_choices : Rebuild::everything,
-                           is_english == rows_in_english ? last_scan->drives
-                                                         : list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
+        const bool same_language = last_scan->english == is_english && rows_in_english == is_english;
+        rebuild_drive_list(same_language ? Rebuild::with_choices : Rebuild::everything,
+                           same_language ? last_scan->drives : list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
         // A fill of the target list since the scan began (the Refresh button) is newer.
         if (usb_list_follows_scan && fills == usb_fills) {
           usb_list_follows_scan = false;
@@ -99,7 +108,11 @@ void KelvariWindow::start_scan() {
       },
       *this);
   run_in_worker<std::shared_ptr<const DriveScan>>(
-      [unformatted = tr("Unformatiert", "Unformatted")] { return std::make_shared<const DriveScan>(scan_drives(unformatted)); },
+      [unformatted = tr("Unformatiert", "Unformatted"), english = is_english] {
+        auto scan = std::make_shared<DriveScan>(scan_drives(unformatted));
+        scan->english = english;
+        return std::shared_ptr<const DriveScan>(std::move(scan));
+      },
       [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); },
       std::make_shared<const DriveScan>());
 }

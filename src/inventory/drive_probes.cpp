@@ -50,6 +50,7 @@ void DriveProbes::update(const std::vector<std::string>& devices, const std::vec
     // it at once, so that rebuilds coming faster than a slow drive answers still show its
     // health.
     const auto asked = std::chrono::steady_clock::now();
+    last_asked_[disk] = asked;
     pool_.submit<Health>(
         [disk] { return smart_health(disk); },
         [this, disk, identity](Health health) {
@@ -60,7 +61,11 @@ void DriveProbes::update(const std::vector<std::string>& devices, const std::vec
           }
           answered();
         },
-        [this, disk, identity, asked](const Health& health) { health_.store(disk, identity, health, asked); });
+        // Only the answer to the latest question about the disk is kept: an older one may say
+        // what no longer holds.
+        [this, disk, identity, asked](const Health& health) {
+          if (last_asked_[disk] == asked) health_.store(disk, identity, health, asked);
+        });
   }
   if (pool_.pending() == 0 && on_done_) on_done_();
 }

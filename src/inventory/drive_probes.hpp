@@ -4,7 +4,7 @@
 // Answers of the last half minute are given at once instead, so a rebuild soon after the last
 // one (a language switch, an action's rebuild) asks no drive again. A rebuild starts a new
 // round: whatever the last round still had to answer is not shown any more (it is kept for the
-// next rebuild, unless a later answer is there by then).
+// next rebuild, unless the disk has been asked again since).
 #pragma once
 
 #include <chrono>
@@ -58,6 +58,7 @@ class DriveProbes {
   std::map<std::string, std::vector<std::string>> rows_of_disk_;
   std::map<std::string, std::string> medium_of_disk_;
   std::set<std::pair<std::string, std::string>> asked_;  // (disk, medium) asked in this round
+  std::map<std::string, std::chrono::steady_clock::time_point> last_asked_;  // by disk, any round
   ProbeCache<Health> health_;
   ProbePool pool_;
 };

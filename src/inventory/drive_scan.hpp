@@ -30,6 +30,7 @@ struct DriveScan {
   std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
   std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
   std::vector<UsbTarget> usb_targets;  // the image writer's target list
+  bool english = false;                // the language of the type texts in drives
 };
 
 // Reads no state of the interface (unformatted is the type text for a device without one, in

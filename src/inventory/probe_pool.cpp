@@ -106,10 +106,16 @@ void ProbePool::submit_job(std::function<void()> work, std::function<void()> del
 }
 
 void ProbePool::deliver_finished() {
+  // A few answers per turn of the main loop: answers that come together (after a stall of the
+  // machine) must not hold the window for all of their rows at once.
+  constexpr std::size_t per_turn = 8;
   std::vector<std::uint64_t> finished;
   {
     std::lock_guard lock(shared_->mutex);
-    finished.swap(shared_->finished);
+    const auto take = std::min(per_turn, shared_->finished.size());
+    finished.assign(shared_->finished.begin(), shared_->finished.begin() + static_cast<long>(take));
+    shared_->finished.erase(shared_->finished.begin(), shared_->finished.begin() + static_cast<long>(take));
+    if (!shared_->finished.empty() && shared_->dispatcher) shared_->dispatcher->emit();
   }
   for (const auto id : finished) {
     if (const auto keeper = keepers_.find(id); keeper != keepers_.end()) {
