@@ -67,8 +67,8 @@ void KelvariWindow::follow_hotplug(const std::vector<Uevent>& events) {
   for (const auto& event : events)
     if (!event.devname.empty()) drive_probes->forget(event.devname, last_scan ? last_scan->block_devices : std::vector<BlockEntry>{});
   // Both lists follow when the scan comes back.
-  usb_list_follows_scan = true;
   start_scan();
+  usb_list_follows = scans_asked;
 }
 
 bool KelvariWindow::drive_list_settled() const {
@@ -99,11 +99,10 @@ void KelvariWindow::start_scan() {
         const bool same_language = last_scan->english == is_english && rows_in_english == is_english;
         rebuild_drive_list(same_language ? Rebuild::with_choices : Rebuild::everything,
                            same_language ? last_scan->drives : list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
-        // A fill of the target list since the scan began (the Refresh button) is newer.
-        if (usb_list_follows_scan && fills == usb_fills) {
-          usb_list_follows_scan = false;
-          show_usb_targets(last_scan->usb_targets, true);
-        }
+        // Until a scan begun after the event has come back, each one brings the target list
+        // nearer; a fill since the scan began (the Refresh button) is newer than it.
+        if (usb_list_follows && fills == usb_fills) show_usb_targets(last_scan->usb_targets, true);
+        if (scans_landed >= usb_list_follows) usb_list_follows = 0;
         if (asked_again) start_scan();
       },
       *this);

@@ -111,7 +111,7 @@ class KelvariWindow : public Gtk::Window {
   unsigned scan_running = 0;  // the number of the scan under way, 0 when none
   unsigned scans_landed = 0;  // the number of the last scan that came back: all asked up to it are done
   unsigned rows_asked = 0;    // the scan asked for by the last scan_disks
-  bool usb_list_follows_scan = false;  // a hot-plug event: the target list is refreshed too
+  unsigned usb_list_follows = 0;  // after a hot-plug event: the scan until which the target list follows
   std::vector<UsbTarget> shown_usb_targets;  // what the target list was last filled with
   bool rows_in_english = false;              // the language the rows were built in
   unsigned usb_fills = 0;                    // fills of the target list by refresh_usb_drives
