@@ -1,5 +1,7 @@
 // The drive list page: the rebuild of the list, the Apply button, the fstab backup, and the
 // unmount and format windows opened from a row.
+#include <glibmm/main.h>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -13,10 +15,12 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "core/worker.hpp"
+#include "format/format_messages.hpp"
 #include "format/format_window.hpp"
 #include "inventory/drive_probes.hpp"
 #include "inventory/drive_row.hpp"
 #include "inventory/drive_scan.hpp"
+#include "inventory/identity.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
 #include "mount/mounting.hpp"
@@ -163,7 +167,12 @@ void KelvariWindow::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> dr
     row.signal_unmount().connect([this, device = drive.record.device, mount_point = drive.facts.mount_point] {
       open_unmount_dialog(device, mount_point);
     });
-    row.signal_format().connect([this, device = drive.record.device] { open_format_window(device); });
+    // What the row shows, for the window to check that the device still holds it.
+    DeviceTags listed;
+    listed.type = drive.facts.has_type ? drive.record.fs_type : "";
+    listed.uuid = drive.record.uuid;
+    listed.label = drive.record.label;
+    row.signal_format().connect([this, device = drive.record.device, listed] { open_format_window(device, listed); });
     if (keep_choices) {
       const auto choice = choices.find({drive.record.device, drive.record.uuid});
       if (choice != choices.end()) row.take_choice(choice->second);
@@ -289,7 +298,19 @@ void KelvariWindow::finish_unmount(const std::string& device, bool remove_from_f
   show_alert(*this, tr("Erfolgreich", "Success"), detail);
 }
 
-void KelvariWindow::open_format_window(const std::string& device) {
+void KelvariWindow::open_format_window(const std::string& device, const std::optional<DeviceTags>& listed) {
+  // The list is as old as its last rebuild: another stick may sit under the row's node by now.
+  if (listed && !holds_as_listed(probe_fresh(device), *listed)) {
+    // The rebuild destroys the row whose button brought us here: it waits until the click is over.
+    Glib::signal_idle().connect_once(sigc::track_object(
+        [this, device] {
+          scan_disks();
+          const AlertText text = drive_changed_format_text(device);
+          show_alert(*this, text.heading, text.detail);
+        },
+        *this));
+    return;
+  }
   // The assignment destroys the window held before, after the new one is built.
   format_window = std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); });
   format_window->set_visible(true);

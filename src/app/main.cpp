@@ -1,16 +1,39 @@
-// Process entry: refuses every user but root, then runs the application with one main window.
+// Process entry: refuses every user but root, hands over to a Kelvari that is already running,
+// then runs the application with one main window.
+#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <unistd.h>
 
 #include <iostream>
 
 #include "app/main_window.hpp"
+#include "core/single_instance.hpp"
 
 int main(int argc, char* argv[]) {
   if (getuid() != 0) {
     std::cerr << "Bitte als Root (sudo) starten!" << std::endl;
     return 1;
   }
+  // The toolkit's own uniqueness works only over a session bus, which pkexec does not pass on.
+  kelvari::SingleInstance instance;
+  switch (instance.start()) {
+    case kelvari::SingleInstance::Start::raised_other:
+      return 0;
+    case kelvari::SingleInstance::Start::other_not_answering:
+      std::cerr << "Kelvari läuft bereits, antwortet aber nicht." << std::endl;
+      return 1;
+    case kelvari::SingleInstance::Start::first:
+    case kelvari::SingleInstance::Start::unguarded:
+      break;
+  }
   auto app = Gtk::Application::create(kelvari::application_id, Gio::Application::Flags::NONE);
+  // A later start's request is a second activation, which presents the window there is.
+  if (instance.listen_fd() >= 0)
+    Glib::signal_io().connect(
+        [&](Glib::IOCondition) {
+          if (instance.take_request()) app->activate();
+          return true;
+        },
+        instance.listen_fd(), Glib::IOCondition::IO_IN);
   return app->make_window_and_run<kelvari::KelvariWindow>(argc, argv);
 }

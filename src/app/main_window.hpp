@@ -14,12 +14,15 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/build_info.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/usb_targets.hpp"
+#include "inventory/fresh_probe.hpp"
+#include "inventory/identity.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -63,7 +66,9 @@ class KelvariWindow : public Gtk::Window {
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
   // After the user confirmed: unmount, rebuild the list after a success, and say how it went.
   void finish_unmount(const std::string& device, bool remove_from_fstab);
-  void open_format_window(const std::string& device);
+  // From a row, listed is what the row showed of the device: the window opens only while the
+  // device still holds that.
+  void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
 
   // Bootable USB page (usb_page.cpp).
   void refresh_usb_drives();
@@ -74,8 +79,10 @@ class KelvariWindow : public Gtk::Window {
   // The write button: refuses a target that is no block device, an image that cannot be read or
   // does not fit, then asks for confirmation naming the drive.
   void start_flashing();
-  // After the user confirmed: the progress window and the job.
-  void start_confirmed_write(const std::string& image, const std::string& target);
+  // After the user confirmed: the progress window and the job, while the target is still the
+  // drive `confirmed` was read from when the confirmation opened; otherwise nothing is
+  // written, the user is told and both lists are read again.
+  void start_confirmed_write(const std::string& image, const std::string& target, const DeviceIdentity& confirmed);
   // The end of a write: spinner, write button, progress window, the result alert (with the
   // reason of a failure) and both drive lists.
   void finish_flashing(const WriteResult& result);

@@ -114,6 +114,8 @@ void KelvariWindow::start_flashing() {
     return;
   }
 
+  // The drive the user is about to confirm, to be compared with the one there once they have.
+  const DeviceIdentity confirmed = read_device_identity(target);
   auto dialog = Gtk::AlertDialog::create(tr("Laufwerk löschen?", "Erase the drive?"));
   dialog->set_detail(confirmation_detail(target, facts));
   dialog->set_buttons({tr("Abbrechen", "Cancel"), tr("Löschen und schreiben", "Erase and Write")});
@@ -123,9 +125,9 @@ void KelvariWindow::start_flashing() {
   // The slot keeps the dialog alive until the answer comes, and is dropped unrun when the window
   // is gone by then.
   dialog->choose(*this, sigc::track_object(
-                            [this, dialog, image, target](Glib::RefPtr<Gio::AsyncResult>& result) {
+                            [this, dialog, image, target, confirmed](Glib::RefPtr<Gio::AsyncResult>& result) {
                               try {
-                                if (dialog->choose_finish(result) == 1) start_confirmed_write(image, target);
+                                if (dialog->choose_finish(result) == 1) start_confirmed_write(image, target, confirmed);
                               } catch (const Glib::Error&) {
                                 // Dismissed: nothing is written.
                               }
@@ -133,9 +135,17 @@ void KelvariWindow::start_flashing() {
                             *this));
 }
 
-void KelvariWindow::start_confirmed_write(const std::string& image, const std::string& target) {
+void KelvariWindow::start_confirmed_write(const std::string& image, const std::string& target,
+                                          const DeviceIdentity& confirmed) {
   // The last moment before the drive is touched, and so the place for every check that the
-  // drive is still the one the user confirmed.
+  // drive is still the one the user confirmed: the answer may have taken long enough to pull
+  // the stick and plug in another, which the kernel may name as it named the first.
+  if (!same_device(confirmed, read_device_identity(target))) {
+    show_alert(*this, tr("Warnung", "Warning"), drive_changed_write_detail(target));
+    scan_disks();
+    refresh_usb_drives();
+    return;
+  }
   auto monitor = std::make_shared<WriteMonitor>();
   progress_window = std::make_unique<FlashProgressWindow>(*this, target, monitor);
   progress_window->present();

@@ -4,6 +4,7 @@
 #include <format>
 
 #include "core/texts.hpp"
+#include "inventory/identity.hpp"
 
 namespace kelvari {
 
@@ -80,6 +81,12 @@ std::string too_large_detail(std::uint64_t image_bytes, const std::string& devic
                 ". Es wurde nichts geschrieben.",
             "The image (" + size_text(image_bytes) + ") is larger than " + drive_text(device, facts) +
                 ". Nothing was written.");
+}
+
+std::string drive_changed_write_detail(const std::string& device) {
+  return drive_changed_text(device) + " " +
+         tr("Es wurde nichts geschrieben; die Listen sind neu eingelesen.",
+            "Nothing was written; the lists have been read again.");
 }
 
 std::string failure_detail(const WriteResult& result) {

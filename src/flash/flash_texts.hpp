@@ -31,6 +31,9 @@ std::string confirmation_detail(const std::string& device, const DriveFacts& fac
 // Why the image is not written: both sizes.
 std::string too_large_detail(std::uint64_t image_bytes, const std::string& device, const DriveFacts& facts);
 
+// Why a confirmed write did not start: the target is no longer the drive that was confirmed.
+std::string drive_changed_write_detail(const std::string& device);
+
 // The detail shown with "Fehler!" / "Error!": the failing step, the byte where it stopped and the
 // system's or the decompressor's message.
 std::string failure_detail(const WriteResult& result);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/texts.hpp"
+#include "inventory/identity.hpp"
 
 namespace kelvari {
 
@@ -160,6 +161,12 @@ std::string format_step_text(const Filesystem& filesystem, const FormatProgress&
   }
   const std::string name(filesystem.name);
   return tr("Erstelle Dateisystem (" + name + ")…", "Creating the filesystem (" + name + ")…");
+}
+
+AlertText drive_changed_format_text(const std::string& device) {
+  return {tr("Warnung", "Warning"), drive_changed_text(device) + " " +
+                                        tr("Es wurde nichts formatiert; die Liste ist neu eingelesen.",
+                                           "Nothing was formatted; the list has been read again.")};
 }
 
 AlertText format_failure_text(const FormatChoices& choices, const FormatOutcome& outcome) {

@@ -30,6 +30,10 @@ AlertText refusal_text(const FormatChoices& choices, const Refusal& refusal);
 std::string format_progress_title(const std::string& device);
 std::string format_step_text(const Filesystem& filesystem, const FormatProgress& progress);
 
+// A format not started because the device is no longer the drive the user chose; the drive list
+// is read again.
+AlertText drive_changed_format_text(const std::string& device);
+
 // A format that stopped: the device, the step that failed and the last lines of the tool's
 // message; for a failed installation also the package and what its status means, and that
 // nothing was erased.

@@ -19,7 +19,7 @@
 namespace kelvari {
 
 FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::function<void()> done)
-    : device(dev), on_done(std::move(done)) {
+    : device(dev), on_done(std::move(done)), shown_identity(read_device_identity(dev)) {
   set_title(tr("Formatieren: ", "Format: ") + device);
   set_default_size(350, 300);
   set_transient_for(parent);
@@ -155,7 +155,17 @@ void FormatWindow::on_format_clicked() {
                             *this));
 }
 
-bool FormatWindow::device_still_as_shown() { return true; }
+bool FormatWindow::device_still_as_shown() {
+  // The confirmation may have waited for minutes, long enough to pull one stick and plug in
+  // another, which the kernel may name as it named the first.
+  if (same_device(shown_identity, read_device_identity(device))) return true;
+  set_visible(false);
+  if (on_done) on_done();
+  const AlertText text = drive_changed_format_text(device);
+  Gtk::Window* parent = get_transient_for();
+  show_alert(parent ? *parent : *this, text.heading, text.detail);
+  return false;
+}
 
 void FormatWindow::perform_format() {
   if (job_ && job_->running()) return;

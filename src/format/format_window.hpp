@@ -18,6 +18,7 @@
 #include "format/format_job.hpp"
 #include "format/format_pipeline.hpp"
 #include "format/format_progress_window.hpp"
+#include "inventory/identity.hpp"
 
 namespace kelvari {
 
@@ -32,7 +33,8 @@ class FormatWindow : public Gtk::Window {
   // only "Yes, format" goes on, through device_still_as_shown, to perform_format.
   void on_format_clicked();
   // Right before a confirmed format starts: whether the device is still the one this window
-  // was opened for. When it is not, it tells the user so and the format does not start.
+  // was opened for. When it is not, it hides this window, has the drive list rebuilt (on_done)
+  // and tells the user so, and the format does not start.
   bool device_still_as_shown();
   // Starts the format with the choices as they stand, on a worker thread, and shows the
   // progress window. On success runs on_done and hides this window; on failure shows why, runs
@@ -53,6 +55,8 @@ class FormatWindow : public Gtk::Window {
   Gtk::Label* label_note = nullptr;
   // While a format runs.
   std::unique_ptr<FormatProgressWindow> progress_window;
+  // The device as it was when the window opened: what the user chose to erase.
+  DeviceIdentity shown_identity;
 
  private:
   void on_filesystem_changed();

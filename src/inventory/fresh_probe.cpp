@@ -40,6 +40,8 @@ std::optional<DeviceTags> probe_fresh(const std::string& device) {
   tags.label = value_of(probe.get(), "LABEL");
   tags.partuuid = value_of(probe.get(), "PART_ENTRY_UUID");
   tags.partlabel = value_of(probe.get(), "PART_ENTRY_NAME");
+  tags.pttype = value_of(probe.get(), "PTTYPE");
+  tags.ptuuid = value_of(probe.get(), "PTUUID");
   return tags;
 }
 

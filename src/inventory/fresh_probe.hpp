@@ -15,6 +15,10 @@ struct DeviceTags {
   std::string label;      // LABEL of the filesystem
   std::string partuuid;   // PARTUUID: the partition table's id for this partition
   std::string partlabel;  // PARTLABEL: the partition's name in a GPT
+  std::string pttype;     // PTTYPE: the kind of partition table a whole disk holds ("gpt", "dos")
+  std::string ptuuid;     // PTUUID: that table's id
+
+  friend bool operator==(const DeviceTags&, const DeviceTags&) = default;
 };
 
 // Probes the device with libblkid's low-level probe (the filesystem superblocks and, for a

@@ -485,16 +485,27 @@ struct ProgressSeen {
   std::vector<std::string> steps;
   std::vector<double> fractions;
   bool shown_modal_over_the_format_window = false;
+  FormatProgressWindow* watched = nullptr;
   void look(FormatWindow& format) {
     FormatProgressWindow* progress = format.progress_window.get();
     if (!progress) return;
     shown_modal_over_the_format_window =
         shown_modal_over_the_format_window ||
         (progress->get_visible() && progress->get_modal() && progress->get_transient_for() == &format);
-    const std::string step = progress->step_label->get_text();
+    if (progress != watched) {
+      // Two reports that arrive within one turn of the main loop are both shown in that turn;
+      // a look per turn would see only the second.
+      watched = progress;
+      progress->step_label->property_label().signal_changed().connect([this, progress] { record(*progress); });
+      progress->progress_bar->property_fraction().signal_changed().connect([this, progress] { record(*progress); });
+    }
+    record(*progress);
+  }
+  void record(FormatProgressWindow& progress) {
+    const std::string step = progress.step_label->get_text();
     if (steps.empty() || steps.back() != step) steps.push_back(step);
-    if (fractions.empty() || fractions.back() != progress->progress_bar->get_fraction())
-      fractions.push_back(progress->progress_bar->get_fraction());
+    if (fractions.empty() || fractions.back() != progress.progress_bar->get_fraction())
+      fractions.push_back(progress.progress_bar->get_fraction());
   }
 };
 

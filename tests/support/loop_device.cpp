@@ -1,5 +1,8 @@
 #include "support/loop_device.hpp"
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +131,10 @@ LoopDevice::LoopDevice(std::uint64_t size_mib, const LoopOptions& options) {
 }
 
 LoopDevice::~LoopDevice() {
+  if (!attached_) {
+    unlink(image_.c_str());
+    return;
+  }
   // Unmount everything of this device that is mounted in this namespace, innermost first.
   std::vector<std::string> mount_points;
   for_each_line(mounts_path, [&](const std::string& line) {
@@ -193,6 +200,56 @@ void LoopDevice::name_partition(int n, const std::string& name) const {
              .discard_output().str()) != 0)
     throw std::runtime_error("naming partition " + std::to_string(n) + " of " + path_ + " failed");
   wait_for_node(partition(n));
+}
+
+std::string LoopDevice::copy_image() const {
+  const std::string copy = make_scratch_dir("image") + "/disk.img";
+  if (sh(Command("cp").arg("--sparse=always").arg(image_).arg(copy).str()) != 0)
+    throw std::runtime_error("cannot copy " + image_);
+  return copy;
+}
+
+void LoopDevice::reattach(const std::string& image) {
+  require_own_device(path_);
+  if (image.rfind(scratch_dir() + "/", 0) != 0)
+    throw std::runtime_error("refusing to attach " + image + ": not in the scratch directory");
+  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  if (backing < 0) throw std::runtime_error("cannot open " + image);
+  const std::string old_backing = backing_file(path_);
+  // The ioctls are made here rather than by two runs of losetup: the number is free between
+  // them, and a test running alongside may take it, the shorter that time the rarer.
+  // LOOP_CLR_FD only marks the device; the kernel lets the file go when the last opener closes.
+  const int clearing = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  const bool cleared = clearing >= 0 && ioctl(clearing, LOOP_CLR_FD, 0) == 0;
+  if (clearing >= 0) close(clearing);
+  if (!cleared) {
+    close(backing);
+    throw std::runtime_error("cannot detach " + path_);
+  }
+  loop_config config{};
+  config.fd = static_cast<__u32>(backing);
+  config.info.lo_flags = LO_FLAGS_PARTSCAN;
+  image.copy(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE - 1);
+  bool attached = false;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    attached = fd >= 0 && ioctl(fd, LOOP_CONFIGURE, &config) == 0;
+    if (fd >= 0) close(fd);
+    if (attached) break;
+    // Busy: still letting the old file go, or attached by someone else meanwhile.
+    const std::string now = backing_file(path_);
+    if (!now.empty() && now != old_backing) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(backing);
+  if (!attached) {
+    attached_ = false;
+    std::lock_guard lock(registry_mutex);
+    registry().erase(path_);
+    throw std::runtime_error(path_ + " was taken by another process before it could be attached again");
+  }
+  unlink(image_.c_str());
+  image_ = image;
 }
 
 std::string LoopDevice::read_start(std::size_t bytes) const {

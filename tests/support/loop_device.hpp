@@ -48,10 +48,18 @@ class LoopDevice {
   void name_partition(int n, const std::string& name) const;
   // The first `bytes` bytes of the device.
   std::string read_start(std::size_t bytes) const;
+  // A copy of the device's image as it is now, a new file in the scratch directory.
+  std::string copy_image() const;
+  // Detaches the device and attaches `image`, a file in the scratch directory, under the same
+  // number, as when one stick is pulled and another one plugged in at the same node. Throws when
+  // a process running alongside took the freed number first; the fixture then leaves that
+  // device alone.
+  void reattach(const std::string& image);
 
  private:
   std::string image_;
   std::string path_;
+  bool attached_ = true;
 };
 
 // Aborts the test (throws) unless node is a loop device, or a partition of one, that a live

@@ -32,6 +32,9 @@ TEST(FreshProbe, APartitionGivesItsFilesystemsAndItsTableEntrysTags) {
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(whole->type, "");
   EXPECT_EQ(whole->uuid, "");
+  EXPECT_EQ(whole->pttype, "gpt");
+  EXPECT_EQ(whole->ptuuid, probe_value(disk.path(), "PTUUID"));
+  EXPECT_FALSE(whole->ptuuid.empty());
 }
 
 TEST(FreshProbe, ADeviceWithoutSignatureHasNoTagsAndAMissingOneNoAnswer) {
