@@ -1,13 +1,17 @@
-// How long a rebuild of the drive list takes, against what the tools it has to run cost.
+// How long a rebuild of the drive list holds the window, and how long until its last probe
+// answer is shown, against what the tools a rebuild asks cost by themselves.
 //
-// A rebuild (scan_disks) blocks the window, on every language switch and after every action.
-// For N = 1, 8 and 32 loop devices of its own, this program times full rebuilds of a real main
-// window (as long after the last one as a user's would come) and, in the same rounds on the
-// same devices, the parts a rebuild is made of: the libblkid scan, the /etc/fstab and /proc/mounts flags, the device probes of every row (the USB
-// test and the SMART query, each a shell pipeline) and the widgets (old rows removed, new rows
-// built from the probes' answers). Everything but the probes is the program's own share. For
-// scale it also times `lsblk -f` and one `smartctl -H` per device. The list holds every block
-// device of the machine, so the rows are counted, and the per-device figures are per row.
+// For N = 1, 8 and 32 loop devices of its own, on a real main window, this program times:
+//   rebuild   the longest time the interface thread is held during a full rebuild (scan_disks,
+//             as after a language switch or an action), from the call until the scan that it
+//             starts has come back and every probe has answered: the rows rebuilt at once, the
+//             rows the scan changes, the probe answers shown;
+//   hot-plug  the same for the rebuild after a hot-plug event, where unchanged rows stay;
+//   answers   from the start of a rebuild whose drives were never asked (nothing kept from
+//             earlier answers) until the last probe answer (USB test, SMART health) is shown
+//             in its row, the main loop turning meanwhile;
+//   lsblk -f and one smartctl -H, in the same rounds, for scale.
+// The list holds every block device of the machine, so the rows are counted.
 //
 // Needs root (loop devices) and a display:
 //   tools/dev shell tools/with-display build/dev/bench/bench_rebuild
@@ -17,16 +21,15 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
 #include "app/main_window.hpp"
-#include "inventory/block_devices.hpp"
-#include "inventory/records.hpp"
+#include "core/command.hpp"
+#include "inventory/drive_probes.hpp"
 #include "inventory/probes.hpp"
+#include "inventory/uevent_monitor.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
@@ -36,10 +39,12 @@ namespace {
 using namespace kelvari;
 using Clock = std::chrono::steady_clock;
 
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
 double ms_of(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return ms_since(start);
 }
 
 double median(std::vector<double> values) {
@@ -48,44 +53,30 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct Round {
-  double rebuild = 0, scan = 0, flags = 0, probes = 0, widgets = 0, rows = 0;
-  double own() const { return scan + flags + widgets; }
-  double parts() const { return own() + probes; }
-};
+// The longest time the main loop did not turn (the window could not respond), from the start
+// of work() until the drive list has settled (no scan under way, every probe answered),
+// work() itself included.
+double longest_freeze(KelvariWindow& window, const std::function<void()>& work) {
+  auto last = Clock::now();
+  double longest = 0;
+  auto tick = Glib::signal_timeout().connect(
+      [&] {
+        longest = std::max(longest, ms_since(last));
+        last = Clock::now();
+        return true;
+      },
+      1);
+  longest = ms_of(work);
+  last = Clock::now();
+  test::run_until([&] { return window.drive_list_settled(); }, 30000);
+  longest = std::max(longest, ms_since(last));
+  tick.disconnect();
+  return longest;
+}
 
-// One full rebuild, then the same work again part by part.
-Round measure(KelvariWindow& window) {
-  Round round;
-  test::age_blkid_cache();
-  round.rebuild = ms_of([&] { window.scan_disks(); });
-  std::vector<BlockDevice> devices;
-  test::age_blkid_cache();
-  round.scan = ms_of([&] { for_each_block_device([&](const BlockDevice& d) { devices.push_back(d); }); });
-  std::vector<Partition> records;
-  std::vector<bool> typed;
-  round.flags = ms_of([&] {
-    for (const auto& d : devices) {
-      if (auto record = partition_record(d)) {
-        records.push_back(*record);
-        typed.push_back(d.type.has_value());
-      }
-    }
-  });
-  std::vector<RowProbes> answers;
-  round.probes = ms_of([&] {
-    for (const auto& record : records) answers.push_back(probe_row(record));
-  });
-  round.widgets = ms_of([&] {
-    while (auto* child = window.drive_list.get_first_child()) window.drive_list.remove(*child);
-    window.partitions.clear();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      window.append_row(records[i], typed[i], answers[i]);
-      window.partitions.push_back(records[i]);
-    }
-  });
-  round.rows = static_cast<double>(records.size());
-  return round;
+// Forgets every answer the probes keep, so the next rebuild asks every drive again.
+void forget_answers(KelvariWindow& window) {
+  for (const auto& record : window.partitions) window.drive_probes->forget(record.device.substr(5));
 }
 
 }  // namespace
@@ -103,46 +94,42 @@ int main() {
   const int rounds = 11;
   auto window = std::make_unique<KelvariWindow>();
   window->present();
-  test::run_until_idle();
+  test::run_until([&] { return window->drive_list_settled(); }, 30000);
 
   std::vector<std::unique_ptr<test::LoopDevice>> loops;
-  std::printf("medians of %d rounds, in ms; rows: every device the list shows, the host's included\n\n", rounds);
-  std::printf("%7s %5s | %8s %7s | %8s %6s %7s %7s | %6s %6s | %8s %9s %6s\n", "devices", "rows", "rebuild", "per row",
-              "libblkid", "flags", "probes", "widgets", "own", "own %", "lsblk -f", "smartctl", "ratio");
+  std::printf("medians of %d rounds, in ms; rows: every device the list shows, the host's included; %u probe workers\n\n",
+              rounds, window->drive_probes->workers());
+  std::printf("%7s %5s | %8s %8s | %8s | %8s %9s | %6s %6s\n", "devices", "rows", "rebuild", "hot-plug", "answers",
+              "lsblk -f", "smartctl", "a<50", "b/c<2");
   for (const std::size_t n : {1u, 8u, 32u}) {
     while (loops.size() < n)
       loops.push_back(std::make_unique<test::LoopDevice>(16, "ext4", "BENCH" + std::to_string(loops.size())));
-    window->scan_disks();  // the first scan after new devices probes them
-    test::run_until_idle();
+    window->scan_disks();
+    test::run_until([&] { return window->drive_list_settled(); }, 30000);
 
-    std::vector<double> rebuild, per_row, scan, flags, probes, widgets, own, share, lsblk, smartctl;
+    std::vector<double> rebuild, hotplug, answers, lsblk, smartctl;
     for (int i = 0; i < rounds; ++i) {
-      const Round r = measure(*window);
-      test::run_until_idle();
-      rebuild.push_back(r.rebuild);
-      per_row.push_back(r.rebuild / r.rows);
-      scan.push_back(r.scan);
-      flags.push_back(r.flags);
-      probes.push_back(r.probes);
-      widgets.push_back(r.widgets);
-      own.push_back(r.own());
-      share.push_back(100.0 * r.own() / r.parts());
+      rebuild.push_back(longest_freeze(*window, [&] { window->scan_disks(); }));
+      hotplug.push_back(longest_freeze(*window, [&] { window->follow_hotplug({}); }));
+
+      forget_answers(*window);
+      const auto start = Clock::now();
+      window->scan_disks();
+      test::run_until([&] { return window->drive_list_settled(); }, 30000);
+      answers.push_back(ms_since(start));
+
       lsblk.push_back(ms_of([] { run(Command("lsblk").arg("-f").discard_output()); }));
-      for (const auto& record : window->partitions)
-        smartctl.push_back(ms_of([&] { run(Command("smartctl").arg("-H").arg(whole_disk(record.device)).discard_output()); }));
+      smartctl.push_back(ms_of([&] { run(Command("smartctl").arg("-H").arg(loops.front()->path()).discard_output()); }));
     }
     const double rows = static_cast<double>(window->partitions.size());
-    // What the tools a rebuild must run cost by themselves: the listing and one query per row.
-    const double tools = median(lsblk) + median(smartctl) * rows;
-    std::printf("%7zu %5.0f | %8.1f %7.2f | %8.1f %6.1f %7.1f %7.1f | %6.1f %5.1f%% | %8.1f %9.2f %6.2f\n", n, rows,
-                median(rebuild), median(per_row), median(scan), median(flags), median(probes), median(widgets),
-                median(own), median(share), median(lsblk), median(smartctl), median(rebuild) / tools);
+    const double tools = median(lsblk) + median(smartctl);
+    std::printf("%7zu %5.0f | %8.1f %8.1f | %8.1f | %8.1f %9.1f | %6s %6.2f\n", n, rows, median(rebuild),
+                median(hotplug), median(answers), median(lsblk), median(smartctl),
+                median(rebuild) < 50 ? "yes" : "no", median(answers) / tools);
   }
-  std::printf("\nlibblkid: probing and listing all devices; flags: /etc/fstab and /proc/mounts per device;\n"
-              "probes: the USB test and the SMART query (two shell pipelines) and the mount point per row;\n"
-              "widgets: removing the old rows and building the new ones; own = libblkid + flags + widgets,\n"
-              "own %% of libblkid + flags + probes + widgets; smartctl: one smartctl -H, per device;\n"
-              "ratio: rebuild / (lsblk -f + rows x smartctl -H)\n");
+  std::printf("\nrebuild, hot-plug: the longest time the interface thread is held; answers: until the last probe answer\n"
+              "is shown, nothing kept from before; smartctl: one smartctl -H; a<50: rebuild under 50 ms;\n"
+              "b/c: answers / (lsblk -f + one smartctl -H)\n");
   window.reset();
   test::destroy_toplevels();
   loops.clear();

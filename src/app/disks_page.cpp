@@ -3,8 +3,12 @@
 #include <glibmm/main.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sigc++/adaptors/track_obj.h>
@@ -18,8 +22,11 @@
 #include "format/format_window.hpp"
 #include "format/installer.hpp"
 #include "inventory/block_devices.hpp"
+#include "inventory/drive_probes.hpp"
 #include "inventory/drive_row.hpp"
+#include "inventory/drive_scan.hpp"
 #include "inventory/identity.hpp"
+#include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
 #include "mount/mounting.hpp"
 #include "mount/unmount.hpp"
@@ -55,31 +62,149 @@ std::string removal_note(const UnmountOutcome& outcome) {
 
 }  // namespace
 
-// Every row and record is thrown away, then each block device but a swap area gets its record
-// and its row in the same step, so partitions[i] always describes the i-th row. Nothing is
-// kept from one scan to the next.
 void KelvariWindow::scan_disks() {
-  while (auto* child = drive_list.get_first_child()) drive_list.remove(*child);
-  partitions.clear();
-
-  for_each_block_device([this](const BlockDevice& device) {
-    auto record = partition_record(device);
-    if (!record) return;
-    append_row(*record, device.type.has_value(), probe_row(*record));
-    partitions.push_back(*record);
-  });
+  // The flags are read now: the action that asked for the rebuild changed them.
+  if (last_scan)
+    rebuild_drive_list(is_english == rows_in_english ? Rebuild::unchanged : Rebuild::everything,
+                       list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
+  start_scan();
+  // A scan under way began before the action: its flags are older than the rows just built.
+  rows_asked = scans_asked;
 }
 
-void KelvariWindow::append_row(Partition& record, bool has_type, const RowProbes& probes) {
-  DriveRow& row = append_drive_row(drive_list, record, has_type, probes);
-  // Copies, not the record: the records are replaced while the handlers run.
-  row.signal_unmount().connect(
-      [this, device = record.device, mount_point = probes.mount_point] { open_unmount_dialog(device, mount_point); });
-  DeviceTags listed;
-  listed.type = has_type ? record.fs_type : "";
-  listed.uuid = record.uuid;
-  listed.label = record.label;
-  row.signal_format().connect([this, device = record.device, listed] { open_format_window(device, listed); });
+void KelvariWindow::follow_hotplug(const std::vector<Uevent>& events) {
+  for (const auto& event : events)
+    if (!event.devname.empty()) drive_probes->forget(event.devname, last_scan ? last_scan->block_devices : std::vector<BlockEntry>{});
+  // Both lists follow when the scan comes back.
+  start_scan();
+  usb_list_follows = scans_asked;
+}
+
+bool KelvariWindow::drive_list_settled() const {
+  return scan_running == 0 && (!drive_probes || drive_probes->pending() == 0);
+}
+
+// Reading every device's signature takes as long as the slowest devices: it runs off the
+// interface thread, one scan at a time. A scan asked for while one runs follows it.
+void KelvariWindow::start_scan() {
+  ++scans_asked;
+  if (scan_running) return;
+  scan_running = scans_asked;
+  // Dropped unrun when the window is gone by the time the scan ends.
+  sigc::slot<void(std::shared_ptr<const DriveScan>)> landed = sigc::track_object(
+      [this, fills = usb_fills](std::shared_ptr<const DriveScan> scan) {
+        const bool asked_again = scans_asked != scan_running;
+        const bool older_than_rows = scan_running < rows_asked;
+        scans_landed = scan_running;
+        scan_running = 0;
+        if (older_than_rows) {
+          // The rows were rebuilt after an action since this scan began: it may show the state
+          // from before the action. The scan asked for then follows at once.
+          start_scan();
+          return;
+        }
+        last_scan = std::move(scan);
+        // A scan asked for in the other language comes back with the type texts of that one.
+        const bool same_language = last_scan->english == is_english && rows_in_english == is_english;
+        rebuild_drive_list(same_language ? Rebuild::with_choices : Rebuild::everything,
+                           same_language ? last_scan->drives : list_drives(*last_scan, tr("Unformatiert", "Unformatted")));
+        // Until a scan begun after the event has come back, each one brings the target list
+        // nearer; a fill since the scan began (the Refresh button) is newer than it.
+        if (usb_list_follows && fills == usb_fills) show_usb_targets(last_scan->usb_targets, true);
+        if (scans_landed >= usb_list_follows) usb_list_follows = 0;
+        if (asked_again) start_scan();
+      },
+      *this);
+  run_in_worker<std::shared_ptr<const DriveScan>>(
+      [unformatted = tr("Unformatiert", "Unformatted"), english = is_english] {
+        auto scan = std::make_shared<DriveScan>(scan_drives(unformatted));
+        scan->english = english;
+        return std::shared_ptr<const DriveScan>(std::move(scan));
+      },
+      [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); },
+      std::make_shared<const DriveScan>());
+}
+
+DriveRow* KelvariWindow::row_of(const std::string& device) {
+  for (const auto& record : partitions)
+    if (record.device == device) return record.row;
+  return nullptr;
+}
+
+// The rows of the last scan's devices, with their flags read now; what takes a drive's answer
+// (its kind and SMART health) follows from the probes. The list and partitions always agree:
+// partitions[i] describes the i-th row.
+void KelvariWindow::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives) {
+  const bool keep_rows = how != Rebuild::everything;
+  const bool keep_choices = how == Rebuild::with_choices;
+  rows_in_english = is_english;
+
+  std::vector<Partition> old = std::move(partitions);
+  partitions.clear();
+  std::map<std::pair<std::string, std::string>, DriveRow::Choice> choices;
+  for (const auto& record : old)
+    if (record.row) choices[{record.device, record.uuid}] = record.row->choice();
+
+  // A row whose facts are unchanged stays, as long as the kept rows keep their order (they do
+  // unless a device came back under another number). Building its widgets again would show
+  // nothing new and hold the window for as long.
+  std::set<DriveRow*> kept;
+  std::size_t next_old = 0;
+  for (auto& drive : drives) {
+    Partition* reusable = nullptr;
+    if (keep_rows) {
+      for (std::size_t i = next_old; i < old.size(); ++i) {
+        if (old[i].row && old[i].device == drive.record.device && old[i].row->facts() == drive.facts) {
+          reusable = &old[i];
+          next_old = i + 1;
+          break;
+        }
+      }
+    }
+    if (reusable) {
+      kept.insert(reusable->row);
+      if (!keep_choices) reusable->row->forget_choice();
+      partitions.push_back(*reusable);
+      continue;
+    }
+    DriveRow& row = make_drive_row(drive.record, drive.facts);
+    // Copies, not the record: the records are replaced while the handlers run.
+    row.signal_unmount().connect([this, device = drive.record.device, mount_point = drive.facts.mount_point] {
+      open_unmount_dialog(device, mount_point);
+    });
+    // What the row shows, for the window to check that the device still holds it.
+    DeviceTags listed;
+    listed.type = drive.facts.has_type ? drive.record.fs_type : "";
+    listed.uuid = drive.record.uuid;
+    listed.label = drive.record.label;
+    row.signal_format().connect([this, device = drive.record.device, listed] { open_format_window(device, listed); });
+    if (keep_choices) {
+      const auto choice = choices.find({drive.record.device, drive.record.uuid});
+      if (choice != choices.end()) row.take_choice(choice->second);
+    }
+    partitions.push_back(drive.record);
+  }
+
+  // Answers known from before go to the new rows while they are not shown yet, which costs the
+  // toolkit less. Rows that stayed keep waiting for the answers they were waiting for.
+  std::vector<std::string> devices;
+  for (const auto& record : partitions) devices.push_back(record.device);
+  if (keep_choices)
+    drive_probes->update(devices, last_scan->block_devices);
+  else
+    drive_probes->start(devices, last_scan->block_devices);
+
+  // After a hot-plug event only the rows of the list's own making that did not stay go;
+  // otherwise everything but the rows that stay.
+  for (auto* child = drive_list.get_first_child(); child;) {
+    auto* next = child->get_next_sibling();
+    auto* row = dynamic_cast<DriveRow*>(child);
+    if (keep_choices ? row && !kept.count(row) : !kept.count(row)) drive_list.remove(*child);
+    child = next;
+  }
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    if (!kept.count(partitions[i].row)) drive_list.insert(*partitions[i].row, static_cast<int>(i));
+  }
 }
 
 std::string KelvariWindow::get_mount_point(const std::string& device) { return find_mount_point(device); }

@@ -12,6 +12,9 @@
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
+#include "inventory/drive_probes.hpp"
+#include "inventory/drive_row.hpp"
+#include "inventory/uevent_monitor.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
@@ -117,8 +120,14 @@ KelvariWindow::KelvariWindow() {
   usb_combo->signal_changed().connect(sigc::mem_fun(*this, &KelvariWindow::apply_flash_button_rule));
   flash_button->signal_clicked().connect(sigc::mem_fun(*this, &KelvariWindow::start_flashing));
 
+  drive_probes = std::make_unique<DriveProbes>([this](const std::string& device, Health health) {
+    if (auto* row = row_of(device)) row->show_health(health_text(health));
+  });
+
   update_ui_texts();
   scan_disks();
+  // Sticks plugged in or pulled out show up by themselves, on both pages.
+  hotplug = std::make_unique<UeventMonitor>([this](const std::vector<Uevent>& events) { follow_hotplug(events); });
   // The process ends with this window, and every worker with it.
   signal_close_request().connect(sigc::mem_fun(*this, &KelvariWindow::refuse_close_while_working), false);
 }

@@ -20,6 +20,7 @@
 
 #include "core/build_info.hpp"
 #include "flash/image_writer.hpp"
+#include "flash/usb_targets.hpp"
 #include "inventory/fresh_probe.hpp"
 #include "inventory/identity.hpp"
 #include "inventory/records.hpp"
@@ -31,6 +32,11 @@ class UnmountDialog;
 class FlashProgressWindow;
 struct MountOutcome;
 struct MountRequest;
+class DriveProbes;
+class UeventMonitor;
+struct Uevent;
+struct DriveScan;
+struct ScannedDrive;
 
 class KelvariWindow : public Gtk::Window {
  public:
@@ -47,9 +53,17 @@ class KelvariWindow : public Gtk::Window {
   bool refuse_close_while_working();
 
   // Drive list page (disks_page.cpp).
+  // Rebuilds the rows at once, from the devices of the last scan with their flags read now
+  // (a row whose facts did not change stays, reset as a new row would be), and starts a fresh
+  // scan of the devices; when it comes, the rows it changes are replaced. The drives' SMART
+  // health follows from the probes.
   void scan_disks();
-  // Builds the row of one record, appends it to drive_list and connects its Format and Unmount.
-  void append_row(Partition& record, bool has_type, const RowProbes& probes);
+  // After a hot-plug event: a fresh scan, after which rows whose device is unchanged stay as
+  // they are (with the user's tick and target) and a replaced row takes them over when device
+  // and UUID match.
+  void follow_hotplug(const std::vector<Uevent>& events);
+  // True once no scan is under way and the probes of the last rebuild have all answered.
+  bool drive_list_settled() const;
   std::string get_mount_point(const std::string& device);
   // Apply: copies the ticked rows and mounts them on a worker; a click while that runs does
   // nothing.
@@ -108,6 +122,32 @@ class KelvariWindow : public Gtk::Window {
   std::string iso_path;
   // From Apply's click until its end has been shown.
   bool applying = false;
+  // The devices as the last scan found them; the scans asked for and the one under way.
+  std::shared_ptr<const DriveScan> last_scan;
+  unsigned scans_asked = 0;
+  unsigned scan_running = 0;  // the number of the scan under way, 0 when none
+  unsigned scans_landed = 0;  // the number of the last scan that came back: all asked up to it are done
+  unsigned rows_asked = 0;    // the scan asked for by the last scan_disks
+  unsigned usb_list_follows = 0;  // after a hot-plug event: the scan until which the target list follows
+  std::vector<UsbTarget> shown_usb_targets;  // what the target list was last filled with
+  bool rows_in_english = false;              // the language the rows were built in
+  unsigned usb_fills = 0;                    // fills of the target list by refresh_usb_drives
+  // Last, so that they go first: no probe answer and no hot-plug event reaches a window that
+  // is being taken apart.
+  std::unique_ptr<DriveProbes> drive_probes;
+  std::unique_ptr<UeventMonitor> hotplug;
+
+ private:
+  void start_scan();
+  // How much of the list a rebuild keeps.
+  enum class Rebuild {
+    everything,    // new rows for all (the language changed)
+    unchanged,     // rows whose facts are unchanged stay, reset as new ones (an action's rebuild)
+    with_choices,  // those rows stay as the user left them, and so does anything else listed
+  };
+  void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
+  void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
+  DriveRow* row_of(const std::string& device);
 };
 
 }  // namespace kelvari

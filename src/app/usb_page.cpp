@@ -20,18 +20,36 @@
 #include "flash/image_source.hpp"
 #include "flash/usb_targets.hpp"
 #include "flash/write_target.hpp"
+#include "inventory/drive_scan.hpp"
+#include "inventory/system_disks.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari {
 
 void KelvariWindow::refresh_usb_drives() {
+  ++usb_fills;
+  // The disk the running system lives on is never offered. It is known from the last scan of
+  // the drive list (reading sysfs can wait for busy devices); only the first fill reads it.
+  const SystemDisks system = last_scan ? last_scan->system : read_system_disks();
+  show_usb_targets(offered_targets([&](const std::string& disk) { return system.is_system_disk(disk); }), false);
+}
+
+void KelvariWindow::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
+  // After a hot-plug event that changed none of the drives offered, the list stays as it is.
+  if (keep_choice && targets == shown_usb_targets) return;
+  shown_usb_targets = targets;
+  const std::string chosen_id = usb_combo->get_active_id();
+  const std::string chosen_text = usb_combo->get_active_text();
   // Removing the active entry is a change of it: the write-button rule runs and disables the
-  // button. No entry is made active afterwards; the user chooses the drive every time.
+  // button. After the Refresh button no entry is made active; the user chooses the drive again.
   usb_combo->remove_all();
-  read_output(lsblk_command(), 256, [this](const std::string& line) {
-    if (auto target = parse_lsblk_line(line)) usb_combo->append(target->id, target->text);
-    return true;
-  });
+  for (const auto& target : targets) usb_combo->append(target.id, target.text);
+  // A hot-plug event keeps the choice while the same drive (same node, size and model) is there;
+  // a target that went is cleared, and the write button follows.
+  if (keep_choice && !chosen_id.empty() && usb_combo->set_active_id(chosen_id) &&
+      usb_combo->get_active_text() != chosen_text)
+    usb_combo->set_active(-1);
+  if (flash_button) apply_flash_button_rule();  // the first fill comes before the button is made
 }
 
 void KelvariWindow::on_browse_clicked() {

@@ -27,4 +27,13 @@ std::optional<UsbTarget> parse_lsblk_line(const std::string& line) {
   return UsbTarget{"/dev/" + name, "/dev/" + name + " - " + rest};
 }
 
+std::vector<UsbTarget> offered_targets(const std::function<bool(const std::string&)>& is_system_disk) {
+  std::vector<UsbTarget> targets;
+  read_output(lsblk_command(), 256, [&](const std::string& line) {
+    if (auto target = parse_lsblk_line(line); target && !is_system_disk(target->id)) targets.push_back(*target);
+    return true;
+  });
+  return targets;
+}
+
 }  // namespace kelvari

@@ -1,54 +1,85 @@
-// The libblkid side of a scan. libblkid keeps a cache file of what it found before and probes
-// again only what may have changed; a fresh cache handle is taken for every scan, so nothing
-// of the program's own survives from one scan to the next.
 #include "inventory/block_devices.hpp"
 
-#include <blkid/blkid.h>
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
 
-#include <cstdlib>
-#include <memory>
+#include "inventory/blank_devices.hpp"
+#include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
 
 namespace {
 
-// A tag value that libblkid allocated for the caller.
-using TagValue = std::unique_ptr<char, decltype(&std::free)>;
+// Reading a signature is mostly waiting for the device, so more devices are read at once than
+// there are processors; past this the devices' own queues are the limit.
+constexpr std::size_t most_at_once = 16;
 
-TagValue tag_value(blkid_cache cache, const char* tag, const std::string& device) {
-  return TagValue(blkid_get_tag_value(cache, tag, device.c_str()), &std::free);
+struct Probed {
+  bool readable = false;
+  bool blank = false;  // nothing at all on it
+  BlockDevice device;
+};
+
+Probed probe(const std::string& node, std::string shown_name) {
+  Probed result;
+  result.device.name = std::move(shown_name);
+  const auto tags = probe_fresh(node);
+  if (!tags) return result;
+  result.readable = true;
+  result.blank = tags->type.empty() && tags->uuid.empty() && tags->label.empty() && tags->partuuid.empty() &&
+                 tags->partlabel.empty();
+  if (!tags->type.empty()) result.device.type = tags->type;
+  result.device.uuid = tags->uuid;
+  result.device.label = tags->label;
+  result.device.partuuid = tags->partuuid;
+  result.device.partlabel = tags->partlabel;
+  return result;
 }
 
 }  // namespace
 
-void for_each_block_device(const std::function<void(const BlockDevice&)>& on_device) {
-  blkid_cache cache = nullptr;
-  blkid_get_cache(&cache, nullptr);  // the default cache file
-  if (!cache) return;
-  blkid_probe_all(cache);
-  blkid_dev_iterate iterator = blkid_dev_iterate_begin(cache);
-  blkid_dev dev = nullptr;
-  while (iterator && blkid_dev_next(iterator, &dev) == 0) {
-    BlockDevice device;
-    // The name is copied first: looking a tag up re-checks the device, and libblkid frees the
-    // device together with its name when the device has gone since the cache was written (a
-    // detached loop device, a removed stick). Such a device is not reported.
-    device.name = blkid_dev_devname(dev);
-    if (!blkid_verify(cache, dev)) continue;
-    const TagValue type = tag_value(cache, "TYPE", device.name);
-    const TagValue uuid = tag_value(cache, "UUID", device.name);
-    const TagValue label = tag_value(cache, "LABEL", device.name);
-    const TagValue partuuid = tag_value(cache, "PARTUUID", device.name);
-    const TagValue partlabel = tag_value(cache, "PARTLABEL", device.name);
-    if (type) device.type = type.get();
-    if (uuid) device.uuid = uuid.get();
-    if (label) device.label = label.get();
-    if (partuuid) device.partuuid = partuuid.get();
-    if (partlabel) device.partlabel = partlabel.get();
-    on_device(device);
+std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices) {
+  std::vector<const BlockEntry*> candidates;
+  for (const auto& entry : block_devices) {
+    const bool partitioned = std::any_of(block_devices.begin(), block_devices.end(),
+                                         [&](const BlockEntry& other) { return other.disk == entry.name; });
+    if (entry.sectors > 0 && !entry.hidden && !partitioned) candidates.push_back(&entry);
   }
-  blkid_dev_iterate_end(iterator);
-  blkid_put_cache(cache);
+
+  std::vector<Probed> probed(candidates.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < candidates.size();) {
+      const BlockEntry& entry = *candidates[i];
+      // Named as libblkid names them: a device-mapper device by its name under /dev/mapper.
+      const std::string node = "/dev/" + entry.name;
+      probed[i] = probe(node, entry.mapper_name.empty() ? node : "/dev/mapper/" + entry.mapper_name);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min(candidates.size(), most_at_once);
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+
+  // Of the devices that hold nothing at all, only those that can be formatted as they are.
+  std::set<std::string> not_blank;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (!probed[i].blank) not_blank.insert(candidates[i]->number);
+  std::set<std::string> blank;
+  for (const auto& device : blank_devices(block_devices, not_blank)) blank.insert(device);
+
+  std::vector<BlockDevice> devices;
+  for (auto& result : probed) {
+    if (result.readable && (!result.blank || blank.count(result.device.name))) devices.push_back(std::move(result.device));
+  }
+  return devices;
+}
+
+void for_each_block_device(const std::function<void(const BlockDevice&)>& on_device) {
+  for (const auto& device : scan_block_devices(read_block_sysfs())) on_device(device);
 }
 
 }  // namespace kelvari

@@ -1,15 +1,21 @@
-// Every block device libblkid knows, with the three tags the drive list shows and the two more
-// by which /etc/fstab may name it.
+// Every block device of the system with the three tags the drive list shows and the two more
+// by which /etc/fstab may name it. The kernel's list (sysfs) names the devices and libblkid's
+// low-level probe reads each one's signature from the device itself, several devices at once:
+// a scan costs about as long as the slowest few devices, not the sum of all, and never shows
+// what a cache remembers of a medium that has since been replaced.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "inventory/block_sysfs.hpp"
 
 namespace kelvari {
 
 struct BlockDevice {
-  std::string name;                 // the device path, e.g. /dev/sdb1
+  std::string name;                 // the device path, e.g. /dev/sdb1 or /dev/mapper/data
   std::optional<std::string> type;  // TYPE; none for a device without a filesystem
   std::string uuid;                 // UUID, or empty
   std::string label;                // LABEL, or empty
@@ -17,8 +23,15 @@ struct BlockDevice {
   std::string partlabel;            // PARTLABEL, or empty
 };
 
-// Probes all block devices through libblkid's default cache and calls on_device for each, in
-// libblkid's order. A device that has gone since the cache file was written is left out.
+// The devices of the kernel's list, in its order (by device number), that the drive list can
+// show: every device on which libblkid finds a signature (a filesystem, a swap area, the
+// member of an array or volume group, a partition's entry in its disk's table), and the devices
+// without any that could be formatted (see blank_devices), without a type. A whole disk with
+// partitions is represented by them; a device that cannot be read is left out, and one whose
+// signatures contradict each other counts as blank.
+std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices);
+
+// The same for the kernel's list read now, one device at a time to on_device.
 void for_each_block_device(const std::function<void(const BlockDevice&)>& on_device);
 
 }  // namespace kelvari

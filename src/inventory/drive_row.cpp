@@ -10,9 +10,8 @@
 
 namespace kelvari {
 
-DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& probes)
-    : device_(record.device), mount_point_(probes.mount_point) {
-  const RowState state = row_state(record.in_fstab, record.mounted, has_type);
+DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
+  const RowState state = row_state(facts.in_fstab, facts.mounted, facts.has_type);
   set_selectable(false);
   content_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   content_->set_margin(5);
@@ -21,30 +20,34 @@ DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& prob
   tick_box_ = Gtk::make_managed<Gtk::CheckButton>();
   tick_box_->set_sensitive(state == RowState::free);
   // The box has no text of its own; a screen reader says which device it marks for mounting.
-  set_accessible_name(*tick_box_, tr(device_ + " einhängen", "Mount " + device_));
+  set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
   content_->append(*tick_box_);
 
   drive_line_ = Gtk::make_managed<Gtk::Label>();
   drive_line_->set_use_markup(true);
   drive_line_->set_hexpand(true);
   drive_line_->set_xalign(0);
-  drive_line_->set_markup(drive_line_markup(probes.kind, device_, record.label, record.fs_type));
-  drive_line_->set_tooltip_text(drive_tooltip(record.fs_type, record.uuid, probes.health));
+  drive_line_->set_markup(drive_line_markup(facts.kind, facts.device, facts.label, facts.fs_type));
+  show_health(health_pending);
   content_->append(*drive_line_);
 
   auto column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   column->set_size_request(200, -1);
   target_title_ = Gtk::make_managed<Gtk::Label>(tr("Ziel:", "Target:"));
   target_title_->set_xalign(0);
-  target_button_ = Gtk::make_managed<Gtk::Button>(default_target(record.uuid), false);
+  target_button_ = Gtk::make_managed<Gtk::Button>(default_target(facts.uuid), false);
   target_button_->set_size_request(200, -1);
   target_button_->set_halign(Gtk::Align::START);
 
   unmount_button_ = Gtk::make_managed<Gtk::Button>(tr("Aushängen", "Unmount"));
   unmount_button_->add_css_class("destructive-action");
   unmount_button_->set_size_request(140, -1);
-  unmount_button_->set_sensitive(record.mounted);
-  unmount_button_->set_tooltip_text(tr("Laufwerk aushängen", "Unmount drive"));
+  // The running system's own mounts are not the user's to take away.
+  unmount_button_->set_sensitive(facts.mounted && !facts.holds_system);
+  unmount_button_->set_tooltip_text(facts.holds_system
+                                        ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
+                                             "System drive: the running system needs this mount.")
+                                        : tr("Laufwerk aushängen", "Unmount drive"));
   unmount_button_->signal_clicked().connect([this] { signal_unmount_.emit(); });
 
   switch (state) {
@@ -52,8 +55,8 @@ DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& prob
       target_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::choose_target));
       break;
     case RowState::mounted:
-      target_button_->set_label(probes.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)")
-                                                                 : probes.shown_mount_point);
+      target_button_->set_label(facts.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)")
+                                                                : facts.shown_mount_point);
       target_button_->set_sensitive(false);
       break;
     case RowState::fstab_only:
@@ -72,8 +75,11 @@ DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& prob
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
   format_button_ = Gtk::make_managed<Gtk::Button>(tr("Formatierung", "Format"));
   format_button_->set_size_request(140, -1);
-  format_button_->set_tooltip_text(tr("Löscht alle Daten!", "Erases all data!"));
-  format_button_->set_sensitive(!record.mounted && !record.in_fstab);
+  format_button_->set_tooltip_text(facts.on_system_disk
+                                       ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
+                                            "System drive: the running system lives on it; it is not formatted.")
+                                       : tr("Löscht alle Daten!", "Erases all data!"));
+  format_button_->set_sensitive(!facts.mounted && !facts.in_fstab && !facts.on_system_disk);
   format_button_->signal_clicked().connect([this] { signal_format_.emit(); });
   buttons->append(*format_button_);
   buttons->append(*unmount_button_);
@@ -85,11 +91,13 @@ DriveRow::DriveRow(const Partition& record, bool has_type, const RowProbes& prob
 void DriveRow::choose_target() {
   auto dialog = Gtk::FileDialog::create();
   // Tracked by the row: when a rebuild has destroyed it, the answer is never delivered.
-  auto done = [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
+  // And when the row was reset since, the answer is dropped.
+  auto done = [this, dialog, round = choice_round_](const Glib::RefPtr<Gio::AsyncResult>& result) {
     try {
       auto folder = dialog->select_folder_finish(result);
       // A folder without a local path cannot be mounted on; keep the previous target.
-      if (folder && !folder->get_path().empty()) target_button_->set_label(folder->get_path());
+      if (round == choice_round_ && folder && !folder->get_path().empty())
+        target_button_->set_label(folder->get_path());
     } catch (const Glib::Error&) {
       // Cancelled or failed: the previous target stays.
     }
@@ -100,9 +108,38 @@ void DriveRow::choose_target() {
     dialog->select_folder(sigc::track_object(done, *this));
 }
 
-DriveRow& append_drive_row(Gtk::ListBox& list, Partition& record, bool has_type, const RowProbes& probes) {
-  auto* row = Gtk::make_managed<DriveRow>(record, has_type, probes);
-  list.append(*row);
+void DriveRow::show_health(const std::string& health) {
+  // Setting a tooltip makes the toolkit ask the display server where the pointer is: a row
+  // that stays keeps its text unless the answer changed it.
+  if (health == health_) return;
+  health_ = health;
+  drive_line_->set_tooltip_text(drive_tooltip(facts_.fs_type, facts_.uuid, health));
+}
+
+bool DriveRow::is_free() const {
+  return row_state(facts_.in_fstab, facts_.mounted, facts_.has_type) == RowState::free;
+}
+
+DriveRow::Choice DriveRow::choice() const {
+  if (!is_free()) return {};
+  return {tick_box_->get_active(), target_button_->get_label()};
+}
+
+void DriveRow::forget_choice() {
+  ++choice_round_;
+  if (!is_free()) return;
+  tick_box_->set_active(false);
+  target_button_->set_label(default_target(facts_.uuid));
+}
+
+void DriveRow::take_choice(const Choice& choice) {
+  if (!is_free() || choice.target.empty()) return;
+  tick_box_->set_active(choice.ticked);
+  target_button_->set_label(choice.target);
+}
+
+DriveRow& make_drive_row(Partition& record, const RowFacts& facts) {
+  auto* row = Gtk::make_managed<DriveRow>(facts);
   record.row = row;
   record.check_button = &row->tick_box();
   record.target_button = &row->target_button();

@@ -1,7 +1,8 @@
 // One row of the drive list as a widget: the tick box, the drive line with its tooltip, the
 // target directory's title and button, and the Format and Unmount buttons, each enabled as the
-// device's state allows. A row is built once per scan and thrown away by the next one; Format
-// and Unmount are offered as signals, so the row knows nothing of the window that lists it.
+// device's state allows. A row is built at once from what the rebuild knows; the drive's SMART
+// health, which takes a query of the drive, is shown as pending until it answers. Format and
+// Unmount are offered as signals, so the row knows nothing of the window that lists it.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -19,14 +20,30 @@ namespace kelvari {
 
 class DriveRow : public Gtk::ListBoxRow {
  public:
-  // The row of the record's device; has_type says whether libblkid reported a TYPE tag. Its
-  // texts take the language in force now. A free row's target button opens a folder chooser
-  // whose choice becomes the target.
-  DriveRow(const Partition& record, bool has_type, const RowProbes& probes);
+  // The row of a device with these facts. Its texts take the language in force now. A free
+  // row's target button opens a folder chooser whose choice becomes the target.
+  explicit DriveRow(const RowFacts& facts);
 
-  const std::string& device() const { return device_; }
+  const std::string& device() const { return facts_.device; }
+  const RowFacts& facts() const { return facts_; }
   // Where the device was mounted when the row was built (the path itself), or empty.
-  const std::string& mount_point() const { return mount_point_; }
+  const std::string& mount_point() const { return facts_.mount_point; }
+
+  // What the drive's SMART query found, as a text.
+  void show_health(const std::string& health);
+
+  // What the user set on a free row: the tick and the target directory.
+  struct Choice {
+    bool ticked = false;
+    std::string target;
+  };
+  Choice choice() const;
+  // Takes over what the user set on the row this one replaces; only a free row has anything to
+  // take.
+  void take_choice(const Choice& choice);
+  // Back to what a new row shows: no tick, the default target, and a folder chooser still open
+  // changes nothing any more.
+  void forget_choice();
 
   Gtk::CheckButton& tick_box() { return *tick_box_; }
   Gtk::Label& drive_line() { return *drive_line_; }
@@ -43,9 +60,11 @@ class DriveRow : public Gtk::ListBoxRow {
 
  private:
   void choose_target();
+  bool is_free() const;
 
-  std::string device_;
-  std::string mount_point_;
+  RowFacts facts_;
+  std::string health_;
+  unsigned choice_round_ = 0;
   Gtk::Box* content_ = nullptr;
   Gtk::CheckButton* tick_box_ = nullptr;
   Gtk::Label* drive_line_ = nullptr;
@@ -57,8 +76,8 @@ class DriveRow : public Gtk::ListBoxRow {
   sigc::signal<void()> signal_unmount_;
 };
 
-// Builds the row of the record's device, appends it to the list and stores the row and its
-// widgets in the record.
-DriveRow& append_drive_row(Gtk::ListBox& list, Partition& record, bool has_type, const RowProbes& probes);
+// Makes the row widget for a record and stores the row and its widgets in the record; the
+// caller puts it into the list.
+DriveRow& make_drive_row(Partition& record, const RowFacts& facts);
 
 }  // namespace kelvari

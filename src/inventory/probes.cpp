@@ -1,16 +1,21 @@
 // The device probes behind the drive list and the format window. Every call asks the system
-// again; nothing is remembered between calls.
+// again; what the drive list keeps of the answers is its own business (drive_probes).
 #include "inventory/probes.hpp"
 
 #include <blkid/blkid.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "core/texts.hpp"
 
 namespace kelvari {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,12 +25,19 @@ std::string short_name(const std::string& device) {
 }
 
 // Only the first health line counts; the tests are substrings, in this order.
-std::string smart_verdict(const std::optional<std::string>& first_line) {
-  if (!first_line) return "N/A";
+Health smart_verdict(const std::optional<std::string>& first_line) {
+  if (!first_line) return Health::not_available;
   if (first_line->find("PASSED") != std::string::npos || first_line->find("OK") != std::string::npos)
-    return "✓ " + tr("Gesund", "Healthy");
-  if (first_line->find("FAILED") != std::string::npos) return "✗ " + tr("FEHLER", "FAILED");
-  return "N/A";
+    return Health::healthy;
+  if (first_line->find("FAILED") != std::string::npos) return Health::failed;
+  return Health::not_available;
+}
+
+// smartctl's lines that speak of the health or of a test result, in any case.
+bool is_health_line(const std::string& line) {
+  std::string lower = line;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("health") != std::string::npos || lower.find("result") != std::string::npos;
 }
 
 }  // namespace
@@ -39,27 +51,28 @@ std::string whole_disk(const std::string& device) {
   return "/dev/" + std::string(name);
 }
 
-Command usb_test_command(const std::string& device, const std::string& by_path) {
-  // -x and -F: the whole line must be the device path, taken as text, not as a pattern.
-  return Command("readlink")
-      .arg("-f")
-      .glob(by_path + "/", "*usb*")
-      .discard_stderr()
-      .pipe_to(Command("grep").arg("-qxF").arg("--").arg(device));
+std::set<std::string> usb_nodes(const std::string& by_path) {
+  std::set<std::string> nodes;
+  std::error_code error;
+  for (fs::directory_iterator it(by_path, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().find("usb") == std::string::npos) continue;
+    // What readlink -f prints: every link resolved, the last name allowed to be missing (the
+    // node of a stick pulled out a moment ago).
+    std::error_code unresolved;
+    fs::path target = fs::read_symlink(it->path(), unresolved);
+    if (unresolved) target = it->path();
+    else if (target.is_relative()) target = it->path().parent_path() / target;
+    const fs::path node = fs::weakly_canonical(target, unresolved);
+    if (!unresolved) nodes.insert(node.string());
+  }
+  return nodes;
 }
 
-Command smart_command(const std::string& disk) {
-  return Command("smartctl")
-      .arg("-H")
-      .arg(disk)
-      .discard_stderr()
-      .pipe_to(Command("grep").arg("-i").arg("-e").arg("health").arg("-e").arg("result"));
-}
+Command smart_command(const std::string& disk) { return Command("smartctl").arg("-H").arg(disk).discard_stderr(); }
 
-std::string get_drive_type_label(const std::string& device, const std::string& by_path,
-                                 const std::string& sys) {
+std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
   // A USB-attached NVMe drive or card reader is USB first: the bus decides before the name.
-  if (run(usb_test_command(device, by_path)) == 0) return "[USB]";
+  if (usb.count(device)) return "[USB]";
   if (device.find("nvme") != std::string::npos) return "[NVMe]";
   if (device.find("mmcblk") != std::string::npos) return "[SD]";
   // The kernel keeps queue/rotational only under the whole disk, not under its partitions.
@@ -70,14 +83,31 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
   return "[HDD]";
 }
 
-std::string get_smart_status(const std::string& device) {
+std::string get_drive_type_label(const std::string& device, const std::string& by_path,
+                                 const std::string& sys) {
+  return drive_kind(device, usb_nodes(by_path), sys);
+}
+
+Health smart_health(const std::string& device) {
   std::optional<std::string> first_line;
   const bool started = read_output(smart_command(whole_disk(device)), 256, [&](const std::string& line) {
+    if (!is_health_line(line)) return true;
     first_line = line;
     return false;
   });
-  if (!started) return tr("Unbekannt", "Unknown");
-  return smart_verdict(first_line);
+  return started ? smart_verdict(first_line) : Health::unknown;
 }
+
+std::string health_text(Health health) {
+  switch (health) {
+    case Health::healthy: return "✓ " + tr("Gesund", "Healthy");
+    case Health::failed: return "✗ " + tr("FEHLER", "FAILED");
+    case Health::not_available: return "N/A";
+    case Health::unknown: break;
+  }
+  return tr("Unbekannt", "Unknown");
+}
+
+std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
 
 }  // namespace kelvari

@@ -1,8 +1,11 @@
 // Small questions about one device path, answered afresh from the running system each time:
 // what kind of drive it sits on, what the drive's SMART self-assessment says, and which disk a
 // partition belongs to. None of them fails: each falls back to a text the drive list can show.
+// The questions read no state of the interface, so they may be asked on a worker thread; only
+// the texts (health_text, get_smart_status) take the current language.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/command.hpp"
@@ -17,17 +20,34 @@ inline const std::string sysfs_dir = "/sys";
 // disk, a mapper device and a path that is no block device are their own disk.
 std::string whole_disk(const std::string& device);
 
-// Succeeds when one of the by-path entries with "usb" in their name resolves to the device.
-Command usb_test_command(const std::string& device, const std::string& by_path = by_path_dir);
-// smartctl's health lines for the disk, its error output discarded.
+// The nodes that the by-path entries with "usb" in their name resolve to, as readlink -f
+// resolves them: the USB drives and their partitions. Read once for a whole list.
+std::set<std::string> usb_nodes(const std::string& by_path = by_path_dir);
+// smartctl's self-assessment of the disk, its error output discarded; the health lines are
+// picked from its output by the reader.
 Command smart_command(const std::string& disk);
 
-// "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]", tested in this order.
+// "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]", tested in this order: a node among the USB
+// nodes, "nvme" or "mmcblk" in the path, then the disk's rotational flag in sysfs.
+std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
+// The same with the USB nodes read now.
 std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,
                                  const std::string& sys = sysfs_dir);
 
-// The health of the drive the device sits on, in the current language: "✓ Healthy",
-// "✗ FAILED", "N/A", or "Unknown" when the query could not be started.
+// What the SMART self-assessment of a drive says.
+enum class Health {
+  unknown,        // the query could not be started
+  not_available,  // no health line, or one that says neither
+  healthy,        // PASSED or OK
+  failed,         // FAILED
+};
+
+// The health of the drive the device sits on. Reads no interface state, so it may run on a
+// worker thread.
+Health smart_health(const std::string& device);
+// "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language.
+std::string health_text(Health health);
+// Both in one: the health text of the drive the device sits on.
 std::string get_smart_status(const std::string& device);
 
 }  // namespace kelvari

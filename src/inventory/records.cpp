@@ -3,10 +3,10 @@
 #include <glibmm/markup.h>
 #include <glibmm/ustring.h>
 
+#include "core/lines.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
-#include "inventory/probes.hpp"
 #include "mount/fstab.hpp"
 
 namespace kelvari {
@@ -33,15 +33,29 @@ std::string escaped(const std::string& text) { return Glib::Markup::escape_text(
 
 }  // namespace
 
+StateFiles StateFiles::read_now() {
+  StateFiles files;
+  for_each_line(fstab_path, [&](const std::string& line) {
+    files.fstab += line + "\n";
+    return true;
+  });
+  return files;
+}
+
 std::optional<Partition> partition_record(const BlockDevice& device) {
+  return partition_record(device, tr("Unformatiert", "Unformatted"), StateFiles::read_now());
+}
+
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted,
+                                          const StateFiles& files) {
   Partition record;
-  record.fs_type = device.type ? *device.type : tr("Unformatiert", "Unformatted");
+  record.fs_type = device.type ? *device.type : unformatted;
   if (record.fs_type == "swap") return std::nullopt;
   record.device = device.name;
   record.uuid = device.uuid;
   record.label = device.label;
-  record.in_fstab = device_in_fstab({device.name, device.uuid, device.label, device.partuuid, device.partlabel});
-  record.mounted = is_mounted(record.device);
+  record.in_fstab = lists_device(files.fstab, {device.name, device.uuid, device.label, device.partuuid, device.partlabel});
+  record.mounted = files.mounts.is_mounted(record.device);
   return record;
 }
 
@@ -69,13 +83,22 @@ std::string default_target(const std::string& uuid) {
   return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
 }
 
-RowProbes probe_row(const Partition& record) {
-  RowProbes probes;
-  probes.kind = get_drive_type_label(record.device);
-  probes.health = get_smart_status(record.device);
-  probes.mount_point = find_mount_point(record.device);
-  if (record.mounted) probes.shown_mount_point = find_mount_point(record.device);
-  return probes;
+RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
+                   bool holds_system, const MountTable& mounts) {
+  RowFacts facts;
+  facts.device = record.device;
+  facts.uuid = record.uuid;
+  facts.fs_type = record.fs_type;
+  facts.label = record.label;
+  facts.in_fstab = record.in_fstab;
+  facts.mounted = record.mounted;
+  facts.has_type = has_type;
+  facts.kind = kind;
+  facts.on_system_disk = on_system_disk;
+  facts.holds_system = holds_system;
+  facts.mount_point = mounts.mount_point(record.device);
+  if (record.mounted) facts.shown_mount_point = facts.mount_point;
+  return facts;
 }
 
 }  // namespace kelvari

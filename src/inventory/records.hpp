@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mounts.hpp"
 #include "inventory/partition.hpp"
 
 namespace kelvari {
@@ -17,6 +18,17 @@ struct BlockDevice;
 // tag gets "Unformatiert" / "Unformatted" in the language of the moment. It is in fstab when a
 // line that is no comment names it in its first field by any of its names (device_in_fstab).
 std::optional<Partition> partition_record(const BlockDevice& device);
+// /etc/fstab and /proc/mounts as read once for all the records of one rebuild.
+struct StateFiles {
+  std::string fstab;  // its lines, each ended by a line feed; empty when it cannot be read
+  MountTable mounts;
+  static StateFiles read_now();
+};
+
+// The same with the text for a device without a type given (a scan off the interface thread
+// must not read the language of the moment) and the files read once.
+std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted,
+                                          const StateFiles& files);
 
 // The state of a row's device, tested in this order.
 enum class RowState {
@@ -36,13 +48,30 @@ std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, c
 // "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
 std::string default_target(const std::string& uuid);
 
-// What the device probes say about a row's device, asked in the order the row shows it.
-struct RowProbes {
-  std::string kind;               // get_drive_type_label
-  std::string health;             // get_smart_status
+// What a row shows of its device that a rebuild knows at once, without asking the drive: the
+// record's texts and flags, whether libblkid reported a type, the kind of drive, whether the
+// device belongs to the running system, and where it is mounted. Two rows with equal facts look
+// and act the same.
+struct RowFacts {
+  std::string device;
+  std::string uuid;
+  std::string fs_type;
+  std::string label;
+  bool in_fstab = false;
+  bool mounted = false;
+  bool has_type = false;
+  std::string kind;             // "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]"
+  bool on_system_disk = false;  // Format is not offered
+  bool holds_system = false;    // a system mount or swap area is on it: Unmount is not offered
   std::string mount_point;        // for the Unmount button: where the device is mounted, or empty
   std::string shown_mount_point;  // asked again for a mounted row's target button
+
+  bool operator==(const RowFacts&) const = default;
 };
-RowProbes probe_row(const Partition& record);
+RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
+                   bool holds_system, const MountTable& mounts);
+
+// Shown until the SMART query has answered.
+inline const std::string health_pending = "…";
 
 }  // namespace kelvari

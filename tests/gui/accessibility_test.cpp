@@ -49,6 +49,7 @@ TEST_P(Accessibility, EveryWindowNamesEveryControl) {
   LoopDevice mounted(32, "ext4");
   mounted.mount_at(scratch_dir() + "/mounted");
   activate_action(window(), GetParam() ? "lang_en" : "lang_de");
+  wait_for_drive_list(window());  // the scan the switch starts lists the new drives
   ASSERT_TRUE(has_row(window(), free_drive.path()));
 
   for (int page = 0; page < window().notebook->get_n_pages(); ++page) {
@@ -111,6 +112,7 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
   LoopDevice drive(32, "ext4");
   for (const bool english : {false, true}) {
     activate_action(window(), english ? "lang_en" : "lang_de");
+    wait_for_drive_list(window());  // the scan the switch starts lists the new drive
     SCOPED_TRACE(english ? "English" : "German");
     Gtk::MenuButton& menu = *window().menu_button;
     EXPECT_EQ(menu.get_tooltip_text(), english ? "Menu" : "Menü");

@@ -410,6 +410,7 @@ TEST_F(Apply, ADeviceThatChangedSinceTheListWasBuiltIsRefusedAndTheListReadAgain
                       "), sondern vfat, UUID " + now +
                       ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.";
     EXPECT_EQ(said(), (std::vector<Said>{{english ? "Warning" : "Warnung", text}}));
+    wait_for_drive_list(window());  // the scan that reads the list again
     const auto rebuilt = own_row(window(), loop.path());
     EXPECT_EQ(rebuilt.fs_type, "vfat");
     EXPECT_EQ(rebuilt.uuid, now);

@@ -80,7 +80,8 @@ TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing
   EXPECT_EQ(format.progress_window, nullptr) << "no format started";
   EXPECT_EQ(probe_fresh(shown.path()), other) << "the other drive was written to";
   // The rebuilt list shows what is under the node now.
-  EXPECT_EQ(drive_row(window(), shown.path()).record->label, "OTHER");
+  wait_for_drive_list(window());  // the scan that reads the list again
+  EXPECT_EQ(drive_row(window(), shown.path()).record.label, "OTHER");
 }
 
 TEST_P(ChangedDrive, RowOfADriveThatWasReplacedSinceTheListWasBuiltOpensNoFormatWindow) {
@@ -95,7 +96,8 @@ TEST_P(ChangedDrive, RowOfADriveThatWasReplacedSinceTheListWasBuiltOpensNoFormat
 
   expect_told(shown.path(), GetParam().nothing_formatted);
   EXPECT_TRUE(!window().format_window || !window().format_window->get_visible());
-  EXPECT_EQ(drive_row(window(), shown.path()).record->label, "OTHER");
+  wait_for_drive_list(window());  // the scan that reads the list again
+  EXPECT_EQ(drive_row(window(), shown.path()).record.label, "OTHER");
 }
 
 TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) {
@@ -121,7 +123,8 @@ TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) 
   // Both lists are read again: the hand-made target entry is gone with the old list.
   EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
   for (const auto& entry : combo_entries(*window().usb_combo)) EXPECT_NE(entry.first, shown.path());
-  EXPECT_EQ(drive_row(window(), shown.path()).record->label, "OTHER");
+  wait_for_drive_list(window());  // the scan that reads the list again
+  EXPECT_EQ(drive_row(window(), shown.path()).record.label, "OTHER");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChangedDrive, testing::Values(german, english),

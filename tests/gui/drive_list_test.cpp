@@ -22,12 +22,12 @@ namespace {
 
 class DriveList : public GuiTest {
  protected:
-  void rescan() {
-    window().scan_disks();
-    run_until_idle();
-  }
+  void rescan() { test::rescan(window()); }
   // Switches the language the way the menu does, which rebuilds the list.
-  void use_language(bool english) { activate_action(window(), english ? "lang_en" : "lang_de"); }
+  void use_language(bool english) {
+    activate_action(window(), english ? "lang_en" : "lang_de");
+    wait_for_drive_list(window());
+  }
 };
 
 // Only the given devices, in the order they appear in all.
@@ -81,15 +81,15 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
     EXPECT_EQ(order, first_order);
   }
   const auto ext4 = drive_row(window(), devices.ext4.path());
-  EXPECT_EQ(ext4.record->fs_type, "ext4");
-  EXPECT_EQ(ext4.record->label, "DATA");
-  EXPECT_EQ(ext4.record->uuid, uuid_of(devices.ext4.path()));
-  EXPECT_FALSE(ext4.record->in_fstab);
-  EXPECT_FALSE(ext4.record->mounted);
+  EXPECT_EQ(ext4.record.fs_type, "ext4");
+  EXPECT_EQ(ext4.record.label, "DATA");
+  EXPECT_EQ(ext4.record.uuid, uuid_of(devices.ext4.path()));
+  EXPECT_FALSE(ext4.record.in_fstab);
+  EXPECT_FALSE(ext4.record.mounted);
   const auto vfat = drive_row(window(), devices.vfat.path());
-  EXPECT_EQ(vfat.record->fs_type, "vfat");
-  EXPECT_EQ(vfat.record->label, "");
-  EXPECT_EQ(vfat.record->uuid, uuid_of(devices.vfat.path()));
+  EXPECT_EQ(vfat.record.fs_type, "vfat");
+  EXPECT_EQ(vfat.record.label, "");
+  EXPECT_EQ(vfat.record.uuid, uuid_of(devices.vfat.path()));
 }
 
 TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
@@ -143,8 +143,8 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
     SCOPED_TRACE(texts.english ? "English" : "German");
     use_language(texts.english);
     const auto row = drive_row(window(), device);
-    EXPECT_EQ(row.record->fs_type, texts.unformatted);
-    EXPECT_EQ(row.record->uuid, "");
+    EXPECT_EQ(row.record.fs_type, texts.unformatted);
+    EXPECT_EQ(row.record.uuid, "");
     EXPECT_FALSE(row.check->is_sensitive());
     EXPECT_EQ(row.target->get_label(), texts.no_filesystem);
     EXPECT_FALSE(row.target->is_sensitive());
@@ -178,8 +178,8 @@ TEST_F(DriveList, AnEntryNamingTheDeviceMarksTheRowButAMentionInACommentDoesNot)
     for (const auto& device : {listed.path(), no_uuid.partition(1)}) {
       SCOPED_TRACE(device);
       const auto row = drive_row(window(), device);
-      EXPECT_TRUE(row.record->in_fstab);
-      EXPECT_FALSE(row.record->mounted);
+      EXPECT_TRUE(row.record.in_fstab);
+      EXPECT_FALSE(row.record.mounted);
       EXPECT_FALSE(row.check->is_sensitive());
       EXPECT_EQ(row.target->get_label(), texts.fstab_only);
       EXPECT_FALSE(row.target->is_sensitive());
@@ -187,7 +187,7 @@ TEST_F(DriveList, AnEntryNamingTheDeviceMarksTheRowButAMentionInACommentDoesNot)
       EXPECT_FALSE(row.unmount->is_sensitive());
     }
     const auto free = drive_row(window(), mentioned.path());
-    EXPECT_FALSE(free.record->in_fstab);
+    EXPECT_FALSE(free.record.in_fstab);
     EXPECT_TRUE(free.check->is_sensitive());
     EXPECT_EQ(free.target->get_label(), "/mnt/" + other.substr(0, 8));
     EXPECT_TRUE(free.format->is_sensitive());
@@ -204,8 +204,8 @@ TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsAPath) {
   loop.mount_at(make_scratch_dir("second"));
   rescan();
   const auto row = drive_row(window(), loop.path());
-  EXPECT_TRUE(row.record->mounted);
-  EXPECT_TRUE(row.record->in_fstab);
+  EXPECT_TRUE(row.record.mounted);
+  EXPECT_TRUE(row.record.in_fstab);
   EXPECT_FALSE(row.check->is_sensitive());
   // A space, not the "\\040" of /proc/mounts.
   EXPECT_EQ(row.target->get_label(), first);
@@ -227,7 +227,7 @@ TEST_F(DriveList, MountOfALongerDevicePathDoesNotCountForItsPrefix) {
   ASSERT_EQ(sh(Command("mount").arg("-t").arg("tmpfs").arg(longer).arg(dir).str()), 0);
   rescan();
   auto row = drive_row(window(), loop.path());
-  EXPECT_FALSE(row.record->mounted);
+  EXPECT_FALSE(row.record.mounted);
   EXPECT_TRUE(row.check->is_sensitive());
   EXPECT_EQ(window().get_mount_point(loop.path()), "");
   EXPECT_EQ(window().get_mount_point(longer), dir);
@@ -241,7 +241,7 @@ TEST_F(DriveList, DriveLineShowsMarkupCharactersOfALabelLiterally) {
   LoopDevice loop(32, "ext4", label);
   rescan();
   const auto row = drive_row(window(), loop.path());
-  EXPECT_EQ(row.record->label, label);
+  EXPECT_EQ(row.record.label, label);
   const std::string tag = get_drive_type_label(loop.path());
   EXPECT_EQ(row.line->get_text(), tag + " " + loop.path() + " (" + label + ") [ext4]");
   EXPECT_EQ(row.line->get_tooltip_text(), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");

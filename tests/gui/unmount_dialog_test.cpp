@@ -256,8 +256,8 @@ TEST_F(UnmountOfANamedPartition, TheRowIsInFstabUnderEachFormAndFreeOnceItsLines
     sh(Command("umount").arg(partition->dir()).str());
     rescan_fresh(window());
     auto before = drive_row(window(), node);
-    EXPECT_TRUE(before.record->in_fstab);
-    EXPECT_FALSE(before.record->mounted);
+    EXPECT_TRUE(before.record.in_fstab);
+    EXPECT_FALSE(before.record.mounted);
     EXPECT_EQ(before.target->get_label(), "(In fstab, nicht aktiv)");
     EXPECT_FALSE(before.check->is_sensitive());
 
@@ -267,10 +267,10 @@ TEST_F(UnmountOfANamedPartition, TheRowIsInFstabUnderEachFormAndFreeOnceItsLines
     confirm_unmount(window(), node, true);
     EXPECT_EQ(fstab.read(), neighbours);
     const auto after = drive_row(window(), node);
-    EXPECT_FALSE(after.record->in_fstab);
-    EXPECT_FALSE(after.record->mounted);
+    EXPECT_FALSE(after.record.in_fstab);
+    EXPECT_FALSE(after.record.mounted);
     EXPECT_TRUE(after.check->is_sensitive());
-    EXPECT_EQ(after.target->get_label(), default_target(after.record->uuid));
+    EXPECT_EQ(after.target->get_label(), default_target(after.record.uuid));
     for (const auto& a : alerts()) close_window(*a.window);
     mount_again();
   }

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "core/texts.hpp"
+#include "inventory/drive_probes.hpp"
 
 namespace kelvari::test {
 
@@ -202,6 +204,18 @@ void destroy_toplevels() {
   run_until_idle();
 }
 
+void wait_for_drive_list(KelvariWindow& window) {
+  const unsigned asked = window.scans_asked;
+  if (!run_until([&] { return window.scans_landed >= asked && window.drive_probes->pending() == 0; }, 20000))
+    throw std::runtime_error("the drive list did not settle within 20 s");
+  run_until_idle();
+}
+
+void rescan(KelvariWindow& window) {
+  window.scan_disks();
+  wait_for_drive_list(window);
+}
+
 void GuiTest::SetUp() {
   if (!gui_init()) GTEST_SKIP() << "needs a display (the gui tests run under tools/with-display)";
   is_english = false;
@@ -212,7 +226,8 @@ void GuiTest::open_window() {
   window_.reset();
   window_ = std::make_unique<KelvariWindow>();
   window_->present();
-  run_until_idle();
+  // The probes of the first scan are done before a test changes PATH for its stand-ins.
+  wait_for_drive_list(*window_);
 }
 
 void GuiTest::TearDown() {

@@ -85,11 +85,20 @@ std::vector<std::string> menu_labels(KelvariWindow& window);
 // as its metainfo says) and that is no smaller than what its content needs.
 void expect_fits_smallest_display(Gtk::Window& window);
 
+// Runs the main loop until the drive list has settled: a scan of the devices asked for no
+// earlier than now has come back and no SMART answer is due. Other tests' devices coming and
+// going start more scans meanwhile; they are not waited for. Throws when that takes longer
+// than a user would wait.
+void wait_for_drive_list(KelvariWindow& window);
+// Rebuilds the drive list as the program does after an action (scan_disks) and waits for it.
+void rescan(KelvariWindow& window);
+
 // Destroys every toplevel window that is still open.
 void destroy_toplevels();
 
 // A test with a real main window: skips without a display, starts the toolkit, resets the
-// language to German and builds a fresh KelvariWindow, shown, before the test body runs.
+// language to German and builds a fresh KelvariWindow, shown, with its drive list settled,
+// before the test body runs.
 class GuiTest : public testing::Test {
  protected:
   void SetUp() override;

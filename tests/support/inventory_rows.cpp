@@ -15,7 +15,7 @@ ShownRow drive_row(KelvariWindow& window, const std::string& device) {
     if (record.device != device) continue;
     if (!record.row) throw std::runtime_error("the record of " + device + " has no row");
     DriveRow& row = *record.row;
-    return {&record,           &row,
+    return {record,            &row,
             &row.tick_box(),   &row.drive_line(),
             &row.target_title(), &row.target_button(),
             &row.format_button(), &row.unmount_button()};

@@ -12,7 +12,7 @@
 namespace kelvari::test {
 
 struct ShownRow {
-  const Partition* record = nullptr;
+  Partition record;  // a copy: a hot-plug rebuild may replace the window's records
   DriveRow* row = nullptr;
   Gtk::CheckButton* check = nullptr;
   Gtk::Label* line = nullptr;    // kind tag, device, label, type (markup); the tooltip

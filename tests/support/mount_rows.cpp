@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "inventory/drive_row.hpp"
+#include "support/gui.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {
@@ -14,7 +15,7 @@ void rescan_fresh(KelvariWindow& window) {
   // used a moment ago would come back with that test's filesystem. Without the cache file the
   // scan probes every device afresh.
   if (const char* cache = std::getenv("BLKID_FILE")) std::remove(cache);
-  window.scan_disks();
+  rescan(window);
 }
 
 Partition own_row(KelvariWindow& window, const std::string& device) {

@@ -1,11 +1,12 @@
 // The device probes against small fixtures: a by-path directory and a sysfs tree of the test's
-// own, and a smartctl stand-in whose output goes through the real shell and grep.
+// own, and a smartctl stand-in whose output goes through the real shell.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/texts.hpp"
 #include "inventory/probes.hpp"
@@ -88,8 +89,8 @@ TEST(DriveKind, WithoutAByPathDirectoryTheUsbTestFailsQuietly) {
   EXPECT_EQ(get_drive_type_label("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
 }
 
-TEST(DriveKind, DevicePathReachesTheShellAsOneLiteralWord) {
-  // No slash after /dev/, so that readlink can resolve an entry pointing to it.
+TEST(DriveKind, DevicePathIsMatchedAsLiteralTextAndNeverRun) {
+  // No slash after /dev/, so that an entry pointing to it resolves.
   const std::string marker = scratch_dir() + "/usb-test-ran";
   setenv("KELVARI_MARK", marker.c_str(), 1);
   const std::string hostile = "/dev/x' \"$(touch $KELVARI_MARK)\" `touch $KELVARI_MARK` ;touch $KELVARI_MARK";
@@ -97,8 +98,18 @@ TEST(DriveKind, DevicePathReachesTheShellAsOneLiteralWord) {
   EXPECT_FALSE(file_exists(marker));
   EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
   EXPECT_FALSE(file_exists(marker));
-  EXPECT_EQ(usb_test_command("/dev/sd'b", "/dev/disk/by-path").str(),
-            "readlink -f /dev/disk/by-path/*usb* 2>/dev/null | grep -qxF -- '/dev/sd'\\''b'");
+}
+
+TEST(DriveKind, UsbNodesAreTheResolvedTargetsOfUsbEntriesOnly) {
+  for (const char* node : {"sdx", "sdx1", "sda"}) write_file(scratch_dir() + "/" + node, "");
+  const std::string dir = by_path({{usb_stick, scratch_dir() + "/sdx"},
+                                   {usb_stick + "-part1", "../sdx1"},  // relative, as udev makes them
+                                   {sata_disk, scratch_dir() + "/sda"}});
+  // A link whose node has gone (a stick pulled out a moment ago) names the node all the same.
+  fs::create_symlink("../gone", dir + "/pci-0000:00:14.0-usb-0:3:1.0-scsi-0:0:0:0");
+  const std::string scratch = fs::canonical(scratch_dir()).string();
+  EXPECT_EQ(usb_nodes(dir), (std::set<std::string>{scratch + "/sdx", scratch + "/sdx1", scratch + "/gone"}));
+  EXPECT_TRUE(usb_nodes(scratch_dir() + "/no-such-dir").empty());
 }
 
 TEST(WholeDisk, PathThatIsNoBlockDeviceIsItsOwnDisk) {
@@ -172,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, SmartHealth, testing::Values(false, true
                          [](const auto& info) { return info.param ? "English" : "German"; });
 
 TEST(SmartQuery, CommandQuotesTheDiskAndDropsErrors) {
-  EXPECT_EQ(smart_command("/dev/sd'a").str(),
-            "smartctl -H '/dev/sd'\\''a' 2>/dev/null | grep -i -e health -e result");
+  EXPECT_EQ(smart_command("/dev/sd'a").str(), "smartctl -H '/dev/sd'\\''a' 2>/dev/null");
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// One scan of the drives for the drive list. The part that asks the kernel and the devices
+// (the kernel's list of block devices, each device's signature and kind of drive, the disks
+// that carry the running system) takes as long as the slowest devices and runs off the
+// interface thread; the
+// part that reads the program's own state (the texts of the current language, the in-fstab and
+// mounted flags) is quick and runs on the interface thread when the rows are built.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flash/usb_targets.hpp"
+#include "inventory/block_devices.hpp"
+#include "inventory/block_sysfs.hpp"
+#include "inventory/records.hpp"
+#include "inventory/system_disks.hpp"
+
+namespace kelvari {
+
+struct ScannedDrive {
+  Partition record;  // without its row yet
+  RowFacts facts;
+};
+
+struct DriveScan {
+  std::vector<BlockEntry> block_devices;
+  SystemDisks system;
+  std::vector<BlockDevice> devices;  // in the list's order
+  std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
+  std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
+  std::vector<UsbTarget> usb_targets;  // the image writer's target list
+  bool english = false;                // the language of the type texts in drives
+};
+
+// Reads no state of the interface (unformatted is the type text for a device without one, in
+// the language of the moment the scan was asked for): safe on a worker thread.
+DriveScan scan_drives(const std::string& unformatted);
+
+// The record and the row's facts of every device of the scan but the swap areas, with the
+// flags read now.
+std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted);
+
+}  // namespace kelvari

@@ -1,0 +1,183 @@
+#include "inventory/system_disks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace kelvari {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> system_mount_points = {"/", "/boot", "/boot/efi", "/usr", "/var", "/home"};
+
+struct Mount {
+  std::string number;       // major:minor of the filesystem's device
+  std::string mount_point;  // as the kernel writes it (octal escapes kept)
+  std::string source;       // the mount source, e.g. /dev/sda2
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) result.push_back(word);
+  return result;
+}
+
+// mountinfo: ID PARENT MAJ:MIN ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+std::vector<Mount> parse_mountinfo(const std::string& text) {
+  std::vector<Mount> mounts;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto fields = words(line);
+    if (fields.size() < 5) continue;
+    Mount mount{fields[2], fields[4], ""};
+    for (std::size_t i = 6; i + 2 < fields.size(); ++i) {
+      if (fields[i] == "-") {
+        mount.source = fields[i + 2];
+        break;
+      }
+    }
+    mounts.push_back(std::move(mount));
+  }
+  return mounts;
+}
+
+bool is_system_mount_point(const std::string& path) {
+  for (const auto point : system_mount_points)
+    if (path == point) return true;
+  return false;
+}
+
+// The mount whose directory holds the file: the longest mount point that is a prefix of it at a
+// path boundary. The last mount of a point is the one that covers it.
+const Mount* mount_holding(const std::vector<Mount>& mounts, const std::string& file) {
+  const Mount* best = nullptr;
+  for (const auto& mount : mounts) {
+    const std::string& point = mount.mount_point;
+    const bool inside = point == "/" ? file.rfind('/', 0) == 0
+                                     : file.rfind(point, 0) == 0 && (file.size() == point.size() || file[point.size()] == '/');
+    if (inside && (!best || point.size() >= best->mount_point.size())) best = &mount;
+  }
+  return best;
+}
+
+class Resolver {
+ public:
+  Resolver(const std::vector<BlockEntry>& entries, const std::vector<Mount>& mounts)
+      : entries_(entries), mounts_(mounts) {}
+
+  const BlockEntry* by_name(const std::string& name) const {
+    for (const auto& entry : entries_)
+      if (entry.name == name) return &entry;
+    return nullptr;
+  }
+
+  // The device of a mount: by its number, or (btrfs and others give an anonymous number) by
+  // the source path.
+  const BlockEntry* of_mount(const Mount& mount) const {
+    if (mount.number.rfind("0:", 0) != 0) {
+      for (const auto& entry : entries_)
+        if (entry.number == mount.number) return &entry;
+    }
+    return find_entry(entries_, mount.source);
+  }
+
+  // Every device the given one is built on, itself included: its disk, the devices under it
+  // (slaves, and the devices that name it as a holder), and with through_files, for a loop
+  // device, the device whose filesystem holds its backing file.
+  std::vector<const BlockEntry*> below(const BlockEntry& start, bool through_files) const {
+    std::vector<const BlockEntry*> seen;
+    std::deque<const BlockEntry*> todo{&start};
+    while (!todo.empty()) {
+      const BlockEntry* entry = todo.front();
+      todo.pop_front();
+      if (!entry || std::find(seen.begin(), seen.end(), entry) != seen.end()) continue;
+      seen.push_back(entry);
+      if (!entry->disk.empty()) todo.push_back(by_name(entry->disk));
+      for (const auto& slave : entry->slaves) todo.push_back(by_name(slave));
+      for (const auto& other : entries_)
+        for (const auto& holder : other.holders)
+          if (holder == entry->name) todo.push_back(&other);
+      if (through_files && !entry->backing_file.empty()) {
+        if (const Mount* mount = mount_holding(mounts_, entry->backing_file)) todo.push_back(of_mount(*mount));
+      }
+    }
+    return seen;
+  }
+
+  const std::vector<BlockEntry>& entries() const { return entries_; }
+
+ private:
+  const std::vector<BlockEntry>& entries_;
+  const std::vector<Mount>& mounts_;
+};
+
+void add_names(std::set<std::string>& set, const BlockEntry& entry) {
+  set.insert("/dev/" + entry.name);
+  if (!entry.mapper_name.empty()) set.insert("/dev/mapper/" + entry.mapper_name);
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+SystemDisks find_system_disks(const std::string& mountinfo, const std::string& swaps,
+                              const std::vector<BlockEntry>& block_devices) {
+  const auto mounts = parse_mountinfo(mountinfo);
+  const Resolver resolve(block_devices, mounts);
+
+  std::vector<const BlockEntry*> holding;
+  for (const auto& mount : mounts)
+    if (is_system_mount_point(mount.mount_point)) holding.push_back(resolve.of_mount(mount));
+
+  // /proc/swaps: a header line, then "FILENAME TYPE SIZE USED PRIORITY" per active area.
+  std::istringstream in(swaps);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const auto fields = words(line);
+    if (fields.size() < 2) continue;
+    if (fields[1] == "file") {
+      // A swap file keeps the filesystem that holds it busy.
+      if (const Mount* mount = mount_holding(mounts, fields[0])) holding.push_back(resolve.of_mount(*mount));
+    } else {
+      holding.push_back(find_entry(block_devices, fields[0]));
+    }
+  }
+
+  SystemDisks result;
+  for (const BlockEntry* entry : holding) {
+    if (!entry) continue;
+    add_names(result.holding, *entry);
+    for (const BlockEntry* under : resolve.below(*entry, true))
+      if (under->disk.empty()) add_names(result.disks, *under);
+  }
+  // A partition of a system disk, and a device built on one (a logical volume next to the
+  // root volume), lives on it; a loop device whose image file merely lies there does not: it
+  // can be written without harm to the system.
+  for (const auto& entry : block_devices) {
+    for (const BlockEntry* under : resolve.below(entry, false)) {
+      if (under->disk.empty() && result.is_system_disk("/dev/" + under->name)) {
+        add_names(result.on_disks, entry);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+SystemDisks read_system_disks(const std::vector<BlockEntry>& block_devices) {
+  return find_system_disks(read_whole("/proc/self/mountinfo"), read_whole("/proc/swaps"), block_devices);
+}
+
+SystemDisks read_system_disks() { return read_system_disks(read_block_sysfs()); }
+
+}  // namespace kelvari
