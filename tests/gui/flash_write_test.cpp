@@ -77,16 +77,17 @@ class FlashWrite : public GuiTest {
   bool wait_for_result() { return run_until([] { return !alerts().empty(); }, 120000); }
 
   // Adds a marker row to the drive list; it is gone once the list was rebuilt.
+  // A row of the test's own in the drive list; a rebuild destroys it. Its destruction is
+  // watched, not its address: a new row may be made where it was.
   Gtk::Widget* mark_drive_list() {
     auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
+    marker_gone = false;
+    marker->signal_destroy().connect([this] { marker_gone = true; });
     window().drive_list.append(*marker);
     return marker;
   }
-  bool drive_list_holds(Gtk::Widget* widget) {
-    for (auto* w : descendants(window().drive_list))
-      if (w == widget) return true;
-    return false;
-  }
+  bool drive_list_holds(Gtk::Widget*) { return !marker_gone; }
+  bool marker_gone = false;
 
   std::string image_dir;
   std::string image_data;

@@ -27,8 +27,9 @@ StandIns::~StandIns() { setenv("PATH", old_path_.c_str(), 1); }
 void StandIns::script(const std::string& tool, const std::string& bash_body) {
   const std::string log = shell_word(dir_ + "/calls.log");
   const std::string text = "#!/bin/bash\n"
-                           "printf '%s\\0' " + shell_word(tool) + " \"$@\" >> " + log + "\n"
-                           "printf '\\x1e\\0' >> " + log + "\n"
+                           // One write for the whole call: stand-ins called side by side (from
+                           // worker threads) must not interleave their records.
+                           "printf '%s\\0' " + shell_word(tool) + " \"$@\" $'\\x1e' >> " + log + "\n"
                            "REAL_PATH=" + shell_word(old_path_) + "\n" + bash_body + "\n";
   const std::string path = dir_ + "/" + tool;
   write_file(path, text);
