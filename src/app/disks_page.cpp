@@ -225,6 +225,9 @@ void KelvariWindow::on_apply_clicked() {
   }
   applying = true;
   apply_button->set_sensitive(false);
+  // The rows stay as they are until the mounts are done: no Format or Unmount of a partition
+  // that is being mounted.
+  drive_list.set_sensitive(false);
   // Dropped unrun when the window is gone by the time the work ends.
   sigc::slot<void(const std::vector<MountOutcome>&)> finish = sigc::track_object(
       [this, requests](const std::vector<MountOutcome>& outcomes) { finish_apply(requests, outcomes); }, *this);
@@ -242,6 +245,7 @@ void KelvariWindow::on_apply_clicked() {
 void KelvariWindow::finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes) {
   applying = false;
   apply_button->set_sensitive(true);
+  drive_list.set_sensitive(true);
   int mounted = 0;
   std::vector<std::string> not_mounted;
   std::vector<std::string> not_entered;
