@@ -25,6 +25,7 @@
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"
 #include "support/gui.hpp"
+#include "support/main_loop_watch.hpp"
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
 #include "support/mount_rows.hpp"
@@ -149,21 +150,26 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
   EXPECT_FALSE(ends_with(tooltip_of(window(), loops.front()->path()), "…"));
   EXPECT_LT(took, allowed) << disks.size() << " disks, " << window().drive_probes->workers() << " workers, "
                            << tools.calls("smartctl").size() << " queries";
-  EXPECT_LT(longest, std::chrono::milliseconds(100));
+  EXPECT_LT(longest, window_gap_limit);
 }
 
 TEST_F(FollowingTheHardware, LateAnswerOfAnEarlierRebuildNeverReachesTheRow) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
   LoopDevice loop(32, "ext4");
-  // The first query for this disk is slow and says PASSED; every other query says FAILED at once.
+  // The first query for this disk says PASSED, but only once the test lets it go (at most 10 s);
+  // every other query says FAILED at once.
   const std::string asked = shell_word(scratch_dir() + "/asked");
+  const std::string release = shell_word(scratch_dir() + "/release");
   tools.script("smartctl", "if [ \"$2\" = " + shell_word(loop.path()) + " ] && mkdir " + asked +
-                               " 2>/dev/null; then sleep 1; echo 'result: PASSED'; else echo 'result: FAILED!'; fi");
+                               " 2>/dev/null; then i=0; while [ ! -e " + release +
+                               " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; echo 'result: PASSED'; "
+                               "else echo 'result: FAILED!'; fi");
   window().drive_probes->forget(loop.path().substr(5));
   window().scan_disks();
   ASSERT_TRUE(run_until([&] { return file_exists(scratch_dir() + "/asked"); }, 5000));
   activate_action(window(), "lang_en");  // a newer rebuild while the slow answer is still due
+  ASSERT_EQ(sh(Command("touch").arg(scratch_dir() + "/release").str()), 0);
 
   bool passed_shown = false;
   const auto shown = [&] {
