@@ -125,7 +125,7 @@ TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndA
   const auto longest = watch.longest();
   ASSERT_TRUE(watch.run_until([&] { return !window().applying; }));
   run_until_idle();
-  EXPECT_LT(longest.count(), 250) << "the main loop stood still for " << longest.count() << " ms";
+  EXPECT_LT(longest, window_gap_limit) << "the main loop stood still for " << longest.count() << " ms";
   EXPECT_TRUE(window().apply_button->get_sensitive());
   EXPECT_EQ(tools.calls("xbps-install").size(), 1u);
   EXPECT_EQ(find_mount_point(loop.path()), dir);

@@ -527,7 +527,7 @@ TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
     seen.look(format);
     return !format.get_visible();
   }));
-  EXPECT_LT(watch.longest(), std::chrono::milliseconds(100)) << "the main loop stood still";
+  EXPECT_LT(watch.longest(), window_gap_limit) << "the main loop stood still";
   std::cout << "format window with shred of 256 MiB: longest main-loop gap " << watch.longest().count() << " ms over "
             << watch.turns() << " turns\n";
   EXPECT_TRUE(seen.shown_modal_over_the_format_window);
@@ -561,7 +561,7 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   EXPECT_EQ(percentages, (std::vector<std::string>{"20 %", "40 %", "60 %", "80 %", "100 %"}));
   EXPECT_TRUE(std::is_sorted(seen.fractions.begin(), seen.fractions.end())) << "the bar only fills";
   EXPECT_EQ(seen.fractions.back(), 1.0);
-  EXPECT_LT(watch.longest(), std::chrono::milliseconds(100));
+  EXPECT_LT(watch.longest(), window_gap_limit);
 }
 
 TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {

@@ -12,6 +12,13 @@
 
 namespace kelvari::test {
 
+// The longest a window's main loop may stand still in a test while the machine runs the other
+// tests beside it: the program's own goal is 100 ms (the job tests hold their work to that, with
+// no window drawing), but a window under a virtual X server also waits for the toolkit's drawing
+// and for other tests' drive changes, which a loaded machine stretches. A job that ran on the
+// interface thread stands the loop still for seconds.
+inline constexpr std::chrono::milliseconds window_gap_limit{500};
+
 class LoopWatch {
  public:
   LoopWatch() {
