@@ -541,7 +541,8 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(32);
   StandIns tools;
-  stand_in_slow_shred(tools);
+  const std::string gate = scratch_dir() + "/shred-gate";
+  stand_in_slow_shred(tools, gate);
   window().open_format_window(loop.path());
   FormatWindow& format = *window().format_window;
   require_own_device(format.device);
@@ -552,6 +553,9 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   ProgressSeen seen;
   ASSERT_TRUE(watch.run_until([&] {
     seen.look(format);
+    // The percentages start once the progress window is watched: answering the confirmation
+    // can take longer than the whole stand-in on a loaded machine.
+    if (seen.watched && !file_exists(gate)) write_file(gate, "");
     return !format.get_visible();
   }));
   std::vector<std::string> percentages;

@@ -17,7 +17,12 @@ namespace kelvari::test {
 // no window drawing), but a window under a virtual X server also waits for the toolkit's drawing
 // and for other tests' drive changes, which a loaded machine stretches. A job that ran on the
 // interface thread stands the loop still for seconds.
+// The sanitizers make the toolkit's own code several times slower, so their build allows more.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds window_gap_limit{1500};
+#else
 inline constexpr std::chrono::milliseconds window_gap_limit{500};
+#endif
 
 class LoopWatch {
  public:
