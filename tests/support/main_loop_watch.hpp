@@ -17,9 +17,11 @@ namespace kelvari::test {
 // no window drawing), but a window under a virtual X server also waits for the toolkit's drawing
 // and for other tests' drive changes, which a loaded machine stretches. A job that ran on the
 // interface thread stands the loop still for seconds.
-// The sanitizers make the toolkit's own code several times slower, so their build allows more.
+// The sanitizers make the toolkit's own code several times slower (a rebuild of a list of a
+// hundred devices, other tests' included, was seen to take 1.5 s), so their build only catches
+// work that should not be on the interface thread at all.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::chrono::milliseconds window_gap_limit{1500};
+inline constexpr std::chrono::milliseconds window_gap_limit{4000};
 #else
 inline constexpr std::chrono::milliseconds window_gap_limit{500};
 #endif
