@@ -7,6 +7,7 @@
 
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
+#include "ui/job_window.hpp"
 
 namespace kelvari {
 
@@ -14,13 +15,7 @@ FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string&
                                          std::shared_ptr<const WriteMonitor> monitor)
     : monitor_(std::move(monitor)) {
   set_title(tr("ISO wird geschrieben...", "Writing ISO..."));
-  set_default_size(400, 150);
-  set_transient_for(parent);
-  set_modal(true);
-  set_deletable(false);
-  // Without a close button a window manager's close (Alt+F4 and the like) can still ask; a write
-  // cannot be cancelled, so the window refuses.
-  signal_close_request().connect([] { return true; }, false);
+  make_job_window(*this, parent, 400, 150);
 
   auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   box->set_margin(20);

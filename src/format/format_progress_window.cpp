@@ -6,18 +6,14 @@
 #include "core/texts.hpp"
 #include "format/format_messages.hpp"
 #include "ui/accessible.hpp"
+#include "ui/job_window.hpp"
 
 namespace kelvari {
 
 FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::string& device, const Filesystem& filesystem)
     : filesystem_(filesystem) {
   set_title(format_progress_title(device));
-  set_default_size(420, 150);
-  set_transient_for(parent);
-  set_modal(true);
-  set_deletable(false);
-  // Without a close button a window manager's close (Alt+F4 and the like) can still ask.
-  signal_close_request().connect([] { return true; }, false);
+  make_job_window(*this, parent, 420, 150);
 
   auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   box->set_margin(20);
