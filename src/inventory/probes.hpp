@@ -12,8 +12,10 @@
 
 namespace kelvari {
 
-inline const std::string by_path_dir = "/dev/disk/by-path";
-inline const std::string sysfs_dir = "/sys";
+// Plain texts, not std::string objects: the scan's worker reads them, and a worker still running
+// while the process ends must not find them already destroyed.
+inline constexpr const char* by_path_dir = "/dev/disk/by-path";
+inline constexpr const char* sysfs_dir = "/sys";
 
 // The whole disk a device node sits on, as libblkid finds it from the node's device number
 // (through sysfs): /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole
