@@ -100,7 +100,10 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   attached.reset();
   EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 10000)) << device << " did not go";
   choices_stayed();
-  EXPECT_EQ(window().usb_combo->get_active_id(), "");
+  // The target list follows with the scan that began after the event, which may land after the
+  // one that took the row away.
+  EXPECT_TRUE(run_until([&] { return window().usb_combo->get_active_id().empty(); }, 10000))
+      << "the pulled stick is still the chosen target";
   EXPECT_FALSE(window().flash_button->is_sensitive());
 }
 

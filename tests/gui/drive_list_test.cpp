@@ -114,13 +114,12 @@ TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
   rescan();
   const bool taken_again = attached_before || attached() || read_file(sys + "/diskseq") != sequence_before;
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
-  for (const auto& record : window().partitions) {
-    EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
-    EXPECT_NE(record.uuid, uuid) << record.device;
-  }
-  // Tests running alongside may attach the freed number again; then it is a device again, and
-  // whether a detached one is listed cannot be told from this scan.
-  if (taken_again) GTEST_SKIP() << path << " was attached again by another test during the scan";
+  for (const auto& record : window().partitions) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
+  // Tests running alongside may attach the freed number again, and a detach waits for the last
+  // reader of the device to close it; then it is a device again, and whether a detached one is
+  // listed cannot be told from this scan.
+  if (taken_again) GTEST_SKIP() << path << " was attached again during the scan";
+  for (const auto& record : window().partitions) EXPECT_NE(record.uuid, uuid) << record.device;
   EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
 
