@@ -1,12 +1,15 @@
 #include "inventory/block_sysfs.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <tuple>
 
@@ -16,12 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first line of a sysfs attribute; empty when it cannot be read.
+// The first line of a sysfs attribute; empty when it cannot be read. A list of a hundred
+// devices asks for about a thousand of them, so each is one open and one read.
 std::string attribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[4096];
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return "";
+  const std::string_view text(buffer, static_cast<std::size_t>(got));
+  return std::string(text.substr(0, text.find('\n')));
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -59,6 +70,10 @@ std::vector<BlockEntry> read_block_sysfs(const std::string& sys) {
     entry.name = name;
     entry.number = attribute(dir / "dev");
     entry.sectors = leading_number(attribute(dir / "size"), 0);
+    if (entry.sectors == 0) {
+      entries.push_back(std::move(entry));
+      continue;
+    }
     std::error_code error;
     // A partition's directory lies inside its disk's directory.
     if (fs::exists(dir / "partition", error)) {

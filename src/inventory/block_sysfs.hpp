@@ -27,6 +27,8 @@ struct BlockEntry {
 };
 
 // Every block device of the system, ordered by device number as /proc/partitions lists them.
+// Of a device without a medium (size 0: a loop device not attached, an empty card reader) only
+// the name, the number and the size are read: nothing can be mounted on it or built on it.
 std::vector<BlockEntry> read_block_sysfs(const std::string& sys = "/sys");
 
 // The entry that a device path names: /dev/<name>, or /dev/mapper/<name> for device-mapper
