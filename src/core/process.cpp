@@ -96,6 +96,56 @@ Outcome run_capturing(const Command& command, const std::function<void(std::stri
   return outcome;
 }
 
+ProgramOutput run_program(const std::vector<std::string>& argv, bool quiet) {
+  ProgramOutput result;
+  if (argv.empty()) return result;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    result.start_error = errno;
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The program's own descriptors are all close-on-exec; those a library left open go too.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+  std::vector<std::vector<char>> words;
+  std::vector<char*> pointers;
+  for (const auto& word : argv) words.emplace_back(word.c_str(), word.c_str() + word.size() + 1);
+  for (auto& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    result.start_error = spawned;
+    return result;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &wait_status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) return result;
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  else if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
+  return result;
+}
+
 std::string last_lines(std::string_view text, int count) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command.hpp"
 
@@ -28,6 +30,23 @@ struct Outcome {
 // feed or a carriage return (progress lines of dd and shred end in "\r"), without that byte.
 Outcome run_capturing(const Command& command,
                       const std::function<void(std::string_view)>& on_line = {});
+
+struct ProgramOutput {
+  // As Outcome's; -1 when the program could not be started, with start_error the reason (ENOENT
+  // for a program that is not there).
+  int status = -1;
+  int start_error = 0;
+  std::string output;  // everything it wrote to its standard output
+
+  bool ok() const { return status == 0; }
+};
+
+// Runs a program directly, without a shell: argv[0] is its path, or its name looked up in PATH,
+// the rest its arguments, each handed over as it stands. Its standard input is /dev/null; its
+// standard error goes to ours, or with quiet to /dev/null. Safe to call from a worker thread.
+// Starting it costs little even beside the toolkit's large memory (posix_spawn copies none of
+// it), which counts where a list of devices runs one program for each.
+ProgramOutput run_program(const std::vector<std::string>& argv, bool quiet = false);
 
 // The last `count` non-empty lines of a tool's message, joined by line feeds; a message is cut to
 // what a user can read in an alert.

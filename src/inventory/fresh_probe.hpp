@@ -1,7 +1,8 @@
-// What a device holds right now, read from the device itself. The drive list comes from
-// libblkid's cache, which trusts an entry it verified a short while ago: a stick swapped under
-// the same node, or a loop device attached to another image, still shows its old UUID there.
-// Whatever is about to be written into /etc/fstab, or matched against it, asks here instead.
+// What a device holds right now, read from the device itself, never from libblkid's cache
+// (which trusts an entry it verified a short while ago: a stick swapped under the same node, or
+// a loop device attached to another image, would still show its old UUID there). The drive
+// list's scan, and whatever is about to be written into /etc/fstab or matched against it, ask
+// here.
 #pragma once
 
 #include <optional>

@@ -1,8 +1,14 @@
 // Reading a device's tags from the device itself, on loop devices made by the test: what a
-// partition and a whole disk give, and that a filesystem made a moment ago shows at once,
-// whatever libblkid's cache still says.
+// partition and a whole disk give, that a filesystem made a moment ago shows at once, whatever
+// libblkid's cache still says, and that the reader program gives the same.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/fresh_probe.hpp"
 #include "support/environment.hpp"
@@ -65,6 +71,44 @@ TEST(FreshProbe, AFilesystemMadeSinceTheLastScanShowsAtOnce) {
   EXPECT_EQ(tags->label, "NEU");
   EXPECT_NE(tags->uuid, old_uuid);
   EXPECT_EQ(tags->uuid, uuid_of(loop.path()));
+}
+
+// The scan reads the signatures through the reader program; what the reader cannot bring back
+// (it is missing, it dies, it writes nonsense) the scan reads itself, with the same answers.
+TEST(SignatureReader, GivesWhatTheProbeGivesAndTheScanStandsInForAFailingOne) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  LoopDevice named(32, "ext4", "Tab\tMärz");
+  LoopDevice disk(64);
+  disk.partition_gpt();
+  disk.name_partition(1, "line\nfeed");
+  LoopDevice blank(16);
+  const std::vector<std::string> nodes{named.path(), disk.path(), disk.partition(1), blank.path(),
+                                       make_scratch_dir("none") + "/no such device"};
+  std::vector<std::optional<DeviceTags>> probed;
+  for (const auto& node : nodes) probed.push_back(probe_fresh(node));
+  ASSERT_TRUE(probed[0]);
+  EXPECT_EQ(probed[0]->label, "Tab\tMärz");
+  EXPECT_FALSE(probed[4]);
+
+  const std::string tool = signature_tool();
+  ASSERT_FALSE(tool.empty()) << "the build tree's kelvari-probe";
+  EXPECT_EQ(read_signatures(nodes, tool), probed);
+  EXPECT_EQ(read_signatures(nodes, ""), probed);
+
+  const std::string dir = make_scratch_dir("readers");
+  const std::vector<std::string> failing{
+      "exit 1",  // nothing, and fails
+      Command(tool).str() + " \"$1\"; exit 0",  // the first of its share only
+      "printf 'nonsense\\n'; exit 0",
+      "kill -9 $$",
+  };
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    const std::string reader = dir + "/reader" + std::to_string(i);
+    write_file(reader, "#!/bin/sh\n" + failing[i] + "\n");
+    ASSERT_EQ(chmod(reader.c_str(), 0755), 0);
+    EXPECT_EQ(read_signatures(nodes, reader), probed) << failing[i];
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The installed tree: the program, the launcher that starts it through pkexec with the session's
-// display, a desktop entry that runs the launcher, the polkit action for exactly that path, and
-// the AppStream metainfo, each accepted by its validator; and the XBPS template.
+// The installed tree: the program and its signature reader, the launcher that starts it through
+// pkexec with the session's display, a desktop entry that runs the launcher, the polkit action
+// for exactly that path, and the AppStream metainfo, each accepted by its validator; and the
+// XBPS template.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/build_info.hpp"
 #include "core/command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
@@ -45,6 +47,8 @@ TEST_F(InstalledTree, HoldsTheProgramAndItsDesktopFiles) {
   ASSERT_EQ(install_status, 0);
   EXPECT_EQ(access(staged(program).c_str(), X_OK), 0) << program;
   EXPECT_EQ(access(staged(launcher).c_str(), X_OK), 0) << launcher;
+  EXPECT_EQ(access(staged(installed_signature_tool).c_str(), X_OK), 0) << installed_signature_tool;
+  EXPECT_EQ(installed_program, program);
   for (const std::string& file : {"/applications/" + app_id + ".desktop", "/polkit-1/actions/" + app_id + ".policy",
                                   "/metainfo/" + app_id + ".metainfo.xml", std::string("/doc/kelvari/LICENSE")})
     EXPECT_TRUE(file_exists(staged(share + file))) << file;
