@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "core/process.hpp"
 #include "core/texts.hpp"
 
 namespace kelvari {
@@ -68,7 +70,7 @@ std::set<std::string> usb_nodes(const std::string& by_path) {
   return nodes;
 }
 
-Command smart_command(const std::string& disk) { return Command("smartctl").arg("-H").arg(disk).discard_stderr(); }
+std::vector<std::string> smart_query(const std::string& disk) { return {"smartctl", "-H", disk}; }
 
 std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
   // A USB-attached NVMe drive or card reader is USB first: the bus decides before the name.
@@ -89,13 +91,18 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
 }
 
 Health smart_health(const std::string& device) {
+  const ProgramOutput run = run_program(smart_query(whole_disk(device)), true);
+  // A system without smartctl has no health lines to show, as one whose smartctl found none.
+  if (run.status < 0 && run.start_error != ENOENT) return Health::unknown;
   std::optional<std::string> first_line;
-  const bool started = read_output(smart_command(whole_disk(device)), 256, [&](const std::string& line) {
-    if (!is_health_line(line)) return true;
-    first_line = line;
-    return false;
-  });
-  return started ? smart_verdict(first_line) : Health::unknown;
+  for (std::size_t start = 0; start < run.output.size() && !first_line;) {
+    std::size_t end = run.output.find('\n', start);
+    if (end == std::string::npos) end = run.output.size();
+    const std::string line = run.output.substr(start, end - start);
+    if (is_health_line(line)) first_line = line;
+    start = end + 1;
+  }
+  return smart_verdict(first_line);
 }
 
 std::string health_text(Health health) {

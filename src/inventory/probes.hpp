@@ -7,8 +7,8 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
-#include "core/command.hpp"
 
 namespace kelvari {
 
@@ -25,9 +25,9 @@ std::string whole_disk(const std::string& device);
 // The nodes that the by-path entries with "usb" in their name resolve to, as readlink -f
 // resolves them: the USB drives and their partitions. Read once for a whole list.
 std::set<std::string> usb_nodes(const std::string& by_path = by_path_dir);
-// smartctl's self-assessment of the disk, its error output discarded; the health lines are
-// picked from its output by the reader.
-Command smart_command(const std::string& disk);
+// smartctl's self-assessment of the disk, run directly (no shell, the disk one argument as it
+// stands) with its error output discarded; the health lines are picked from its output.
+std::vector<std::string> smart_query(const std::string& disk);
 
 // "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]", tested in this order: a node among the USB
 // nodes, "nvme" or "mmcblk" in the path, then the disk's rotational flag in sysfs.
@@ -38,7 +38,7 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
 
 // What the SMART self-assessment of a drive says.
 enum class Health {
-  unknown,        // the query could not be started
+  unknown,        // the query could not be started (smartctl missing counts as no health line)
   not_available,  // no health line, or one that says neither
   healthy,        // PASSED or OK
   failed,         // FAILED

@@ -8,9 +8,11 @@
 #include <map>
 #include <set>
 
+#include "core/command.hpp"
 #include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
+#include "support/hostile_words.hpp"
 #include "support/stand_ins.hpp"
 
 namespace kelvari::test {
@@ -182,8 +184,17 @@ TEST_P(SmartHealth, MissingSmartctlGivesNotAvailable) {
 INSTANTIATE_TEST_SUITE_P(BothLanguages, SmartHealth, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "English" : "German"; });
 
-TEST(SmartQuery, CommandQuotesTheDiskAndDropsErrors) {
-  EXPECT_EQ(smart_command("/dev/sd'a").str(), "smartctl -H '/dev/sd'\\''a' 2>/dev/null");
+TEST(SmartQuery, HostileDiskNameIsOneArgumentAsItStands) {
+  const std::string marker = scratch_dir() + "/smart-ran";
+  for (const auto& disk : hostile_words(marker)) {
+    StandIns tools;
+    tools.script("smartctl", "exit 0");
+    EXPECT_EQ(get_smart_status(disk), "N/A");
+    const auto calls = tools.calls("smartctl");
+    ASSERT_EQ(calls.size(), 1u) << disk;
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk}));
+  }
+  EXPECT_FALSE(file_exists(marker));
 }
 
 }  // namespace
