@@ -8,8 +8,9 @@
 //             rows the scan changes, the probe answers shown;
 //   hot-plug  the same for the rebuild after a hot-plug event, where unchanged rows stay;
 //   answers   from the start of a rebuild whose drives were never asked (nothing kept from
-//             earlier answers) until the last probe answer (USB test, SMART health) is shown
-//             in its row, the main loop turning meanwhile;
+//             earlier answers) until the list has settled: the background scan (signatures,
+//             USB test, the image writer's targets) back and the last SMART answer shown in its
+//             row, the main loop turning meanwhile;
 //   lsblk -f and one smartctl -H, in the same rounds, for scale.
 // The list holds every block device of the machine, so the rows are counted.
 //
@@ -114,9 +115,17 @@ int main() {
 
       forget_answers(*window);
       const auto start = Clock::now();
+      double settled_after = 0;
       window->scan_disks();
-      test::run_until([&] { return window->drive_list_settled(); }, 30000);
-      answers.push_back(ms_since(start));
+      // Timed when the list settles, not when run_until returns (it lets the loop idle a while).
+      test::run_until(
+          [&] {
+            if (!window->drive_list_settled()) return false;
+            settled_after = ms_since(start);
+            return true;
+          },
+          30000);
+      answers.push_back(settled_after);
 
       lsblk.push_back(ms_of([] { run(Command("lsblk").arg("-f").discard_output()); }));
       smartctl.push_back(ms_of([&] { run(Command("smartctl").arg("-H").arg(loops.front()->path()).discard_output()); }));

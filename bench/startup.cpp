@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%7zu | %8.1f %8.1f | %6.2f\n", n, median(kelvari), median(bare), median(kelvari) / median(bare));
   }
-  std::printf("\nKelvari: the program as installed; bare: one label per device of the same libblkid scan\n");
+  std::printf("\nKelvari: the program as built; bare: one label per device of the same scan\n");
   XCloseDisplay(display);
   loops.clear();
   return 0;
