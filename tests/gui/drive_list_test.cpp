@@ -1,6 +1,6 @@
 // The drive list against real loop devices made by the test, in the test's own mount namespace
 // with its own /etc/fstab: which devices get rows, the records behind them, what each row shows
-// in each state and language, and the folder chooser of the target button. libblkid lists every
+// in each state and language, and the folder chooser of the target button. The list holds every
 // block device of the machine, so the tests look only at their own devices' rows.
 #include <gtest/gtest.h>
 
@@ -92,33 +92,25 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
   EXPECT_EQ(vfat.record.uuid, uuid_of(devices.vfat.path()));
 }
 
-TEST_F(DriveList, DeviceGoneSinceTheCacheWasWrittenGetsNoRow) {
+TEST_F(DriveList, DetachedDeviceGetsNoRow) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
+  // A number far above those losetup --find hands out (loop710 to loop719), so that the tests
+  // running alongside do not take it again; its node stays after the detach.
+  LoopOptions options;
+  options.name_extends = "/dev/loop71";
   std::string uuid, path;
   {
-    LoopDevice gone(32, "ext4", "GONE");
+    LoopDevice gone(32, options);
+    gone.make_filesystem("ext4", "GONE");
     path = gone.path();
     uuid = uuid_of(path);
     rescan();
     ASSERT_TRUE(has_row(window(), gone.path()));
   }
-  // The detached device's node stays, and the cache file still lists it.
-  age_blkid_cache();
-  // The number stayed free for the whole scan when it is not attached before it and the
-  // kernel's disk sequence number, which every attach of the number moves on, is the same after.
-  const std::string sys = "/sys/block/" + path.substr(5);
-  const auto attached = [&] { return file_exists(sys + "/loop/backing_file"); };
-  const bool attached_before = attached();
-  const std::string sequence_before = read_file(sys + "/diskseq");
+  ASSERT_TRUE(file_exists(path));
   rescan();
-  const bool taken_again = attached_before || attached() || read_file(sys + "/diskseq") != sequence_before;
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
-  for (const auto& record : window().partitions) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
-  // Tests running alongside may attach the freed number again, and a detach waits for the last
-  // reader of the device to close it; then it is a device again, and whether a detached one is
-  // listed cannot be told from this scan.
-  if (taken_again) GTEST_SKIP() << path << " was attached again during the scan";
   for (const auto& record : window().partitions) EXPECT_NE(record.uuid, uuid) << record.device;
   EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
