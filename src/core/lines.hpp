@@ -6,8 +6,10 @@
 
 namespace kelvari {
 
-inline const std::string fstab_path = "/etc/fstab";
-inline const std::string mounts_path = "/proc/mounts";
+// Plain texts, not strings: a worker still running as the process ends may read them after
+// the strings of the program are gone.
+inline constexpr const char* fstab_path = "/etc/fstab";
+inline constexpr const char* mounts_path = "/proc/mounts";
 
 // Calls on_line for each line of the file (without its line feed) until it returns false.
 // Returns false when the file could not be opened.

@@ -10,8 +10,8 @@
 
 namespace kelvari {
 
-inline const std::string instance_lock_path = "/run/kelvari.lock";
-inline const std::string instance_socket_path = "/run/kelvari.socket";
+inline constexpr const char* instance_lock_path = "/run/kelvari.lock";
+inline constexpr const char* instance_socket_path = "/run/kelvari.socket";
 
 class SingleInstance {
  public:

@@ -25,11 +25,11 @@ std::string get_timestamp() {
   return text.str();
 }
 
-std::string backup_path(const std::string& timestamp) { return fstab_path + ".backup." + timestamp; }
+std::string backup_path(const std::string& timestamp) { return std::string(fstab_path) + ".backup." + timestamp; }
 
 bool backup_fstab() {
   const std::string target = backup_path(get_timestamp());
-  const int in = ::open(fstab_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(fstab_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat info {};
   const mode_t mode = fstat(in, &info) == 0 ? (info.st_mode & 07777) : 0644;

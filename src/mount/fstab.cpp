@@ -109,7 +109,7 @@ std::string resolved(const std::string& path) {
 
 // The new file of a rewrite is named after the file it replaces: ".kelvari-" and the six
 // characters mkostemp puts in place of the X.
-const std::string temp_infix = ".kelvari-";
+constexpr const char* temp_infix = ".kelvari-";
 std::string temp_pattern(const std::string& path) { return path + temp_infix + "XXXXXX"; }
 
 // Removes what a rewrite killed between creating its new file and renaming it left beside
@@ -132,7 +132,7 @@ void remove_left_temp_files(const std::string& path) {
 // freeze this window, so after ten seconds the change is given up.
 class FstabLock {
  public:
-  FstabLock() : fd_(::open(fstab_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+  FstabLock() : fd_(::open(fstab_lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     using namespace std::chrono_literals;
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (fd_ >= 0 && !held_) {

@@ -15,13 +15,13 @@
 namespace kelvari {
 
 // The lock file every change of /etc/fstab holds with flock(LOCK_EX).
-inline const std::string fstab_lock_path = "/run/kelvari-fstab.lock";
+inline constexpr const char* fstab_lock_path = "/run/kelvari-fstab.lock";
 
 // The options of every entry Kelvari writes, and of the mount that goes with it, so that what
 // is mounted now is what the next boot mounts. nofail lets the boot scripts' fsck -A and
 // mount -a pass over a removable drive that is not plugged in, instead of stopping the boot in
 // the emergency shell.
-inline const std::string entry_options = "defaults,noatime,nofail";
+inline constexpr const char* entry_options = "defaults,noatime,nofail";
 
 // The entry for a partition mounted at target:
 // "UUID=<uuid>  <escaped target>  <fs_type>  defaults,noatime,nofail  0  2\n".

@@ -25,7 +25,7 @@ PrivateFstab::PrivateFstab(const std::string& content) {
 }
 
 PrivateFstab::~PrivateFstab() {
-  if (read_only_) umount2(fstab_path.c_str(), MNT_DETACH);
+  if (read_only_) umount2(fstab_path, MNT_DETACH);
   umount2("/etc", MNT_DETACH);
 }
 
@@ -34,8 +34,8 @@ std::string PrivateFstab::read() const { return read_file(fstab_path); }
 void PrivateFstab::write(const std::string& content) const { write_file(fstab_path, content); }
 
 void PrivateFstab::make_read_only() {
-  if (mount(fstab_path.c_str(), fstab_path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      mount(nullptr, fstab_path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+  if (mount(fstab_path, fstab_path, nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, fstab_path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
     throw std::runtime_error("cannot make /etc/fstab read-only");
   read_only_ = true;
 }

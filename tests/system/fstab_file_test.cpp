@@ -228,8 +228,8 @@ TEST(FstabRemoval, RemovesTheNewFileAKilledRewriteLeftBehind) {
 // Holds the lock that every change of /etc/fstab takes, as another window would.
 class OtherWindowsLock {
  public:
-  OtherWindowsLock() : fd_(open(fstab_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot take " + fstab_lock_path);
+  OtherWindowsLock() : fd_(open(fstab_lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error(std::string("cannot take ") + fstab_lock_path);
   }
   ~OtherWindowsLock() { release(); }
   void release() {
