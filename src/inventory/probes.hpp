@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 namespace kelvari {
 
 // Plain texts, not std::string objects: the scan's worker reads them, and a worker still running

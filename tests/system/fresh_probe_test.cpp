@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/process.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/fresh_probe.hpp"
+#include "inventory/signature_lines.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 
@@ -93,6 +96,21 @@ TEST(SignatureReader, GivesWhatTheProbeGivesAndTheScanStandsInForAFailingOne) {
 
   const std::string tool = signature_tool();
   ASSERT_FALSE(tool.empty()) << "the build tree's kelvari-probe";
+  // The reader's own lines, which the scan would otherwise quietly replace by its own reading.
+  std::vector<std::string> argv{tool};
+  argv.insert(argv.end(), nodes.begin(), nodes.end());
+  const ProgramOutput run = run_program(argv);
+  ASSERT_TRUE(run.ok()) << run.status;
+  std::istringstream lines(run.output);
+  std::size_t i = 0;
+  for (std::string text; std::getline(lines, text); ++i) {
+    const auto line = decode_signature_line(text);
+    ASSERT_TRUE(line) << text;
+    ASSERT_LT(i, nodes.size());
+    EXPECT_EQ(line->device, nodes[i]);
+    EXPECT_EQ(line->tags, probed[i]) << nodes[i];
+  }
+  EXPECT_EQ(i, nodes.size());
   EXPECT_EQ(read_signatures(nodes, tool), probed);
   EXPECT_EQ(read_signatures(nodes, ""), probed);
 
