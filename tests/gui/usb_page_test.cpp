@@ -21,14 +21,16 @@ class UsbPage : public GuiTest {
   }
 };
 
+// Names no disk of a test machine has, so that none of them is dropped as the machine's own
+// system disk.
 const std::string lsblk_output =
-    "nvme0n1 476.9G Samsung SSD 970 EVO Plus 500GB disk\n"
-    "sda      14.9G SanDisk Cruzer Blade             disk\n"
+    "nvme7n1 476.9G Samsung SSD 970 EVO Plus 500GB disk\n"
+    "sdy      14.9G SanDisk Cruzer Blade             disk\n"
     "loop0    63.3M                                  loop\n"
     "sr0      1024M DVD-RW DRU-190A                  rom\n"
     "zram0       8G                                  disk\n"
-    "sdb       7.5G Chromebook Recovery              disk\n"
-    "mmcblk0  29.7G                                  disk\n";
+    "sdz       7.5G Chromebook Recovery              disk\n"
+    "mmcblk7  29.7G                                  disk\n";
 
 // A real image file (the dialog shows only *.iso) in a directory of the test.
 std::string make_image(const std::string& name = "void-live.iso") {
@@ -43,9 +45,9 @@ TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
   click(*window().refresh_button);
 
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/dev/nvme0n1", "/dev/nvme0n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
-      {"/dev/sda", "/dev/sda -      14.9G SanDisk Cruzer Blade             disk"},
-      {"/dev/mmcblk0", "/dev/mmcblk0 -  29.7G                                  disk"},
+      {"/dev/nvme7n1", "/dev/nvme7n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
+      {"/dev/sdy", "/dev/sdy -      14.9G SanDisk Cruzer Blade             disk"},
+      {"/dev/mmcblk7", "/dev/mmcblk7 -  29.7G                                  disk"},
   };
   EXPECT_EQ(combo_entries(*window().usb_combo), expected);
   EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
@@ -69,7 +71,7 @@ TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
   stand_ins.add("lsblk", 0, lsblk_output);
   click(*window().refresh_button);
   choose_image(window(), make_image());
-  window().usb_combo->set_active_id("/dev/sda");
+  window().usb_combo->set_active_id("/dev/sdy");
   run_until_idle();
   ASSERT_TRUE(window().flash_button->is_sensitive());
 
