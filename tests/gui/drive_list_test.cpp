@@ -109,8 +109,12 @@ TEST_F(DriveList, DetachedDeviceGetsNoRow) {
     ASSERT_TRUE(has_row(window(), gone.path()));
   }
   ASSERT_TRUE(file_exists(path));
+  // A detach waits for the last reader of the device (a probe of the list's own) to close it.
+  const std::string backing = "/sys/block/" + path.substr(5) + "/loop/backing_file";
+  ASSERT_TRUE(run_until([&] { return !file_exists(backing); }, 5000)) << path << " stays attached";
   rescan();
   ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
+  for (const auto& record : window().partitions) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
   for (const auto& record : window().partitions) EXPECT_NE(record.uuid, uuid) << record.device;
   EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
