@@ -107,7 +107,8 @@ TEST_F(DriveProbesTest, LateAnswerOfAnEarlierRoundIsDropped) {
   auto probes = make();
   const std::vector<std::string> one = {"/dev/sdz"};
   probes.start(one, disks());
-  ASSERT_TRUE(turn_main_loop_until([&] { return tools.calls("smartctl").size() == 1; }, 5s));
+  // The first query has taken the slow way (a second one started now cannot any more).
+  ASSERT_TRUE(turn_main_loop_until([&] { return file_exists(scratch_dir() + "/first-query"); }, 5s));
   probes.start(one, disks());
   ASSERT_TRUE(answered(probes));
   turn_main_loop_for(1500ms);  // long past the slow answer
