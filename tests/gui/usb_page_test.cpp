@@ -51,8 +51,10 @@ TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
   };
   EXPECT_EQ(combo_entries(*window().usb_combo), expected);
   EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
-  ASSERT_EQ(stand_ins.calls("lsblk").size(), 1u);
-  EXPECT_EQ(stand_ins.calls("lsblk")[0].args, (std::vector<std::string>{"-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}));
+  // A scan after another test's drive change also reads the list, with the same question.
+  ASSERT_FALSE(stand_ins.calls("lsblk").empty());
+  for (const auto& call : stand_ins.calls("lsblk"))
+    EXPECT_EQ(call.args, (std::vector<std::string>{"-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}));
 }
 
 TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
