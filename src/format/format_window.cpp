@@ -9,10 +9,12 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
+#include "core/worker.hpp"
 #include "format/filesystems.hpp"
 #include "format/format_messages.hpp"
 #include "format/labels.hpp"
 #include "inventory/probes.hpp"
+#include "inventory/records.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 
@@ -35,10 +37,21 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
                       "</b></span>");
   box->append(*warning);
 
-  // Plain text: whatever the probe returns shows literally.
-  auto status = Gtk::make_managed<Gtk::Label>(tr("Laufwerk-Status: ", "Drive Status: ") + get_smart_status(device));
+  // Plain text: whatever the probe returns shows literally. smartctl may take seconds on a
+  // failing drive, so it is asked off the interface thread: "…" until it answers, then the
+  // answer in the language the window opened in.
+  const std::string status_prefix = tr("Laufwerk-Status: ", "Drive Status: ");
+  auto status = Gtk::make_managed<Gtk::Label>(status_prefix + health_pending);
   status->set_xalign(0);
   box->append(*status);
+  // Dropped unrun when the window is gone by the time smartctl answers.
+  sigc::slot<void(Health)> show_health = sigc::track_object(
+      [status, status_prefix, english = is_english](Health health) {
+        status->set_text(status_prefix + health_text(health, english));
+      },
+      *this);
+  run_in_worker<Health>([disk = device] { return smart_health(disk); },
+                        [show_health](Health health) { show_health(health); }, Health::unknown);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while

@@ -105,15 +105,18 @@ Health smart_health(const std::string& device) {
   return smart_verdict(first_line);
 }
 
-std::string health_text(Health health) {
+std::string health_text(Health health, bool english) {
+  const auto pick = [english](const char* de, const char* en) { return std::string(english ? en : de); };
   switch (health) {
-    case Health::healthy: return "✓ " + tr("Gesund", "Healthy");
-    case Health::failed: return "✗ " + tr("FEHLER", "FAILED");
+    case Health::healthy: return "✓ " + pick("Gesund", "Healthy");
+    case Health::failed: return "✗ " + pick("FEHLER", "FAILED");
     case Health::not_available: return "N/A";
     case Health::unknown: break;
   }
-  return tr("Unbekannt", "Unknown");
+  return pick("Unbekannt", "Unknown");
 }
+
+std::string health_text(Health health) { return health_text(health, is_english); }
 
 std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
 

@@ -46,8 +46,9 @@ enum class Health {
 // The health of the drive the device sits on. Reads no interface state, so it may run on a
 // worker thread.
 Health smart_health(const std::string& device);
-// "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language.
+// "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language, or in the one given.
 std::string health_text(Health health);
+std::string health_text(Health health, bool english);
 // Both in one: the health text of the drive the device sits on.
 std::string get_smart_status(const std::string& device);
 

@@ -99,7 +99,10 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   ASSERT_TRUE(warning && status);
   EXPECT_EQ(warning->get_label(), "<span foreground='red'><b>" + german.warning + "</b></span>");
   EXPECT_TRUE(warning->get_use_markup());
-  EXPECT_EQ(status->get_text(), german.status_prefix + get_smart_status(device));
+  // The health is asked off the interface thread: "…" until the answer has come back.
+  EXPECT_EQ(status->get_text(), german.status_prefix + "…");
+  const std::string health = german.status_prefix + get_smart_status(device);
+  EXPECT_TRUE(run_until([&] { return status->get_text() == health; }, 10000)) << status->get_text();
   EXPECT_FALSE(status->get_use_markup());
   EXPECT_EQ(status->get_xalign(), 0.0f);
   EXPECT_NE(dynamic_cast<Gtk::Separator*>(items[2]), nullptr);
@@ -145,6 +148,24 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   }
 }
 
+TEST_F(FormatWindowOpening, ASlowHealthQueryNeitherDelaysTheWindowNorHoldsItsLoop) {
+  StandIns tools;
+  tools.script("smartctl", "sleep 1\necho 'SMART overall-health self-assessment test result: PASSED'");
+  LoopWatch watch;
+  const auto start = std::chrono::steady_clock::now();
+  FormatWindow format(window(), "/dev/sdz", [] {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  const auto items = children(*dynamic_cast<Gtk::Box*>(format.get_child()));
+  ASSERT_GT(items.size(), 1u);
+  auto* status = dynamic_cast<Gtk::Label*>(items[1]);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->get_text(), german.status_prefix + "…");
+  EXPECT_TRUE(watch.run_until([&] { return status->get_text() == german.status_prefix + "✓ Gesund"; },
+                              std::chrono::seconds(10)))
+      << status->get_text();
+  EXPECT_LT(watch.longest(), window_gap_limit);
+}
+
 TEST_F(FormatWindowOpening, TheLabelFieldFollowsTheChosenFilesystemAndShowsWhatWillBeWritten) {
   FormatWindow format(window(), "/dev/sdz", [] {});
   for (const auto& filesystem : filesystems()) {
@@ -183,12 +204,17 @@ TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
   const std::string device = loop.path();
   window().open_format_window(device);
   FormatWindow& format = *window().format_window;
+  // The health in the language the window opened in, also when it comes after a switch.
+  const std::string health = texts.status_prefix + health_text(smart_health(device), in_english);
+  activate_action(window(), in_english ? "lang_de" : "lang_en");
+  ASSERT_TRUE(run_until([&] { return find_labels(format, health).size() == 1; }, 10000));
+  activate_action(window(), in_english ? "lang_en" : "lang_de");
   run_until_idle();
 
   auto check_window = [&] {
     EXPECT_EQ(format.get_title(), texts.title_prefix + device);
     EXPECT_EQ(find_labels(format, texts.warning).size(), 1u);
-    EXPECT_EQ(find_labels(format, texts.status_prefix + get_smart_status(device)).size(), 1u);
+    EXPECT_EQ(find_labels(format, health).size(), 1u);
     EXPECT_EQ(find_labels(format, texts.name).size(), 1u);
     EXPECT_EQ(find_labels(format, texts.filesystem).size(), 1u);
     EXPECT_EQ(format.label_entry.get_placeholder_text(), texts.placeholder);
