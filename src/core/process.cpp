@@ -31,6 +31,20 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Waits for the child: its exit status, 128 + the signal's number when a signal ended it, -1
+// when it cannot be waited for.
+int exit_status_of(pid_t pid) {
+  int wait_status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &wait_status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) return -1;
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
 }  // namespace
 
 Outcome run_capturing(const Command& command, const std::function<void(std::string_view)>& on_line) {
@@ -85,14 +99,7 @@ Outcome run_capturing(const Command& command, const std::function<void(std::stri
   if (on_line && !pending.empty()) on_line(pending);
   if (outcome.errors.size() > kept_bytes) outcome.errors.erase(0, outcome.errors.size() - kept_bytes);
 
-  int wait_status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &wait_status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited != pid) return outcome;
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  else if (WIFSIGNALED(wait_status)) outcome.status = 128 + WTERMSIG(wait_status);
+  outcome.status = exit_status_of(pid);
   return outcome;
 }
 
@@ -135,14 +142,7 @@ ProgramOutput run_program(const std::vector<std::string>& argv, bool quiet) {
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipe_fds[0]);
-  int wait_status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &wait_status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited != pid) return result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  else if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
+  result.status = exit_status_of(pid);
   return result;
 }
 
