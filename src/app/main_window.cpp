@@ -13,7 +13,7 @@
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
 #include "inventory/drive_probes.hpp"
-#include "inventory/drive_row.hpp"
+#include "pages/drive_row.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "ui/accessible.hpp"

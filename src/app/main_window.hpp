@@ -20,7 +20,7 @@
 
 #include "core/build_info.hpp"
 #include "flash/image_writer.hpp"
-#include "flash/usb_targets.hpp"
+#include "inventory/usb_targets.hpp"
 #include "inventory/fresh_probe.hpp"
 #include "inventory/identity.hpp"
 #include "inventory/records.hpp"

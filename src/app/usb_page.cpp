@@ -18,7 +18,7 @@
 #include "flash/flash_progress_window.hpp"
 #include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
-#include "flash/usb_targets.hpp"
+#include "inventory/usb_targets.hpp"
 #include "flash/write_target.hpp"
 #include "inventory/drive_scan.hpp"
 #include "inventory/system_disks.hpp"

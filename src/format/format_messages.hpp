@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "format/labels.hpp"
 

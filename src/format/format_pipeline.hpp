@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "core/command.hpp"
-#include "format/filesystems.hpp"
-#include "format/installer.hpp"
+#include "filesystems/filesystems.hpp"
+#include "filesystems/installer.hpp"
 #include "format/labels.hpp"
 
 namespace kelvari {

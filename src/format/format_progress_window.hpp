@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 
 namespace kelvari {

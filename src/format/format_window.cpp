@@ -10,7 +10,7 @@
 
 #include "core/texts.hpp"
 #include "core/worker.hpp"
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_messages.hpp"
 #include "format/labels.hpp"
 #include "inventory/probes.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 
 namespace kelvari {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/usb_targets.hpp"
+#include "inventory/usb_targets.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/block_sysfs.hpp"
 #include "inventory/records.hpp"

@@ -7,7 +7,7 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "inventory/block_devices.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 
 namespace kelvari {
 

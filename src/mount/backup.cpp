@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "core/lines.hpp"
-#include "mount/file_io.hpp"
+#include "core/file_io.hpp"
 
 namespace kelvari {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/process.hpp"
-#include "format/installer.hpp"
-#include "mount/fstab.hpp"
+#include "filesystems/installer.hpp"
+#include "core/fstab.hpp"
 
 namespace kelvari {
 

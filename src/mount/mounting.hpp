@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/command.hpp"
-#include "format/installer.hpp"
+#include "filesystems/installer.hpp"
 #include "inventory/fresh_probe.hpp"
 
 namespace kelvari {

@@ -6,7 +6,7 @@
 #include "core/mounts.hpp"
 #include "core/process.hpp"
 #include "inventory/fresh_probe.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 
 namespace kelvari {
 

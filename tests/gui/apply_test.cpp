@@ -12,7 +12,7 @@
 #include "core/jobs.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"

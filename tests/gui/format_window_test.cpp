@@ -10,10 +10,10 @@
 #include <iostream>
 
 #include "core/texts.hpp"
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_messages.hpp"
 #include "format/format_window.hpp"
-#include "format/installer.hpp"
+#include "filesystems/installer.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"

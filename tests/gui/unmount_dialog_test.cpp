@@ -10,7 +10,7 @@
 #include "core/command.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_forms.hpp"

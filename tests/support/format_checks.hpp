@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "support/environment.hpp"
 #include "support/stand_ins.hpp"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/main_window.hpp"
-#include "inventory/drive_row.hpp"
+#include "pages/drive_row.hpp"
 
 namespace kelvari::test {
 

@@ -20,7 +20,7 @@
 #include "core/command.hpp"
 #include "core/lines.hpp"
 #include "format/format_pipeline.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

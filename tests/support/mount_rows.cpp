@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "inventory/drive_row.hpp"
+#include "pages/drive_row.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
 

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "core/command.hpp"
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_fixtures.hpp"
 #include "support/private_fstab.hpp"

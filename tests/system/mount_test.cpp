@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/mounts.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "mount/mounting.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_fixtures.hpp"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/mounts.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "mount/unmount.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_forms.hpp"

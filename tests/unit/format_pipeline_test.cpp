@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "core/texts.hpp"
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 #include "format/format_messages.hpp"
 #include "format/format_pipeline.hpp"
 #include "format/labels.hpp"

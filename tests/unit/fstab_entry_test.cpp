@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "mount/backup.hpp"
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 #include "mount/mounting.hpp"
 #include "mount/unmount.hpp"
 #include "support/environment.hpp"

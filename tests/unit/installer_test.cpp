@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/texts.hpp"
-#include "format/filesystems.hpp"
-#include "format/installer.hpp"
+#include "filesystems/filesystems.hpp"
+#include "filesystems/installer.hpp"
 #include "support/environment.hpp"
 #include "support/stand_ins.hpp"
 

@@ -1,7 +1,7 @@
 // The image writer's target list without a display: how lsblk lines become target entries.
 #include <gtest/gtest.h>
 
-#include "flash/usb_targets.hpp"
+#include "inventory/usb_targets.hpp"
 
 namespace kelvari {
 namespace {

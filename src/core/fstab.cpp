@@ -1,7 +1,7 @@
 // Writing and removing /etc/fstab lines without ever leaving a half-changed file behind, and
 // reading a line the way mount does: libmount's codec for the fields (core/mounts), libblkid's
 // parser for the tags, libmount's comparison for mount points.
-#include "mount/fstab.hpp"
+#include "core/fstab.hpp"
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "mount/file_io.hpp"
+#include "core/file_io.hpp"
 
 namespace kelvari {
 

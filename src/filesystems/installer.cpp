@@ -1,8 +1,8 @@
-#include "format/installer.hpp"
+#include "filesystems/installer.hpp"
 
 #include "core/texts.hpp"
 #include "core/process.hpp"
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 
 namespace kelvari {
 

@@ -1,4 +1,4 @@
-#include "mount/file_io.hpp"
+#include "core/file_io.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "format/filesystems.hpp"
+#include "filesystems/filesystems.hpp"
 
 namespace kelvari {
 

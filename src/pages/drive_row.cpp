@@ -1,4 +1,4 @@
-#include "inventory/drive_row.hpp"
+#include "pages/drive_row.hpp"
 
 #include <giomm/file.h>
 #include <gtkmm/filedialog.h>

@@ -1,4 +1,4 @@
-#include "flash/usb_targets.hpp"
+#include "inventory/usb_targets.hpp"
 
 #include <algorithm>
 
