@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/process.hpp"
 #include "flash/flash_job.hpp"
 #include "support/environment.hpp"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/main_window.hpp"
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "inventory/drive_probes.hpp"
 #include "inventory/probes.hpp"
 #include "inventory/uevent_monitor.hpp"

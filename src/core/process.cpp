@@ -1,15 +1,18 @@
 #include "core/process.hpp"
 
 #include <fcntl.h>
+#include <glibmm/shell.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <vector>
+#include <optional>
 
 extern char** environ;
 
@@ -45,105 +48,188 @@ int exit_status_of(pid_t pid) {
   return -1;
 }
 
-}  // namespace
+bool captured(Output output) { return output == Output::capture || output == Output::capture_and_pass; }
 
-Outcome run_capturing(const Command& command, const std::function<void(std::string_view)>& on_line) {
-  Outcome outcome;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return outcome;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-
-  // What the program printed so far comes before what the tool prints.
-  std::cout.flush();
-  std::fflush(nullptr);
-  const std::string& text = command.str();
-  char sh[] = "/bin/sh";
-  char dash_c[] = "-c";
-  std::vector<char> script(text.begin(), text.end());
-  script.push_back('\0');
-  char* argv[] = {sh, dash_c, script.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return outcome;
+// The program's environment with the given NAME=value pairs in place of the same names.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> result;
+  auto name_of = [](const std::string& pair) { return pair.substr(0, pair.find('=')); };
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string pair = *entry;
+    bool replaced = false;
+    for (const auto& other : extra) replaced = replaced || name_of(other) == name_of(pair);
+    if (!replaced) result.push_back(pair);
   }
-
-  std::string pending;  // the current line, not yet ended
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
-    outcome.errors.append(buffer, static_cast<std::size_t>(got));
-    if (outcome.errors.size() > 2 * kept_bytes) outcome.errors.erase(0, outcome.errors.size() - kept_bytes);
-    if (!on_line) continue;
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' || c == '\r') {
-        on_line(pending);
-        pending.clear();
-      } else if (pending.size() < kept_bytes) {
-        pending += c;
-      }
-    }
-  }
-  ::close(pipe_fds[0]);
-  if (on_line && !pending.empty()) on_line(pending);
-  if (outcome.errors.size() > kept_bytes) outcome.errors.erase(0, outcome.errors.size() - kept_bytes);
-
-  outcome.status = exit_status_of(pid);
-  return outcome;
+  result.insert(result.end(), extra.begin(), extra.end());
+  return result;
 }
 
-ProgramOutput run_program(const std::vector<std::string>& argv, bool quiet) {
-  ProgramOutput result;
-  if (argv.empty()) return result;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    result.start_error = errno;
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (auto& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// One captured stream being read: what is kept and the line not ended yet.
+struct Reader {
+  Stream stream;
+  int fd = -1;
+  bool echo = false;
+  std::string* kept = nullptr;
+  bool keep_tail_only = false;
+  std::string pending;
+};
+
+void take(Reader& reader, const char* data, std::size_t size, const RunOptions& options) {
+  if (reader.echo) write_all(reader.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, data, size);
+  reader.kept->append(data, size);
+  if (reader.keep_tail_only && reader.kept->size() > 2 * kept_bytes)
+    reader.kept->erase(0, reader.kept->size() - kept_bytes);
+  if (!options.on_line) return;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n' || c == '\r') {
+      options.on_line(reader.stream, reader.pending);
+      reader.pending.clear();
+    } else if (reader.pending.size() < kept_bytes) {
+      reader.pending += c;
+    }
+  }
+}
+
+}  // namespace
+
+RunResult run_program(const Argv& argv, const RunOptions& options) {
+  RunResult result;
+  if (argv.empty()) {
+    result.start_error = EINVAL;
     return result;
   }
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  auto close_pipes = [&] {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      if (fd >= 0) ::close(fd);
+  };
+  if ((captured(options.out) && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (captured(options.err) && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+    result.start_error = errno;
+    close_pipes();
+    return result;
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  auto route = [&](Output output, int pipe_end, int target) {
+    if (captured(output)) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+    else if (output == Output::discard) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+  };
+  route(options.out, out_pipe[1], STDOUT_FILENO);
+  route(options.err, err_pipe[1], STDERR_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // The program's own descriptors are all close-on-exec; those a library left open go too.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif
-  std::vector<std::vector<char>> words;
-  std::vector<char*> pointers;
-  for (const auto& word : argv) words.emplace_back(word.c_str(), word.c_str() + word.size() + 1);
-  for (auto& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
+  std::vector<std::string> words(argv.begin(), argv.end());
+  std::vector<std::string> environment = environment_with(options.environment);
+  std::vector<char*> argv_pointers = pointers_to(words);
+  std::vector<char*> env_pointers = pointers_to(environment);
+
+  // What the program printed so far comes before what the tool prints.
+  std::cout.flush();
+  std::fflush(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv_pointers[0], &actions, nullptr, argv_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
+  for (int* end : {&out_pipe[1], &err_pipe[1]}) {
+    if (*end >= 0) ::close(*end);
+    *end = -1;
+  }
   if (spawned != 0) {
-    ::close(pipe_fds[0]);
     result.start_error = spawned;
+    close_pipes();
     return result;
   }
+
+  std::vector<Reader> readers;
+  if (out_pipe[0] >= 0) readers.push_back({Stream::out, out_pipe[0], options.out == Output::capture_and_pass, &result.out, false, {}});
+  if (err_pipe[0] >= 0) readers.push_back({Stream::err, err_pipe[0], options.err == Output::capture_and_pass, &result.err, true, {}});
+
+  using clock = std::chrono::steady_clock;
+  std::optional<clock::time_point> kill_at;
+  auto ask_to_stop = [&] {
+    if (kill_at || !options.stop.stop_requested()) return;
+    result.stopped = true;
+    ::kill(pid, SIGTERM);
+    kill_at = clock::now() + std::chrono::seconds(3);
+  };
+  auto kill_if_late = [&] {
+    if (kill_at && clock::now() >= *kill_at) {
+      ::kill(pid, SIGKILL);
+      kill_at = clock::time_point::max();
+    }
+  };
+
   char buffer[8192];
   for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    std::vector<pollfd> watched;
+    for (const auto& reader : readers)
+      if (reader.fd >= 0) watched.push_back({reader.fd, POLLIN, 0});
+    if (watched.empty()) break;
+    // A stop is looked at between reads; a child that prints nothing is still asked in time.
+    const int ready = ::poll(watched.data(), watched.size(), options.stop.stop_possible() ? 100 : -1);
+    ask_to_stop();
+    kill_if_late();
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (auto& reader : readers) {
+      if (reader.fd < 0) continue;
+      bool readable = false;
+      for (const auto& entry : watched)
+        if (entry.fd == reader.fd && entry.revents) readable = true;
+      if (!readable) continue;
+      const ssize_t got = ::read(reader.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(reader.fd);
+        reader.fd = -1;
+        if (options.on_line && !reader.pending.empty()) options.on_line(reader.stream, reader.pending);
+        reader.pending.clear();
+        continue;
+      }
+      take(reader, buffer, static_cast<std::size_t>(got), options);
+    }
   }
-  ::close(pipe_fds[0]);
-  result.status = exit_status_of(pid);
+  // Streams closed, or none captured: what is left is the wait for the exit, still stoppable.
+  if (options.stop.stop_possible()) {
+    for (;;) {
+      int wait_status = 0;
+      const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+      if (done == pid) {
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                        : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
+                                                   : -1;
+        break;
+      }
+      if (done < 0 && errno != EINTR) break;
+      ask_to_stop();
+      kill_if_late();
+      ::poll(nullptr, 0, 50);
+    }
+  } else {
+    result.status = exit_status_of(pid);
+  }
+  if (result.err.size() > kept_bytes) result.err.erase(0, result.err.size() - kept_bytes);
   return result;
+}
+
+RunResult run_quietly(const Argv& argv) {
+  RunOptions options;
+  options.out = Output::discard;
+  options.err = Output::discard;
+  return run_program(argv, options);
 }
 
 std::string last_lines(std::string_view text, int count) {
@@ -171,6 +257,18 @@ std::string last_lines(std::string_view text, int count) {
     joined = "…" + joined.substr(cut);
   }
   return joined;
+}
+
+std::string shown_command(const Argv& argv) {
+  std::string text;
+  for (const auto& word : argv) {
+    bool plain = !word.empty();
+    for (char c : word)
+      plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        std::string_view("_@%+=:,./-").find(c) != std::string_view::npos);
+    text += (text.empty() ? "" : " ") + (plain ? word : std::string(Glib::shell_quote(word)));
+  }
+  return text;
 }
 
 }  // namespace kelvari

@@ -1,54 +1,71 @@
-// Running a command while keeping what it says on its standard error stream: the text still
-// reaches the program's own standard error (so a terminal shows it as before), and the caller
-// gets it back to explain a failure or to follow a tool's progress lines. Safe to call from a
-// worker thread: it forks the shell itself instead of going through system().
+// The one way the program starts another program: an argument list, never a shell, so a label,
+// a directory or an image path reaches the tool as one argument exactly as it stands and nothing
+// in it is ever read as a command. Standard input is /dev/null (a tool that still asks a
+// question gets its answer at once instead of waiting for ever); standard output and standard
+// error are each captured, passed on to ours, both, or dropped; a line callback follows a tool's
+// progress as it prints it. Safe on any thread: the child is started with posix_spawn, which
+// copies none of the toolkit's large memory.
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/command.hpp"
-
 namespace kelvari {
 
-struct Outcome {
-  // The exit status; 128 + the signal's number for a command killed by a signal; -1 when the
-  // shell could not be started.
-  int status = -1;
-  // Everything the command wrote to its standard error (its last 64 KiB when it wrote more).
-  std::string errors;
+// A program and its arguments: argv[0] is its path, or its name looked up in PATH.
+using Argv = std::vector<std::string>;
 
-  bool ok() const { return status == 0; }
+// Where one of the child's output streams goes.
+enum class Output {
+  capture,           // kept in the result
+  pass,              // to the program's own stream, not kept
+  discard,           // /dev/null
+  capture_and_pass,  // kept and echoed to ours, so a terminal shows what the tool said
 };
 
-// Runs the command through /bin/sh with its standard input from /dev/null. Its standard output
-// goes where ours goes; its standard error is echoed to ours and kept. on_line, when given, is
-// called on the calling thread with each piece of standard error as soon as it ends in a line
-// feed or a carriage return (progress lines of dd and shred end in "\r"), without that byte.
-Outcome run_capturing(const Command& command,
-                      const std::function<void(std::string_view)>& on_line = {});
+enum class Stream { out, err };
 
-struct ProgramOutput {
-  // As Outcome's; -1 when the program could not be started, with start_error the reason (ENOENT
-  // for a program that is not there).
+struct RunOptions {
+  Output out = Output::capture;
+  Output err = Output::capture_and_pass;
+  // Called on the calling thread with every line of a captured stream as soon as it ends in a
+  // line feed or a carriage return (the progress lines of dd and shred end in "\r"), without
+  // that byte; a last unended line comes when the stream closes.
+  std::function<void(Stream, std::string_view)> on_line;
+  // NAME=value pairs set for the child beside the program's own environment.
+  std::vector<std::string> environment;
+  // When a stop is requested the child is asked to end (SIGTERM), and killed a few seconds
+  // later if it has not.
+  std::stop_token stop;
+};
+
+struct RunResult {
+  // The exit status; 128 + the signal's number for a program ended by a signal; -1 when it could
+  // not be started, with start_error the reason (ENOENT for a program that is not there).
   int status = -1;
   int start_error = 0;
-  std::string output;  // everything it wrote to its standard output
+  std::string out;  // what it wrote to a captured standard output
+  std::string err;  // the last 64 KiB of what it wrote to a captured standard error
+  bool stopped = false;  // ended because a stop was requested
 
   bool ok() const { return status == 0; }
+  bool started() const { return start_error == 0 && status != -1; }
 };
 
-// Runs a program directly, without a shell: argv[0] is its path, or its name looked up in PATH,
-// the rest its arguments, each handed over as it stands. Its standard input is /dev/null; its
-// standard error goes to ours, or with quiet to /dev/null. Safe to call from a worker thread.
-// Starting it costs little even beside the toolkit's large memory (posix_spawn copies none of
-// it), which counts where a list of devices runs one program for each.
-ProgramOutput run_program(const std::vector<std::string>& argv, bool quiet = false);
+RunResult run_program(const Argv& argv, const RunOptions& options = {});
+
+// The same with both streams dropped: only the status counts.
+RunResult run_quietly(const Argv& argv);
 
 // The last `count` non-empty lines of a tool's message, joined by line feeds; a message is cut to
 // what a user can read in an alert.
 std::string last_lines(std::string_view text, int count = 3);
+
+// The argument list as a person would type it, each word quoted where the shell would need it:
+// for messages and logs only, never to be run.
+std::string shown_command(const Argv& argv);
 
 }  // namespace kelvari

@@ -14,24 +14,24 @@ constexpr int already_installed = 17;
 
 }  // namespace
 
-Command package_query_command(const std::string& package) {
-  return Command("xbps-query").arg("-S").arg(package).discard_stdout();
-}
+Argv package_query_command(const std::string& package) { return {"xbps-query", "-S", package}; }
 
-Command package_install_command(const std::string& package) {
-  return Command("xbps-install").arg("-Sy").arg(package);
-}
+Argv package_install_command(const std::string& package) { return {"xbps-install", "-Sy", package}; }
 
 InstallResult install_fs_tool(const std::string& fstype) {
   InstallResult result;
   const Filesystem* filesystem = find_filesystem(fstype);
   if (!filesystem) return result;
   result.package = filesystem->package;
-  if (run_capturing(package_query_command(result.package)).ok()) return result;
+  RunOptions query;
+  query.out = Output::discard;
+  if (run_program(package_query_command(result.package), query).ok()) return result;
   result.installed = true;
-  const Outcome outcome = run_capturing(package_install_command(result.package));
+  RunOptions install;
+  install.out = Output::pass;
+  const RunResult outcome = run_program(package_install_command(result.package), install);
   result.status = outcome.status == already_installed ? 0 : outcome.status;
-  if (!result.ok()) result.message = last_lines(outcome.errors);
+  if (!result.ok()) result.message = last_lines(outcome.err);
   return result;
 }
 

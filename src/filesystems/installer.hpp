@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 
 namespace kelvari {
 
-// xbps-query -S PKG > /dev/null: succeeds when the package is installed.
-Command package_query_command(const std::string& package);
+// xbps-query -S PKG: succeeds when the package is installed.
+Argv package_query_command(const std::string& package);
 // xbps-install -Sy PKG: synchronises the repository index first, so that a stale index does not
 // make a package look missing, and asks nothing. It runs with standard input from /dev/null, so
 // a question it still asks is answered at once instead of waiting for ever.
-Command package_install_command(const std::string& package);
+Argv package_install_command(const std::string& package);
 
 struct InstallResult {
   std::string package;     // the filesystem's package; empty for a type outside the table

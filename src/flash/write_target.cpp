@@ -49,22 +49,21 @@ std::vector<std::string> drive_nodes(const std::string& device, const std::strin
   return partitions;
 }
 
-Command umount_nodes_command(const std::vector<std::string>& nodes) {
+Argv umount_nodes_command(const std::vector<std::string>& nodes) {
   // --all-targets: a drive mounted in two places is unmounted from both.
-  Command command("umount");
-  command.arg("--all-targets");
-  for (const auto& node : nodes) command.arg(node);
-  return command.discard_stderr();
+  Argv argv{"umount", "--all-targets"};
+  argv.insert(argv.end(), nodes.begin(), nodes.end());
+  return argv;
 }
 
-Command wipefs_target_command(const std::string& target) {
-  return Command("wipefs").arg("-a").arg(target).discard_output();
-}
+Argv wipefs_target_command(const std::string& target) { return {"wipefs", "-a", target}; }
 
 void release_drive(const std::string& device, const std::string& sys) {
-  // Not system(): this runs on the writing job's thread.
-  run_capturing(umount_nodes_command(drive_nodes(device, sys)));
-  run_capturing(wipefs_target_command(device));
+  // Its complaints about nodes that were not mounted say nothing.
+  RunOptions quiet_errors;
+  quiet_errors.err = Output::discard;
+  run_program(umount_nodes_command(drive_nodes(device, sys)), quiet_errors);
+  run_quietly(wipefs_target_command(device));
 }
 
 DriveFacts drive_facts(const std::string& device, const std::string& sys) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {
@@ -17,12 +17,11 @@ namespace kelvari {
 // (<sys>/block/<disk>/<disk>* entries with a "partition" file), in name order.
 std::vector<std::string> drive_nodes(const std::string& device, const std::string& sys = sysfs_dir);
 
-// Unmounts every mount of each node (in this namespace), each node one quoted argument; its
-// complaints about nodes that were not mounted are discarded.
-Command umount_nodes_command(const std::vector<std::string>& nodes);
+// Unmounts every mount of each node (in this namespace), each node one argument.
+Argv umount_nodes_command(const std::vector<std::string>& nodes);
 // Erases the signatures left on the drive, also those beyond the end of the image (such as a
 // backup GPT), so that nothing of the old contents is recognised afterwards.
-Command wipefs_target_command(const std::string& target);
+Argv wipefs_target_command(const std::string& target);
 
 // Unmounts the drive and its partitions and wipes its signatures; failures are ignored here: a
 // mount that stays makes the write refuse to open the drive.

@@ -40,31 +40,27 @@ std::string first_partition_path(const std::string& device) {
   return device + (ends_in_digit ? "p1" : "1");
 }
 
-Command secure_erase_command(const std::string& device) {
-  return Command("shred").arg("-v").arg("-n").arg("1").arg(device);
+Argv secure_erase_command(const std::string& device) { return {"shred", "-v", "-n", "1", device}; }
+
+Argv new_table_command(const std::string& device) { return {"parted", "-s", device, "mklabel", "gpt"}; }
+
+Argv new_partition_command(const std::string& device) {
+  return {"parted", "-s", device, "mkpart", "primary", "0%", "100%"};
 }
 
-Command new_table_command(const std::string& device) {
-  return Command("parted").arg("-s").arg(device).arg("mklabel").arg("gpt");
-}
+Argv settle_command() { return {"udevadm", "settle", "--timeout=5"}; }
 
-Command new_partition_command(const std::string& device) {
-  return Command("parted").arg("-s").arg(device).arg("mkpart").arg("primary").arg("0%").arg("100%");
-}
+Argv wipe_signatures_command(const std::string& target) { return {"wipefs", "-a", target}; }
 
-Command settle_command() { return Command("udevadm").arg("settle").arg("--timeout=5"); }
-
-Command wipe_signatures_command(const std::string& target) {
-  return Command("wipefs").arg("-a").arg(target);
-}
-
-Command filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target) {
-  const std::string mkfs(filesystem.mkfs);
-  Command command = filesystem.mkfs_locale.empty()
-                        ? Command(mkfs)
-                        : Command("env").arg("LC_ALL=" + std::string(filesystem.mkfs_locale)).arg(mkfs);
-  for (const auto option : filesystem.mkfs_options) command.arg(std::string(option));
-  return command.arg(std::string(filesystem.label_option)).arg(label).arg(target);
+Argv filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target) {
+  Argv argv;
+  if (!filesystem.mkfs_locale.empty()) argv = {"env", "LC_ALL=" + std::string(filesystem.mkfs_locale)};
+  argv.emplace_back(filesystem.mkfs);
+  for (const auto option : filesystem.mkfs_options) argv.emplace_back(option);
+  argv.emplace_back(filesystem.label_option);
+  argv.push_back(label);
+  argv.push_back(target);
+  return argv;
 }
 
 std::optional<int> shred_percent(std::string_view line) {
@@ -142,13 +138,19 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
     if (on_progress) on_progress({step, -1});
   };
   // Runs one command of the current step; false (with the outcome filled in) when it failed.
-  auto step_command = [&](const std::string& tool, const Command& command,
+  auto step_command = [&](const std::string& tool, const Argv& command,
                           const std::function<void(std::string_view)>& on_line = {}) {
-    const Outcome result = run_capturing(command, on_line);
+    RunOptions options;
+    options.out = Output::pass;
+    if (on_line)
+      options.on_line = [&](Stream stream, std::string_view line) {
+        if (stream == Stream::err) on_line(line);
+      };
+    const RunResult result = run_program(command, options);
     if (result.ok()) return true;
     outcome.tool = tool;
     outcome.status = result.status;
-    outcome.message = last_lines(result.errors);
+    outcome.message = last_lines(result.err);
     return false;
   };
 
@@ -180,7 +182,7 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
     if (!step_command("parted", new_partition_command(choices.device))) return outcome;
     outcome.target = first_partition_path(choices.device);
     // Only a wait: a udev that does not settle in time is no failure of the table.
-    if (!Glib::find_program_in_path("udevadm").empty()) run_capturing(settle_command());
+    if (!Glib::find_program_in_path("udevadm").empty()) run_quietly(settle_command());
     if (!wait_for_device_node(outcome.target)) return outcome;
   }
 

@@ -1,4 +1,4 @@
-// The shell commands that format one device, and the order in which they run: check that the
+// The commands that format one device, and the order in which they run: check that the
 // format can succeed (type, label, device size) before anything runs, make sure the
 // filesystem's tools are installed, optionally overwrite the device with random data,
 // optionally write a new GPT table with one partition spanning the device, clear old
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 #include "filesystems/filesystems.hpp"
 #include "filesystems/installer.hpp"
 #include "format/labels.hpp"
@@ -37,18 +37,18 @@ struct FormatChoices {
 std::string first_partition_path(const std::string& device);
 
 // shred -v -n 1 DEVICE: one pass of random data; its progress lines come on standard error.
-Command secure_erase_command(const std::string& device);
+Argv secure_erase_command(const std::string& device);
 // parted -s DEVICE mklabel gpt
-Command new_table_command(const std::string& device);
+Argv new_table_command(const std::string& device);
 // parted -s DEVICE mkpart primary 0% 100%
-Command new_partition_command(const std::string& device);
+Argv new_partition_command(const std::string& device);
 // udevadm settle --timeout=5: lets a running udev finish with the new partition.
-Command settle_command();
+Argv settle_command();
 // wipefs -a TARGET
-Command wipe_signatures_command(const std::string& target);
+Argv wipe_signatures_command(const std::string& target);
 // The table's mkfs program with its options, the label option with `label` exactly as given
 // (the checked, written label) and the target; run in the table's locale where it has one.
-Command filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target);
+Argv filesystem_command(const Filesystem& filesystem, const std::string& label, const std::string& target);
 
 // The percentage at the end of one of shred's progress lines
 // ("shred: /dev/sdb: pass 1/1 (random)...2.3GiB/3.0GiB 79%"), if it has one.

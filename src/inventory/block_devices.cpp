@@ -27,14 +27,16 @@ void read_share(const std::vector<std::string>& nodes, std::size_t first, std::s
   std::vector<std::size_t> share;
   for (std::size_t i = first; i < nodes.size(); i += step) share.push_back(i);
   std::size_t answered = 0;
-  ProgramOutput run;
+  RunResult run;
   if (!tool.empty()) {
     std::vector<std::string> argv{tool};
     for (const auto i : share) argv.push_back(nodes[i]);
-    run = run_program(argv);
+    RunOptions options;
+    options.err = Output::pass;
+    run = run_program(argv, options);
   }
   // The lines come in the order of the nodes; anything else ends the reading.
-  const std::string& output = run.output;
+  const std::string& output = run.out;
   for (std::size_t start = 0; run.ok() && answered < share.size() && start < output.size();) {
     const std::size_t end = output.find('\n', start);
     if (end == std::string::npos) break;

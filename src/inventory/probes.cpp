@@ -91,14 +91,16 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
 }
 
 Health smart_health(const std::string& device) {
-  const ProgramOutput run = run_program(smart_query(whole_disk(device)), true);
+  RunOptions quiet;
+  quiet.err = Output::discard;
+  const RunResult run = run_program(smart_query(whole_disk(device)), quiet);
   // A system without smartctl has no health lines to show, as one whose smartctl found none.
   if (run.status < 0 && run.start_error != ENOENT) return Health::unknown;
   std::optional<std::string> first_line;
-  for (std::size_t start = 0; start < run.output.size() && !first_line;) {
-    std::size_t end = run.output.find('\n', start);
-    if (end == std::string::npos) end = run.output.size();
-    const std::string line = run.output.substr(start, end - start);
+  for (std::size_t start = 0; start < run.out.size() && !first_line;) {
+    std::size_t end = run.out.find('\n', start);
+    if (end == std::string::npos) end = run.out.size();
+    const std::string line = run.out.substr(start, end - start);
     if (is_health_line(line)) first_line = line;
     start = end + 1;
   }

@@ -13,7 +13,7 @@ std::string without_newlines(std::string text) {
 
 }  // namespace
 
-Command lsblk_command() { return Command("lsblk").arg("-d").arg("-n").arg("-o").arg("NAME,SIZE,MODEL,TYPE"); }
+Argv lsblk_command() { return {"lsblk", "-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}; }
 
 std::optional<UsbTarget> parse_lsblk_line(const std::string& line) {
   for (const char* skipped : {"loop", "rom", "zram"})
@@ -29,10 +29,13 @@ std::optional<UsbTarget> parse_lsblk_line(const std::string& line) {
 
 std::vector<UsbTarget> offered_targets(const std::function<bool(const std::string&)>& is_system_disk) {
   std::vector<UsbTarget> targets;
-  read_output(lsblk_command(), 256, [&](const std::string& line) {
-    if (auto target = parse_lsblk_line(line); target && !is_system_disk(target->id)) targets.push_back(*target);
-    return true;
-  });
+  RunOptions options;
+  options.on_line = [&](Stream stream, std::string_view line) {
+    if (stream != Stream::out) return;
+    if (auto target = parse_lsblk_line(std::string(line)); target && !is_system_disk(target->id))
+      targets.push_back(*target);
+  };
+  run_program(lsblk_command(), options);
   return targets;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 
 namespace kelvari {
 
@@ -20,7 +20,7 @@ struct UsbTarget {
 };
 
 // Whole disks only, no header line: name, size, model and type, aligned by lsblk.
-Command lsblk_command();
+Argv lsblk_command();
 
 // The entry for one line (or piece of a line) of lsblk's output. Lines naming a loop device, an
 // optical drive or a compressed-memory device are left out; the test is a plain substring search

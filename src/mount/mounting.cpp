@@ -17,10 +17,8 @@ bool directory_has_entries(const std::string& dir) {
   return !error && entries != std::filesystem::directory_iterator();
 }
 
-Command mkdir_command(const std::string& target) { return Command("mkdir").arg("-p").arg(target); }
-
-Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target) {
-  return Command("mount").arg("-t").arg(fs_type).arg("-o").arg(entry_options).arg(device).arg(target);
+Argv mount_command(const std::string& device, const std::string& fs_type, const std::string& target) {
+  return {"mount", "-t", fs_type, "-o", entry_options, device, target};
 }
 
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
@@ -46,11 +44,17 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
     if (now) outcome.found = *now;
     return outcome;
   }
-  run(mkdir_command(target));
-  const Outcome mount = run_capturing(mount_command(device, fs_type, target));
+  std::error_code made;
+  std::filesystem::create_directories(target, made);
+  if (made) {
+    outcome.status = MountStatus::mount_failed;
+    outcome.reason = target + ": " + made.message();
+    return outcome;
+  }
+  const RunResult mount = run_program(mount_command(device, fs_type, target));
   if (!mount.ok()) {
     outcome.status = MountStatus::mount_failed;
-    outcome.reason = last_lines(mount.errors);
+    outcome.reason = last_lines(mount.err);
     return outcome;
   }
   outcome.status = append_fstab_entry(fstab_entry(uuid, target, fs_type)) ? MountStatus::mounted

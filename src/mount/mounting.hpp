@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 #include "filesystems/installer.hpp"
 #include "inventory/fresh_probe.hpp"
 
@@ -14,11 +14,9 @@ namespace kelvari {
 // True when dir exists, can be opened as a directory and holds anything besides "." and "..".
 bool directory_has_entries(const std::string& dir);
 
-// "mkdir -p TARGET", each argument one literal word.
-Command mkdir_command(const std::string& target);
 // "mount -t TYPE -o defaults,noatime,nofail DEVICE TARGET": the type and options the entry
 // gives, so that this mount is the one the next boot makes.
-Command mount_command(const std::string& device, const std::string& fs_type, const std::string& target);
+Argv mount_command(const std::string& device, const std::string& fs_type, const std::string& target);
 
 enum class MountStatus {
   mounted,         // mounted at target, entry appended to /etc/fstab
@@ -42,7 +40,7 @@ struct MountOutcome {
 
 // The steps for one partition, with the UUID and type the drive list showed: refuse one
 // without a UUID, install the filesystem's tools and stop when that fails, refuse a target that
-// holds something, create the target with its parents, read the device itself once more and refuse it when its UUID or
+// holds something, create the target with its parents (a failure is a failed mount, with the reason), read the device itself once more and refuse it when its UUID or
 // type is no longer the one shown (another stick under the same node, another image on the
 // loop device), mount, and append the entry once the mount has succeeded.
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,

@@ -26,22 +26,20 @@ DeviceNames names_of(const std::string& device) {
 
 }  // namespace
 
-Command umount_command(const std::string& device, bool force) {
-  Command command("umount");
-  if (force) command.arg("-f");
-  command.arg(device);
-  return command;
+Argv umount_command(const std::string& device, bool force) {
+  if (force) return {"umount", "-f", device};
+  return {"umount", device};
 }
 
 UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab) {
   UnmountOutcome outcome;
   const DeviceNames names = remove_from_fstab ? names_of(device) : DeviceNames{};
   const std::string mount_point = find_mount_point(device);
-  const Outcome plain = run_capturing(umount_command(device, false));
+  const RunResult plain = run_program(umount_command(device, false));
   if (!plain.ok()) {
-    const Outcome forced = run_capturing(umount_command(device, true));
+    const RunResult forced = run_program(umount_command(device, true));
     if (!forced.ok()) {
-      outcome.reason = last_lines(forced.errors.empty() ? plain.errors : forced.errors);
+      outcome.reason = last_lines(forced.err.empty() ? plain.err : forced.err);
       return outcome;
     }
   }

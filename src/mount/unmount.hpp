@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "core/command.hpp"
+#include "core/process.hpp"
 
 namespace kelvari {
 
 // "umount DEVICE", or "umount -f DEVICE" when forced.
-Command umount_command(const std::string& device, bool force);
+Argv umount_command(const std::string& device, bool force);
 
 struct UnmountOutcome {
   bool unmounted = false;

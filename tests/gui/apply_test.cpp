@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/jobs.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"

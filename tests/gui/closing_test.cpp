@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/jobs.hpp"
 #include "core/texts.hpp"
 #include "format/format_window.hpp"

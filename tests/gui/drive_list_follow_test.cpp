@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/block_sysfs.hpp"

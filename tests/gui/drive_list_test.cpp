@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"

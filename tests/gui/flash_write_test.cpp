@@ -6,7 +6,7 @@
 #include <algorithm>
 
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "support/environment.hpp"

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "core/fstab.hpp"

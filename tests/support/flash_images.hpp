@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 

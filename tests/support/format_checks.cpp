@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "support/loop_device.hpp"
 
 namespace kelvari::test {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/lines.hpp"
 #include "format/format_pipeline.hpp"
 #include "core/fstab.hpp"
@@ -167,7 +167,7 @@ void LoopDevice::make_filesystem(const std::string& fs_type, const std::string& 
   require_own_device(target);
   Command command("mkswap");
   if (const Filesystem* filesystem = find_filesystem(fs_type)) {
-    command = filesystem_command(*filesystem, label, target);
+    command = Command(filesystem_command(*filesystem, label, target));
   } else if (fs_type == "swap") {
     if (!label.empty()) command.arg("-L").arg(label);
     command.arg(target);

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "support/environment.hpp"
 
 namespace kelvari::test {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/system_disks.hpp"
 #include "support/environment.hpp"

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "filesystems/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"

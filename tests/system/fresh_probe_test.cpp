@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/process.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/fresh_probe.hpp"
@@ -99,9 +99,9 @@ TEST(SignatureReader, GivesWhatTheProbeGivesAndTheScanStandsInForAFailingOne) {
   // The reader's own lines, which the scan would otherwise quietly replace by its own reading.
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), nodes.begin(), nodes.end());
-  const ProgramOutput run = run_program(argv);
+  const RunResult run = run_program(argv);
   ASSERT_TRUE(run.ok()) << run.status;
-  std::istringstream lines(run.output);
+  std::istringstream lines(run.out);
   std::size_t i = 0;
   for (std::string text; std::getline(lines, text); ++i) {
     const auto line = decode_signature_line(text);

@@ -3,6 +3,8 @@
 // of an XBPS system get past it when the drive is not plugged in.
 #include <gtest/gtest.h>
 
+#include "support/shell_command.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 

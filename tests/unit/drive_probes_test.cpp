@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "inventory/drive_probes.hpp"
 #include "support/block_entries.hpp"
 #include "support/environment.hpp"

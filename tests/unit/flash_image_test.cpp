@@ -184,12 +184,11 @@ TEST_F(FakeSysfs, DriveFactsAreSizeInBytesAndModel) {
 }
 
 TEST(WriteTargetCommands, EachNodeIsItsOwnQuotedArgumentAndNoPatternIsLeft) {
-  EXPECT_EQ(umount_nodes_command({"/dev/sdb", "/dev/sdb1", "/dev/sdb2"}).str(),
-            "umount --all-targets /dev/sdb /dev/sdb1 /dev/sdb2 2>/dev/null");
-  EXPECT_EQ(umount_nodes_command({"/dev/odd name;$(reboot)", "/dev/*"}).str(),
-            "umount --all-targets '/dev/odd name;$(reboot)' '/dev/*' 2>/dev/null");
-  EXPECT_EQ(wipefs_target_command("/dev/odd name;$(reboot)").str(),
-            "wipefs -a '/dev/odd name;$(reboot)' >/dev/null 2>&1");
+  EXPECT_EQ(umount_nodes_command({"/dev/sdb", "/dev/sdb1", "/dev/sdb2"}),
+            (Argv{"umount", "--all-targets", "/dev/sdb", "/dev/sdb1", "/dev/sdb2"}));
+  EXPECT_EQ(umount_nodes_command({"/dev/odd name;$(reboot)", "/dev/*"}),
+            (Argv{"umount", "--all-targets", "/dev/odd name;$(reboot)", "/dev/*"}));
+  EXPECT_EQ(wipefs_target_command("/dev/odd name;$(reboot)"), (Argv{"wipefs", "-a", "/dev/odd name;$(reboot)"}));
 }
 
 }  // namespace

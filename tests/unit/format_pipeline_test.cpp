@@ -123,11 +123,11 @@ TEST(FormatPipeline, NamesTheFirstPartitionAsTheKernelDoes) {
 }
 
 TEST(FormatPipeline, BuildsEachStepInItsFixedForm) {
-  EXPECT_EQ(secure_erase_command("/dev/sdb").str(), "shred -v -n 1 /dev/sdb");
-  EXPECT_EQ(new_table_command("/dev/sdb").str(), "parted -s /dev/sdb mklabel gpt");
-  EXPECT_EQ(new_partition_command("/dev/sdb").str(), "parted -s /dev/sdb mkpart primary 0% 100%");
-  EXPECT_EQ(settle_command().str(), "udevadm settle --timeout=5");
-  EXPECT_EQ(wipe_signatures_command("/dev/sdb1").str(), "wipefs -a /dev/sdb1");
+  EXPECT_EQ(shown_command(secure_erase_command("/dev/sdb")), "shred -v -n 1 /dev/sdb");
+  EXPECT_EQ(shown_command(new_table_command("/dev/sdb")), "parted -s /dev/sdb mklabel gpt");
+  EXPECT_EQ(shown_command(new_partition_command("/dev/sdb")), "parted -s /dev/sdb mkpart primary 0% 100%");
+  EXPECT_EQ(shown_command(settle_command()), "udevadm settle --timeout=5");
+  EXPECT_EQ(shown_command(wipe_signatures_command("/dev/sdb1")), "wipefs -a /dev/sdb1");
 
   const std::vector<std::pair<std::string, std::string>> commands = {
       {"ext4", "mkfs.ext4 -F -L Backup /dev/sdb1"},
@@ -138,9 +138,11 @@ TEST(FormatPipeline, BuildsEachStepInItsFixedForm) {
       {"btrfs", "mkfs.btrfs -f -L Backup /dev/sdb1"},
   };
   for (const auto& [type, command] : commands)
-    EXPECT_EQ(filesystem_command(*find_filesystem(type), "Backup", "/dev/sdb1").str(), command) << type;
-  EXPECT_EQ(filesystem_command(*find_filesystem("ext4"), "", "/dev/sdb").str(), "mkfs.ext4 -F -L '' /dev/sdb");
-  EXPECT_EQ(filesystem_command(*find_filesystem("vfat"), "", "/dev/sdb").str(), "mkfs.fat -F32 -n '' /dev/sdb");
+    EXPECT_EQ(shown_command(filesystem_command(*find_filesystem(type), "Backup", "/dev/sdb1")), command) << type;
+  EXPECT_EQ(filesystem_command(*find_filesystem("ext4"), "", "/dev/sdb"),
+            (Argv{"mkfs.ext4", "-F", "-L", "", "/dev/sdb"}));
+  EXPECT_EQ(filesystem_command(*find_filesystem("vfat"), "", "/dev/sdb"),
+            (Argv{"mkfs.fat", "-F32", "-n", "", "/dev/sdb"}));
 }
 
 TEST(FormatPipeline, ReadsThePercentageAtTheEndOfShredsProgressLines) {
@@ -263,10 +265,10 @@ TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
                                             scratch_dir() + "/$(touch " + pwned + ")"};
 
   for (const auto& device : devices) {
-    run(secure_erase_command(device));
-    run(new_table_command(device));
-    run(new_partition_command(device));
-    run(wipe_signatures_command(device));
+    run_program(secure_erase_command(device));
+    run_program(new_table_command(device));
+    run_program(new_partition_command(device));
+    run_program(wipe_signatures_command(device));
   }
   const auto calls = tools.calls();
   ASSERT_EQ(calls.size(), devices.size() * 4);
@@ -281,7 +283,7 @@ TEST(FormatPipeline, HostileLabelsAndDeviceNamesReachEveryToolAsOneArgument) {
   for (const auto& filesystem : filesystems()) {
     for (const auto& label : labels) {
       const auto before = tools.calls().size();
-      EXPECT_EQ(run(filesystem_command(filesystem, label, devices[0])), 0);
+      EXPECT_EQ(run_program(filesystem_command(filesystem, label, devices[0])).status, 0);
       const auto after = tools.calls();
       ASSERT_EQ(after.size(), before + 1) << filesystem.id << " " << label;
       EXPECT_EQ(after.back().tool, filesystem.mkfs);

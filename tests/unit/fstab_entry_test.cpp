@@ -227,14 +227,11 @@ TEST(FstabCodec, DecodingGivesBackWhatEscapingWasGiven) {
 
 TEST(MountCommands, PassTheDeviceAndAHostileTargetAsOneLiteralWordEach) {
   const std::string target = "/mnt/a b;$(reboot)`id`'\"\n#";
-  EXPECT_EQ(mkdir_command(target).str(), "mkdir -p '/mnt/a b;$(reboot)`id`'\\''\"\n#'");
-  EXPECT_EQ(mount_command("/dev/sdb1", "ext4", target).str(),
-            "mount -t ext4 -o defaults,noatime,nofail /dev/sdb1 '/mnt/a b;$(reboot)`id`'\\''\"\n#'");
-  EXPECT_EQ(mount_command("/dev/sdb1", "vfat", "/mnt/0A1B-2C3").str(),
-            "mount -t vfat -o defaults,noatime,nofail /dev/sdb1 /mnt/0A1B-2C3");
-  EXPECT_EQ(umount_command("/dev/sdb1", false).str(), "umount /dev/sdb1");
-  EXPECT_EQ(umount_command("/dev/sdb1", true).str(), "umount -f /dev/sdb1");
-  EXPECT_EQ(umount_command("/dev/disk/by-label/my disk", false).str(), "umount '/dev/disk/by-label/my disk'");
+  EXPECT_EQ(mount_command("/dev/sdb1", "ext4", target),
+            (Argv{"mount", "-t", "ext4", "-o", "defaults,noatime,nofail", "/dev/sdb1", target}));
+  EXPECT_EQ(umount_command("/dev/sdb1", false), (Argv{"umount", "/dev/sdb1"}));
+  EXPECT_EQ(umount_command("/dev/sdb1", true), (Argv{"umount", "-f", "/dev/sdb1"}));
+  EXPECT_EQ(umount_command("/dev/disk/by-label/my disk", false), (Argv{"umount", "/dev/disk/by-label/my disk"}));
 }
 
 TEST(BackupName, IsTheFstabPathWithTheTimestamp) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/build_info.hpp"
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"

@@ -16,8 +16,8 @@ namespace kelvari::test {
 namespace {
 
 TEST(Installer, BuildsTheQueryAndTheInstallationFromThePackageName) {
-  EXPECT_EQ(package_query_command("e2fsprogs").str(), "xbps-query -S e2fsprogs > /dev/null");
-  EXPECT_EQ(package_install_command("e2fsprogs").str(), "xbps-install -Sy e2fsprogs");
+  EXPECT_EQ(package_query_command("e2fsprogs"), (Argv{"xbps-query", "-S", "e2fsprogs"}));
+  EXPECT_EQ(package_install_command("e2fsprogs"), (Argv{"xbps-install", "-Sy", "e2fsprogs"}));
   const std::vector<std::pair<std::string, std::string>> packages = {
       {"ext4", "e2fsprogs"}, {"vfat", "dosfstools"}, {"exfat", "exfatprogs"},
       {"ntfs", "ntfs-3g"},   {"btrfs", "btrfs-progs"}};

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 #include "core/texts.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"

@@ -7,7 +7,7 @@ namespace kelvari {
 namespace {
 
 TEST(UsbTargets, AsksLsblkForWholeDisksWithoutHeader) {
-  EXPECT_EQ(lsblk_command().str(), "lsblk -d -n -o NAME,SIZE,MODEL,TYPE");
+  EXPECT_EQ(lsblk_command(), (Argv{"lsblk", "-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}));
 }
 
 TEST(UsbTargets, LinesBecomeEntriesThatKeepLsblksSpacing) {

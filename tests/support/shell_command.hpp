@@ -1,12 +1,13 @@
-// The one place where shell commands are put together and run. Every word of a command is
-// quoted here, so text that a user typed or chose (a label, a directory, an image path) or that
-// the system named (a device) reaches the program as one literal argument; redirections, pipes
-// and the few globs the program needs are added by the builder itself, never by a caller.
+// Shell commands for the tests' own setup and checks (pipes, redirections, a quick mkfs): the
+// program itself runs no shell. Every word of a command is quoted here, so a hostile name a test
+// uses reaches the tool as one literal argument.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/process.hpp"
 
 namespace kelvari {
 
@@ -17,6 +18,8 @@ std::string shell_word(const std::string& word);
 class Command {
  public:
   explicit Command(const std::string& program);
+  // The program's own argument list, each word quoted.
+  explicit Command(const Argv& argv);
 
   // One literal argument.
   Command& arg(const std::string& word);
@@ -48,5 +51,15 @@ int run(const Command& command);
 // Returns false when the command could not be started.
 bool read_output(const Command& command, int buffer_size,
                  const std::function<bool(const std::string&)>& on_line);
+
+struct Outcome {
+  int status = -1;     // as RunResult's
+  std::string errors;  // what it wrote to its standard error (also echoed to ours)
+  bool ok() const { return status == 0; }
+};
+
+// Runs the command through /bin/sh with the program's runner: standard input from /dev/null,
+// standard error echoed and kept, on_line called with each line of it.
+Outcome run_capturing(const Command& command, const std::function<void(std::string_view)>& on_line = {});
 
 }  // namespace kelvari

@@ -1,4 +1,4 @@
-#include "core/command.hpp"
+#include "support/shell_command.hpp"
 
 #include <glibmm/shell.h>
 
@@ -35,6 +35,10 @@ std::string shell_word(const std::string& word) {
 }
 
 Command::Command(const std::string& program) : text_(shell_word(program)) {}
+
+Command::Command(const Argv& argv) : text_(argv.empty() ? std::string("true") : shell_word(argv.front())) {
+  for (std::size_t i = 1; i < argv.size(); ++i) arg(argv[i]);
+}
 
 Command& Command::arg(const std::string& word) {
   text_ += ' ';
@@ -98,6 +102,17 @@ bool read_output(const Command& command, int buffer_size,
   }
   pclose(pipe);
   return true;
+}
+
+Outcome run_capturing(const Command& command, const std::function<void(std::string_view)>& on_line) {
+  RunOptions options;
+  options.out = Output::pass;
+  if (on_line)
+    options.on_line = [&](Stream stream, std::string_view line) {
+      if (stream == Stream::err) on_line(line);
+    };
+  const RunResult result = run_program({"/bin/sh", "-c", command.str()}, options);
+  return {result.status, result.err};
 }
 
 }  // namespace kelvari
