@@ -1,20 +1,94 @@
-// Work that must not be cut off halfway – a format, an image write, a mount with its fstab
-// entry – holds a JobHold on its worker for as long as it runs. Ending the process would end
-// the worker with it and leave a drive half erased, half written or mounted without its entry,
-// so the main window is not closed while any hold is alive.
+// The one job layer. Every piece of device work (a scan, a mount, an unmount, a format, an image
+// write, an installation, the reads before them) runs here, on a thread of its own, and hands
+// its result back to the interface thread through the default main context. The application
+// owns the layer: when it ends, every job still running is asked to stop and waited for, so no
+// job ever outlives what it reads, and nothing is delivered to a window that is gone.
+//
+// Work that must not be cut off halfway (a format, an image write, a mount with its fstab entry)
+// is started as `Hold::keep_open`: while such a job runs, the main window is not closed.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace kelvari {
 
-// Copies share one hold; the job counts as running until the last copy is gone. Take it on the
-// interface thread when the job starts and capture it in the work, so that it ends with the
-// worker itself, whatever becomes of the window that started it.
+// What a job's work is handed: the stop it should look at (and pass to the process runner), and
+// a way to send a message to the interface thread while it runs (progress, a line of output).
+class JobContext {
+ public:
+  const std::stop_token& stop() const { return stop_; }
+  bool stop_requested() const { return stop_.stop_requested(); }
+  // Runs `message` on the interface thread, in the order posted, before the job's result; it is
+  // dropped once the layer is gone.
+  void post(std::function<void()> message) const;
+
+ private:
+  friend class JobLayer;
+  JobContext(std::stop_token stop, std::shared_ptr<std::atomic<bool>> alive) : stop_(std::move(stop)), alive_(std::move(alive)) {}
+  std::stop_token stop_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+class JobLayer {
+ public:
+  enum class Hold {
+    none,       // may be cut off by the end of the program (a read, a probe)
+    keep_open,  // the main window stays open while it runs
+  };
+
+  // Must be made on the interface thread.
+  JobLayer();
+  // Asks every running job to stop and waits for each to end; nothing more is delivered.
+  ~JobLayer();
+  JobLayer(const JobLayer&) = delete;
+  JobLayer& operator=(const JobLayer&) = delete;
+
+  // Runs work on a thread of its own; on_done then receives its result on the interface thread
+  // (from an idle callback on the default main context). on_done is kept, called and destroyed
+  // on the interface thread only, so it may hold widgets; to drop the answer once its receiver is
+  // gone, give a slot made with sigc::track_object, or check a liveness flag. When no thread can
+  // be started, on_done receives if_not_started instead.
+  template <typename Result>
+  void run(std::function<Result(const JobContext&)> work, std::function<void(Result)> on_done, Result if_not_started,
+           Hold hold = Hold::none) {
+    auto result = std::make_shared<Result>(std::move(if_not_started));
+    start([work = std::move(work), result](const JobContext& context) { *result = work(context); },
+          [on_done = std::move(on_done), result] {
+            if (on_done) on_done(std::move(*result));
+          },
+          hold);
+  }
+
+  // Jobs started and not yet delivered (interface thread).
+  std::size_t running() const;
+  // Whether a keep_open job runs now.
+  bool holding() const { return *held_ > 0; }
+  // Asks every running job to stop; each still delivers its result.
+  void stop_all();
+
+ private:
+  struct Entry;
+  void start(std::function<void(const JobContext&)> work, std::function<void()> deliver, Hold hold);
+  void reap(std::uint64_t id);
+
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::shared_ptr<std::atomic<int>> held_;
+  std::list<std::unique_ptr<Entry>> entries_;  // interface thread only
+  std::uint64_t next_id_ = 0;
+};
+
+// Copies share one hold; a job counts as holding until the last copy is gone. Kept for work
+// that is not yet started through the layer.
 using JobHold = std::shared_ptr<const void>;
 JobHold hold_job();
-
-// Any thread: whether some job holds a JobHold now.
+// Any thread: whether some job holds the window open now.
 bool job_running();
 
 }  // namespace kelvari

@@ -206,17 +206,27 @@ TEST_F(Mounting, AReadOnlyFstabLeavesTheDriveMountedAndIsReported) {
   EXPECT_EQ(fstab.read(), base);
 }
 
+TEST_F(Mounting, ATargetThatCannotBeMadeIsAFailedMountWithTheReason) {
+  PrivateFstab fstab(base);
+  const std::string file = make_scratch_dir("mnt") + "/plain-file";
+  write_file(file, "x");
+  const MountOutcome outcome = mount_partition(loop->path(), uuid, "ext4", file + "/x");
+  EXPECT_EQ(outcome.status, MountStatus::mount_failed);
+  EXPECT_NE(outcome.reason.find(file + "/x"), std::string::npos) << outcome.reason;
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), base);
+}
+
 TEST_F(Mounting, TheFilesystemsToolsAreInstalledFirst) {
   PrivateFstab fstab(base);
   std::remove(xbps_state_file().c_str());
   StandIns tools;
   tools.pass_through("xbps-query");
   tools.pass_through("xbps-install");
-  tools.pass_through("mkdir");
   tools.pass_through("mount");
-  const std::string target = make_scratch_dir("mnt") + "/x";
+  const std::string target = make_scratch_dir("mnt") + "/x/y";
   EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
-  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "mkdir", "mount"}));
+  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "mount"}));
   EXPECT_EQ(read_file(xbps_state_file()), "e2fsprogs\n");
 }
 
