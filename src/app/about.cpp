@@ -2,6 +2,7 @@
 #include <gtkmm/aboutdialog.h>
 
 #include "app/main_window.hpp"
+#include "core/texts.hpp"
 
 namespace kelvari {
 
@@ -9,6 +10,7 @@ void KelvariWindow::show_about() {
   auto dialog = Gtk::make_managed<Gtk::AboutDialog>();
   dialog->set_transient_for(*this);
   dialog->set_program_name("Kelvari System Tool");
+  dialog->set_title(tr("Über Kelvari", "About Kelvari"));
   dialog->set_version(version);
   dialog->set_authors({"Norbelt"});
   dialog->set_website("https://norbelt.de");

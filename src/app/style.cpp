@@ -6,7 +6,6 @@
 
 #include <iostream>
 
-#include "app/main_window.hpp"
 
 namespace kelvari {
 
@@ -28,15 +27,11 @@ button:hover {
   filter: brightness(1.1);
 }
 
-/* Destructive Action Button Hover */
-button.destructive-action:hover {
-  background-color: #c0392b;
-}
-
-/* Suggested Action Button Hover */
-button.suggested-action:hover {
-  background-color: #2980b9;
-}
+/* Die Art des Laufwerks in den Farben des Themas, hell wie dunkel */
+label.accent { color: @theme_selected_bg_color; }
+label.success { color: @success_color; }
+label.warning { color: @warning_color; }
+label.error { color: @error_color; }
 )css";
 
 Glib::RefPtr<Gtk::CssProvider> load_style_sheet(const std::string& sheet) {
@@ -57,6 +52,5 @@ Glib::RefPtr<Gtk::CssProvider> load_style_sheet(const std::string& sheet) {
   return provider;
 }
 
-void KelvariWindow::load_css() { css_provider = load_style_sheet(); }
 
 }  // namespace kelvari

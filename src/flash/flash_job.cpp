@@ -6,7 +6,6 @@
 
 #include "core/devices.hpp"
 #include "core/jobs.hpp"
-#include "core/worker.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
 
@@ -31,10 +30,10 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
   return write_image(image, target, options, on_progress);
 }
 
-void launch_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
+void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,
                       std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done) {
-  run_in_worker<WriteResult>(
-      [image, target, options, monitor, hold = hold_job()] {
+  jobs.run<WriteResult>(
+      [image, target, options, monitor](const JobContext&) {
         // lsblk names a device-mapper disk by its mapper name, which is no node under /dev: a
         // write would create a regular file there, in memory, and report success. Only a
         // block device is written to.
@@ -45,7 +44,7 @@ void launch_flash_job(const std::string& image, const std::string& target, const
       std::move(on_done),
       // No thread could be started: the write ends at once as a failed one, so the progress
       // window does not stay open for ever.
-      WriteResult{WriteResult::Failure::write, 0, std::system_category().message(EAGAIN)});
+      WriteResult{WriteResult::Failure::write, 0, std::system_category().message(EAGAIN)}, JobLayer::Hold::keep_open);
 }
 
 }  // namespace kelvari

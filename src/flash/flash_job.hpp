@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/jobs.hpp"
 #include "flash/image_writer.hpp"
 
 namespace kelvari {
@@ -41,7 +42,7 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
 // that is no block device fails at once, without running anything. The worker reports to the
 // monitor; on_done gets the result on the interface thread from an idle callback (default idle
 // priority), also when no thread could be started.
-void launch_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
+void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,
                       std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done);
 
 }  // namespace kelvari

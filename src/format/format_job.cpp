@@ -1,7 +1,6 @@
 #include "format/format_job.hpp"
 
 #include "core/jobs.hpp"
-#include "core/worker.hpp"
 
 namespace kelvari {
 
@@ -12,17 +11,17 @@ struct FormatJob::State {
   bool running = true;
 };
 
-FormatJob::FormatJob(const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done)
+FormatJob::FormatJob(JobLayer& jobs, const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done)
     : state_(std::make_shared<State>()) {
   state_->on_progress = std::move(on_progress);
   state_->on_done = std::move(on_done);
   const std::shared_ptr<State> state = state_;
   // The slots are copied or moved out before they run: one of them may destroy the job, and
   // with it empty the state's slots, while it runs.
-  run_in_worker<FormatOutcome>(
-      [state, choices, hold = hold_job()] {
-        return run_format_pipeline(choices, [state](const FormatProgress& progress) {
-          post_to_interface([state, progress] {
+  jobs.run<FormatOutcome>(
+      [state, choices](const JobContext& context) {
+        return run_format_pipeline(choices, [state, &context](const FormatProgress& progress) {
+          context.post([state, progress] {
             if (auto slot = state->on_progress) slot(progress);
           });
         });
@@ -35,7 +34,7 @@ FormatJob::FormatJob(const FormatChoices& choices, ProgressSlot on_progress, Don
         if (slot) slot(outcome);
       },
       // No thread could be started: the format ends at once, as one that could not start.
-      FormatOutcome{});
+      FormatOutcome{}, JobLayer::Hold::keep_open);
 }
 
 FormatJob::~FormatJob() {

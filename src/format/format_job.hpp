@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/jobs.hpp"
 #include "format/format_pipeline.hpp"
 
 namespace kelvari {
@@ -19,7 +20,7 @@ class FormatJob {
   // Starts the pipeline at once with its own copy of the choices. on_progress runs when a step
   // begins and when shred reports a new percentage; on_done runs once, after the last
   // on_progress. Both run on the thread of the default main context.
-  FormatJob(const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done);
+  FormatJob(JobLayer& jobs, const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done);
   // Drops the callbacks that have not run yet. The work goes on to its end: stopping a format
   // halfway would leave the drive neither as it was nor formatted.
   ~FormatJob();

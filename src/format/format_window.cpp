@@ -9,7 +9,6 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
-#include "core/worker.hpp"
 #include "filesystems/filesystems.hpp"
 #include "format/format_messages.hpp"
 #include "format/labels.hpp"
@@ -20,8 +19,9 @@
 
 namespace kelvari {
 
-FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::function<void()> done)
-    : device(dev), on_done(std::move(done)), shown_identity(read_device_identity(dev)) {
+FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::string& dev, const DeviceIdentity& shown,
+                           std::function<void()> done)
+    : device(dev), on_done(std::move(done)), shown_identity(shown), jobs_(jobs) {
   set_title(tr("Formatieren: ", "Format: ") + device);
   set_default_size(350, 300);
   set_transient_for(parent);
@@ -50,8 +50,8 @@ FormatWindow::FormatWindow(Gtk::Window& parent, const std::string& dev, std::fun
         status->set_text(status_prefix + health_text(health, english));
       },
       *this);
-  run_in_worker<Health>([disk = device] { return smart_health(disk); },
-                        [show_health](Health health) { show_health(health); }, Health::unknown);
+  jobs_.run<Health>([disk = device](const JobContext&) { return smart_health(disk); },
+                    [show_health](Health health) { show_health(health); }, Health::unknown);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
@@ -160,7 +160,7 @@ void FormatWindow::on_format_clicked() {
   dialog->choose(*this, sigc::track_object(
                             [this, dialog](Glib::RefPtr<Gio::AsyncResult>& result) {
                               try {
-                                if (dialog->choose_finish(result) == 1 && device_still_as_shown()) perform_format();
+                                if (dialog->choose_finish(result) == 1) check_then_format();
                               } catch (const Glib::Error&) {
                                 // Dismissed: nothing is formatted.
                               }
@@ -168,10 +168,21 @@ void FormatWindow::on_format_clicked() {
                             *this));
 }
 
-bool FormatWindow::device_still_as_shown() {
+void FormatWindow::check_then_format() {
   // The confirmation may have waited for minutes, long enough to pull one stick and plug in
-  // another, which the kernel may name as it named the first.
-  if (same_device(shown_identity, read_device_identity(device))) return true;
+  // another, which the kernel may name as it named the first. Reading the drive again may wait
+  // for a busy device: it runs as a job.
+  sigc::slot<void(const DeviceIdentity&)> checked = sigc::track_object(
+      [this](const DeviceIdentity& now) {
+        if (device_still_as_shown(now)) perform_format();
+      },
+      *this);
+  jobs_.run<DeviceIdentity>([node = device](const JobContext&) { return read_device_identity(node); },
+                            [checked](DeviceIdentity now) { checked(now); }, DeviceIdentity{});
+}
+
+bool FormatWindow::device_still_as_shown(const DeviceIdentity& now) {
+  if (same_device(shown_identity, now)) return true;
   set_visible(false);
   if (on_done) on_done();
   const AlertText text = drive_changed_format_text(device);
@@ -189,7 +200,7 @@ void FormatWindow::perform_format() {
   progress_window->set_visible(true);
   // Both slots go with the job, which goes with this window.
   job_ = std::make_unique<FormatJob>(
-      chosen, [this](const FormatProgress& progress) { progress_window->show_progress(progress); },
+      jobs_, chosen, [this](const FormatProgress& progress) { progress_window->show_progress(progress); },
       [this, chosen](const FormatOutcome& outcome) { finish_format(chosen, outcome); });
 }
 

@@ -27,15 +27,21 @@ class FormatWindow : public Gtk::Window {
   // Builds the window hidden; the caller shows it. Its texts take the language in force now.
   // on_done runs after every format that ran, successful or not: the drive list is rebuilt,
   // since a failed format may have changed the device too.
-  FormatWindow(Gtk::Window& parent, const std::string& device, std::function<void()> on_done);
+  // shown is the drive as the user chose it (read before the window opens); the format starts only
+  // while the device is still that drive. SMART health, the check before a format and the format
+  // itself run through jobs.
+  FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::string& device, const DeviceIdentity& shown,
+               std::function<void()> on_done);
 
   // "Format Now": refuses what cannot succeed with the reason, otherwise asks "Are you sure?";
-  // only "Yes, format" goes on, through device_still_as_shown, to perform_format.
+  // only "Yes, format" goes on, through check_then_format, to perform_format.
   void on_format_clicked();
   // Right before a confirmed format starts: whether the device is still the one this window
   // was opened for. When it is not, it hides this window, has the drive list rebuilt (on_done)
   // and tells the user so, and the format does not start.
-  bool device_still_as_shown();
+  bool device_still_as_shown(const DeviceIdentity& now);
+  // Reads the device again as a job, then formats when it is still the one shown.
+  void check_then_format();
   // Starts the format with the choices as they stand, on a worker thread, and shows the
   // progress window. On success runs on_done and hides this window; on failure shows why, runs
   // on_done and leaves this window open with the choices unchanged for another try.
@@ -63,6 +69,7 @@ class FormatWindow : public Gtk::Window {
   void show_label_note();
   void finish_format(const FormatChoices& choices, const FormatOutcome& outcome);
 
+  JobLayer& jobs_;
   std::unique_ptr<FormatJob> job_;
 };
 

@@ -6,7 +6,7 @@
 
 namespace kelvari {
 
-DriveScan scan_drives(const std::string& unformatted) {
+DriveScan scan_drives() {
   DriveScan scan;
   scan.block_devices = read_block_sysfs();
   scan.system = read_system_disks(scan.block_devices);
@@ -18,19 +18,19 @@ DriveScan scan_drives(const std::string& unformatted) {
   scan.devices = scan_block_devices(scan.block_devices);
   const auto usb = usb_nodes();
   for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind(device.name, usb);
-  scan.drives = list_drives(scan, unformatted);
+  scan.drives = list_drives(scan);
   targets.join();
   return scan;
 }
 
-std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted) {
+std::vector<ScannedDrive> list_drives(const DriveScan& scan) {
   std::vector<ScannedDrive> drives;
   const StateFiles files = StateFiles::read_now();
   for (const auto& device : scan.devices) {
-    auto record = partition_record(device, unformatted, files);
+    auto record = partition_record(device, files);
     if (!record) continue;
     const auto kind = scan.kinds.find(record->device);
-    RowFacts facts = row_facts(*record, device.type.has_value(), kind == scan.kinds.end() ? "" : kind->second,
+    RowFacts facts = row_facts(*record, kind == scan.kinds.end() ? "" : kind->second,
                                scan.system.on_system_disk(record->device), scan.system.holds_system(record->device),
                                files.mounts);
     drives.push_back({std::move(*record), std::move(facts)});

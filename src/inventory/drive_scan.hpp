@@ -1,9 +1,8 @@
 // One scan of the drives for the drive list. The part that asks the kernel and the devices
 // (the kernel's list of block devices, each device's signature and kind of drive, the disks
 // that carry the running system) takes as long as the slowest devices and runs off the
-// interface thread; the
-// part that reads the program's own state (the texts of the current language, the in-fstab and
-// mounted flags) is quick and runs on the interface thread when the rows are built.
+// interface thread; the part that reads the in-fstab and mounted flags is quick and runs again on
+// the interface thread when an action's rows are built.
 #pragma once
 
 #include <map>
@@ -30,15 +29,13 @@ struct DriveScan {
   std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
   std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
   std::vector<UsbTarget> usb_targets;  // the image writer's target list
-  bool english = false;                // the language of the type texts in drives
 };
 
-// Reads no state of the interface (unformatted is the type text for a device without one, in
-// the language of the moment the scan was asked for): safe on a worker thread.
-DriveScan scan_drives(const std::string& unformatted);
+// Reads no state of the interface: safe on a worker thread.
+DriveScan scan_drives();
 
 // The record and the row's facts of every device of the scan but the swap areas, with the
 // flags read now.
-std::vector<ScannedDrive> list_drives(const DriveScan& scan, const std::string& unformatted);
+std::vector<ScannedDrive> list_drives(const DriveScan& scan);
 
 }  // namespace kelvari

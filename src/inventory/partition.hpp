@@ -1,6 +1,7 @@
 // One listed block device of the drive list, as the last scan found it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The row's widgets are only pointed to here, so the record stays free of the toolkit.
@@ -17,7 +18,7 @@ class DriveRow;
 struct Partition {
   std::string device;  // as libblkid names it, e.g. /dev/sdb1
   std::string uuid;    // empty when the device has none
-  std::string fs_type; // TYPE tag, or "Unformatiert" / "Unformatted" when there is none
+  std::optional<std::string> fs_type;  // TYPE tag; none for a device without a filesystem
   std::string label;   // empty when none
   bool in_fstab = false;
   bool mounted = false;

@@ -49,6 +49,9 @@ Health smart_health(const std::string& device);
 // "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language, or in the one given.
 std::string health_text(Health health);
 std::string health_text(Health health, bool english);
+// Shown until the SMART query has answered.
+inline constexpr const char* health_pending = "…";
+
 // Both in one: the health text of the drive the device sits on.
 std::string get_smart_status(const std::string& device);
 

@@ -1,6 +1,7 @@
-// What a row of the drive list says about its device, without any widget: the record of a
-// device libblkid reported, the state that decides which controls the row allows, the texts it
-// shows and the probes it asks. None of it needs a display.
+// What a row of the drive list says about its device, without any widget and without any text:
+// the record of a device libblkid reported and the state that decides which controls the row
+// allows. The row makes its texts from these facts when it shows them, in the language of that
+// moment.
 #pragma once
 
 #include <optional>
@@ -14,8 +15,7 @@ namespace kelvari {
 struct BlockDevice;
 
 // The record of a device libblkid reported, with its in-fstab and mounted flags and without its
-// row's widgets yet; none for a swap area, which the list leaves out. A device without a TYPE
-// tag gets "Unformatiert" / "Unformatted" in the language of the moment. It is in fstab when a
+// row's widgets yet; none for a swap area, which the list leaves out. It is in fstab when a
 // line that is no comment names it in its first field by any of its names (device_in_fstab).
 std::optional<Partition> partition_record(const BlockDevice& device);
 // /etc/fstab and /proc/mounts as read once for all the records of one rebuild.
@@ -25,10 +25,8 @@ struct StateFiles {
   static StateFiles read_now();
 };
 
-// The same with the text for a device without a type given (a scan off the interface thread
-// must not read the language of the moment) and the files read once.
-std::optional<Partition> partition_record(const BlockDevice& device, const std::string& unformatted,
-                                          const StateFiles& files);
+// The same with the files read once for a whole list.
+std::optional<Partition> partition_record(const BlockDevice& device, const StateFiles& files);
 
 // The state of a row's device, tested in this order.
 enum class RowState {
@@ -39,15 +37,6 @@ enum class RowState {
 };
 RowState row_state(bool in_fstab, bool mounted, bool has_type);
 
-// The drive line: the coloured kind tag, the device path, the label in brackets when there is
-// one, and the type in square brackets; every inserted text shows literally.
-std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
-                              const std::string& fs_type);
-// Three lines: type, UUID (or "None" / "Keine") and SMART health.
-std::string drive_tooltip(const std::string& fs_type, const std::string& uuid, const std::string& health);
-// "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
-std::string default_target(const std::string& uuid);
-
 // What a row shows of its device that a rebuild knows at once, without asking the drive: the
 // record's texts and flags, whether libblkid reported a type, the kind of drive, whether the
 // device belongs to the running system, and where it is mounted. Two rows with equal facts look
@@ -55,7 +44,7 @@ std::string default_target(const std::string& uuid);
 struct RowFacts {
   std::string device;
   std::string uuid;
-  std::string fs_type;
+  std::optional<std::string> fs_type;  // none without a filesystem
   std::string label;
   bool in_fstab = false;
   bool mounted = false;
@@ -68,10 +57,7 @@ struct RowFacts {
 
   bool operator==(const RowFacts&) const = default;
 };
-RowFacts row_facts(const Partition& record, bool has_type, const std::string& kind, bool on_system_disk,
-                   bool holds_system, const MountTable& mounts);
-
-// Shown until the SMART query has answered.
-inline const std::string health_pending = "…";
+RowFacts row_facts(const Partition& record, const std::string& kind, bool on_system_disk, bool holds_system,
+                   const MountTable& mounts);
 
 }  // namespace kelvari

@@ -1,11 +1,13 @@
 #include "pages/drive_row.hpp"
 
 #include <giomm/file.h>
+#include <glibmm/markup.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
+#include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
 
 namespace kelvari {
@@ -19,66 +21,46 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
 
   tick_box_ = Gtk::make_managed<Gtk::CheckButton>();
   tick_box_->set_sensitive(state == RowState::free);
-  // The box has no text of its own; a screen reader says which device it marks for mounting.
-  set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
   content_->append(*tick_box_);
+
+  // The kind tag in the theme's colour for it, so a dark theme reads as well as a light one.
+  kind_label_ = Gtk::make_managed<Gtk::Label>();
+  kind_label_->set_use_markup(true);
+  kind_label_->set_markup("<b>" + Glib::Markup::escape_text(facts.kind) + "</b>");
+  if (const std::string style = kind_style_class(facts.kind); !style.empty()) kind_label_->add_css_class(style);
+  content_->append(*kind_label_);
 
   drive_line_ = Gtk::make_managed<Gtk::Label>();
   drive_line_->set_use_markup(true);
   drive_line_->set_hexpand(true);
   drive_line_->set_xalign(0);
-  drive_line_->set_markup(drive_line_markup(facts.kind, facts.device, facts.label, facts.fs_type));
-  show_health(health_pending);
   content_->append(*drive_line_);
 
   auto column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   column->set_size_request(200, -1);
-  target_title_ = Gtk::make_managed<Gtk::Label>(tr("Ziel:", "Target:"));
+  target_title_ = Gtk::make_managed<Gtk::Label>();
   target_title_->set_xalign(0);
-  target_button_ = Gtk::make_managed<Gtk::Button>(default_target(facts.uuid), false);
+  target_ = default_target(facts.uuid);
+  target_button_ = Gtk::make_managed<Gtk::Button>(target_, false);
   target_button_->set_size_request(200, -1);
   target_button_->set_halign(Gtk::Align::START);
 
-  unmount_button_ = Gtk::make_managed<Gtk::Button>(tr("Aushängen", "Unmount"));
+  unmount_button_ = Gtk::make_managed<Gtk::Button>();
   unmount_button_->add_css_class("destructive-action");
   unmount_button_->set_size_request(140, -1);
   // The running system's own mounts are not the user's to take away.
   unmount_button_->set_sensitive(facts.mounted && !facts.holds_system);
-  unmount_button_->set_tooltip_text(facts.holds_system
-                                        ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
-                                             "System drive: the running system needs this mount.")
-                                        : tr("Laufwerk aushängen", "Unmount drive"));
   unmount_button_->signal_clicked().connect([this] { signal_unmount_.emit(); });
 
-  switch (state) {
-    case RowState::free:
-      target_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::choose_target));
-      break;
-    case RowState::mounted:
-      target_button_->set_label(facts.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)")
-                                                                : facts.shown_mount_point);
-      target_button_->set_sensitive(false);
-      break;
-    case RowState::fstab_only:
-      target_button_->set_label(tr("(In fstab, nicht aktiv)", "In fstab, not active"));
-      target_button_->set_sensitive(false);
-      break;
-    case RowState::no_filesystem:
-      target_button_->set_label(tr("(Kein Dateisystem)", "(No Filesystem)"));
-      target_button_->set_sensitive(false);
-      break;
-  }
+  if (state == RowState::free) target_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::choose_target));
+  else target_button_->set_sensitive(false);
   column->append(*target_title_);
   column->append(*target_button_);
   content_->append(*column);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
-  format_button_ = Gtk::make_managed<Gtk::Button>(tr("Formatierung", "Format"));
+  format_button_ = Gtk::make_managed<Gtk::Button>();
   format_button_->set_size_request(140, -1);
-  format_button_->set_tooltip_text(facts.on_system_disk
-                                       ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
-                                            "System drive: the running system lives on it; it is not formatted.")
-                                       : tr("Löscht alle Daten!", "Erases all data!"));
   format_button_->set_sensitive(!facts.mounted && !facts.in_fstab && !facts.on_system_disk);
   format_button_->signal_clicked().connect([this] { signal_format_.emit(); });
   buttons->append(*format_button_);
@@ -86,10 +68,46 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   content_->append(*buttons);
 
   set_child(*content_);
+  relabel();
+}
+
+void DriveRow::relabel() {
+  const RowFacts& facts = facts_;
+  // The box has no text of its own; a screen reader says which device it marks for mounting.
+  set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
+  drive_line_->set_markup(drive_line_markup(facts.kind, facts.device, facts.label, facts.fs_type));
+  show_tooltip();
+  target_title_->set_text(tr("Ziel:", "Target:"));
+  unmount_button_->set_label(tr("Aushängen", "Unmount"));
+  unmount_button_->set_tooltip_text(facts.holds_system
+                                        ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
+                                             "System drive: the running system needs this mount.")
+                                        : tr("Laufwerk aushängen", "Unmount drive"));
+  format_button_->set_label(tr("Formatierung", "Format"));
+  format_button_->set_tooltip_text(facts.on_system_disk
+                                       ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
+                                            "System drive: the running system lives on it; it is not formatted.")
+                                       : tr("Löscht alle Daten!", "Erases all data!"));
+  switch (row_state(facts.in_fstab, facts.mounted, facts.has_type)) {
+    case RowState::free:
+      break;  // the target directory, a path in no language
+    case RowState::mounted:
+      target_button_->set_label(facts.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)") : facts.shown_mount_point);
+      break;
+    case RowState::fstab_only:
+      target_button_->set_label(tr("(In fstab, nicht aktiv)", "In fstab, not active"));
+      break;
+    case RowState::no_filesystem:
+      target_button_->set_label(tr("(Kein Dateisystem)", "(No Filesystem)"));
+      break;
+  }
 }
 
 void DriveRow::choose_target() {
   auto dialog = Gtk::FileDialog::create();
+  // The program's own words: the toolkit's follow the process locale, not the language switch.
+  dialog->set_title(tr("Zielordner für " + facts_.device + " wählen", "Choose the Target Folder for " + facts_.device));
+  dialog->set_accept_label(tr("Auswählen", "Select"));
   // Tracked by the row: when a rebuild has destroyed it, the answer is never delivered.
   // And when the row was reset since, the answer is dropped.
   auto done = [this, dialog, round = choice_round_](const Glib::RefPtr<Gio::AsyncResult>& result) {
@@ -97,7 +115,7 @@ void DriveRow::choose_target() {
       auto folder = dialog->select_folder_finish(result);
       // A folder without a local path cannot be mounted on; keep the previous target.
       if (round == choice_round_ && folder && !folder->get_path().empty())
-        target_button_->set_label(folder->get_path());
+        set_target(folder->get_path());
     } catch (const Glib::Error&) {
       // Cancelled or failed: the previous target stays.
     }
@@ -108,13 +126,15 @@ void DriveRow::choose_target() {
     dialog->select_folder(sigc::track_object(done, *this));
 }
 
-void DriveRow::show_health(const std::string& health) {
+void DriveRow::show_health(Health health) {
   // Setting a tooltip makes the toolkit ask the display server where the pointer is: a row
   // that stays keeps its text unless the answer changed it.
-  if (health == health_) return;
+  if (health_ == health) return;
   health_ = health;
-  drive_line_->set_tooltip_text(drive_tooltip(facts_.fs_type, facts_.uuid, health));
+  show_tooltip();
 }
+
+void DriveRow::show_tooltip() { drive_line_->set_tooltip_text(drive_tooltip(facts_.fs_type, facts_.uuid, health_)); }
 
 bool DriveRow::is_free() const {
   return row_state(facts_.in_fstab, facts_.mounted, facts_.has_type) == RowState::free;
@@ -122,20 +142,25 @@ bool DriveRow::is_free() const {
 
 DriveRow::Choice DriveRow::choice() const {
   if (!is_free()) return {};
-  return {tick_box_->get_active(), target_button_->get_label()};
+  return {tick_box_->get_active(), target_};
 }
 
 void DriveRow::forget_choice() {
   ++choice_round_;
   if (!is_free()) return;
   tick_box_->set_active(false);
-  target_button_->set_label(default_target(facts_.uuid));
+  set_target(default_target(facts_.uuid));
 }
 
 void DriveRow::take_choice(const Choice& choice) {
   if (!is_free() || choice.target.empty()) return;
   tick_box_->set_active(choice.ticked);
-  target_button_->set_label(choice.target);
+  set_target(choice.target);
+}
+
+void DriveRow::set_target(const std::string& target) {
+  target_ = target;
+  target_button_->set_label(target);
 }
 
 DriveRow& make_drive_row(Partition& record, const RowFacts& facts) {

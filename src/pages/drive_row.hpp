@@ -1,4 +1,4 @@
-// One row of the drive list as a widget: the tick box, the drive line with its tooltip, the
+// One row of the drive list as a widget: the tick box, the drive's kind, the drive line with its tooltip, the
 // target directory's title and button, and the Format and Unmount buttons, each enabled as the
 // device's state allows. A row is built at once from what the rebuild knows; the drive's SMART
 // health, which takes a query of the drive, is shown as pending until it answers. Format and
@@ -12,8 +12,10 @@
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
 
+#include <optional>
 #include <string>
 
+#include "inventory/probes.hpp"
 #include "inventory/records.hpp"
 
 namespace kelvari {
@@ -29,8 +31,10 @@ class DriveRow : public Gtk::ListBoxRow {
   // Where the device was mounted when the row was built (the path itself), or empty.
   const std::string& mount_point() const { return facts_.mount_point; }
 
-  // What the drive's SMART query found, as a text.
-  void show_health(const std::string& health);
+  // What the drive's SMART query found.
+  void show_health(Health health);
+  // Every text again, in the language in force now; the facts, the user's tick and target stay.
+  void relabel();
 
   // What the user set on a free row: the tick and the target directory.
   struct Choice {
@@ -46,8 +50,11 @@ class DriveRow : public Gtk::ListBoxRow {
   void forget_choice();
 
   Gtk::CheckButton& tick_box() { return *tick_box_; }
+  Gtk::Label& kind_label() { return *kind_label_; }
   Gtk::Label& drive_line() { return *drive_line_; }
   Gtk::Label& target_title() { return *target_title_; }
+  // The target directory of a free row; empty for any other.
+  const std::string& target() const { return target_; }
   // Its label is the target directory of a free row, otherwise the row's state.
   Gtk::Button& target_button() { return *target_button_; }
   Gtk::Button& format_button() { return *format_button_; }
@@ -61,12 +68,16 @@ class DriveRow : public Gtk::ListBoxRow {
  private:
   void choose_target();
   bool is_free() const;
+  void show_tooltip();
+  void set_target(const std::string& target);
 
   RowFacts facts_;
-  std::string health_;
+  std::optional<Health> health_;
+  std::string target_;  // a free row's target directory, as the user chose it or by default
   unsigned choice_round_ = 0;
   Gtk::Box* content_ = nullptr;
   Gtk::CheckButton* tick_box_ = nullptr;
+  Gtk::Label* kind_label_ = nullptr;
   Gtk::Label* drive_line_ = nullptr;
   Gtk::Label* target_title_ = nullptr;
   Gtk::Button* target_button_ = nullptr;

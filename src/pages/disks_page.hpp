@@ -1,0 +1,126 @@
+// The drive list page: every block device as a row, the Apply button that mounts the ticked
+// ones with their fstab entries, and the unmount and format windows opened from a row. The page
+// owns the last scan of the devices and the scan rounds; the devices are read off the interface
+// thread through the job layer, and a language switch relabels the rows without reading a
+// device again.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobs.hpp"
+#include "inventory/fresh_probe.hpp"
+#include "inventory/records.hpp"
+#include "inventory/scan_scheduler.hpp"
+
+namespace kelvari {
+
+class DriveProbes;
+class DriveRow;
+class FormatWindow;
+class UnmountDialog;
+struct DriveScan;
+struct MountOutcome;
+struct MountRequest;
+struct ScannedDrive;
+struct Uevent;
+struct UnmountOutcome;
+
+class DisksPage : public Gtk::Box {
+ public:
+  // parent is the window alerts and secondary windows belong to.
+  DisksPage(Gtk::Window& parent, JobLayer& jobs);
+  ~DisksPage() override;
+
+  // Texts in the language in force now; the rows keep their facts.
+  void relabel();
+
+  // Rebuilds the rows at once from the devices of the last scan with their flags read now (a
+  // row whose facts did not change stays, reset as a new row would be), and starts a fresh scan
+  // of the devices; when it comes, the rows it changes are replaced. The drives' SMART health
+  // follows from the probes.
+  void scan_disks();
+  // After a hot-plug event: a fresh scan, after which rows whose device is unchanged stay as
+  // they are (with the user's tick and target) and a replaced row takes them over when device
+  // and UUID match. The target list follows too (signal_scan_landed says so).
+  void follow_hotplug(const std::vector<Uevent>& events);
+  // True once no scan is under way and the probes of the last rebuild have all answered.
+  bool settled() const;
+
+  // Apply: copies the ticked rows and mounts them as a job; a click while that runs does
+  // nothing.
+  void on_apply_clicked();
+  void open_unmount_dialog(const std::string& device, const std::string& mount_point);
+  // After the user confirmed: the unmount (with the fstab lock's wait) runs as a job; then the
+  // list and the result.
+  void start_unmount(const std::string& device, bool remove_from_fstab);
+  // From a row, listed is what the row showed of the device: the window opens only while the
+  // device still holds that (read as a job).
+  void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
+
+  // Emitted with every scan that is shown; follow_targets is set when the image writer's list
+  // should follow it (after a hot-plug event).
+  sigc::signal<void(std::shared_ptr<const DriveScan>, bool follow_targets)>& signal_scan_landed() {
+    return scan_landed_;
+  }
+  // The last scan shown, or null before the first.
+  std::shared_ptr<const DriveScan> last_scan() const { return last_scan_; }
+
+  // For the tests: the records in the order of the rows, the scans, the widgets.
+  const std::vector<Partition>& partitions() const { return partitions_; }
+  const ScanScheduler& scans() const { return scans_; }
+  Gtk::ListBox& drive_list() { return drive_list_; }
+  Gtk::Button& apply_button() { return *apply_button_; }
+  Gtk::Label& heading() { return *heading_; }
+  DriveProbes& probes() { return *drive_probes_; }
+  FormatWindow* format_window() { return format_window_.get(); }
+  UnmountDialog* unmount_dialog() { return unmount_dialog_.get(); }
+  bool applying() const { return applying_; }
+  // Whether the list shows its placeholder (no rows: reading, or nothing found).
+  bool shows_placeholder() const;
+
+ private:
+  void start_scan(unsigned number);
+  void scan_landed(std::shared_ptr<const DriveScan> scan);
+  enum class Rebuild {
+    unchanged,     // rows whose facts are unchanged stay, reset as new ones (an action's rebuild)
+    with_choices,  // those rows stay as the user left them, and so does anything else listed
+  };
+  void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
+  void show_placeholder();
+  void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
+  void finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome);
+  DriveRow* row_of(const std::string& device);
+
+  Gtk::Window& parent_;
+  JobLayer& jobs_;
+  Gtk::ListBox drive_list_;
+  Gtk::Label* heading_ = nullptr;
+  Gtk::Button* apply_button_ = nullptr;
+  Gtk::Box* placeholder_ = nullptr;
+  Gtk::Spinner* placeholder_spinner_ = nullptr;
+  Gtk::Label* placeholder_label_ = nullptr;
+  std::vector<Partition> partitions_;
+  std::unique_ptr<FormatWindow> format_window_;
+  std::unique_ptr<UnmountDialog> unmount_dialog_;
+  std::shared_ptr<const DriveScan> last_scan_;
+  ScanScheduler scans_;
+  sigc::connection slow_scan_timer_;
+  bool scan_slow_ = false;  // the scan under way has taken longer than half a second
+  bool applying_ = false;   // from Apply's click until its end has been shown
+  sigc::signal<void(std::shared_ptr<const DriveScan>, bool)> scan_landed_;
+  // Last, so that it goes first: no probe answer reaches a page that is being taken apart.
+  std::unique_ptr<DriveProbes> drive_probes_;
+};
+
+}  // namespace kelvari

@@ -1,0 +1,49 @@
+#include "pages/row_texts.hpp"
+
+#include <glibmm/markup.h>
+#include <glibmm/ustring.h>
+
+#include "core/texts.hpp"
+
+namespace kelvari {
+
+namespace {
+
+// Labels come from the filesystem as raw bytes (a FAT label in a DOS code page is not UTF-8);
+// markup that is not valid UTF-8 is refused whole and would leave the line empty.
+std::string valid(const std::string& text) { return Glib::ustring(text).make_valid(); }
+
+std::string escaped(const std::string& text) { return Glib::Markup::escape_text(valid(text)); }
+
+}  // namespace
+
+std::string type_text(const std::optional<std::string>& fs_type) {
+  return fs_type ? *fs_type : tr("Unformatiert", "Unformatted");
+}
+
+std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+                              const std::optional<std::string>& fs_type) {
+  std::string markup = "<b>" + escaped(tag) + "</b> " + escaped(device);
+  if (!label.empty()) markup += " (" + escaped(label) + ")";
+  return markup + " [" + escaped(type_text(fs_type)) + "]";
+}
+
+std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::string& uuid,
+                          const std::optional<Health>& health) {
+  return tr("Typ: ", "Type: ") + valid(type_text(fs_type)) + "\n" +
+         "UUID: " + (uuid.empty() ? tr("Keine", "None") : valid(uuid)) + "\n" +
+         "Status: " + (health ? health_text(*health) : std::string(health_pending));
+}
+
+std::string kind_style_class(const std::string& tag) {
+  if (tag == "[USB]") return "accent";
+  if (tag == "[SSD]" || tag == "[NVMe]") return "success";
+  if (tag == "[HDD]") return "warning";
+  return {};
+}
+
+std::string default_target(const std::string& uuid) {
+  return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
+}
+
+}  // namespace kelvari

@@ -1,0 +1,29 @@
+// The texts of a drive row, made from its facts in the language of the moment: the drive line,
+// its tooltip, the style class of the drive's kind, and the default mount target.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "inventory/probes.hpp"
+
+namespace kelvari {
+
+// The type as a row shows it: the TYPE tag, or "Unformatiert" / "Unformatted".
+std::string type_text(const std::optional<std::string>& fs_type);
+
+// The drive line: the kind tag in bold, the device path, the label in brackets when there is
+// one, and the type in square brackets; every inserted text shows literally.
+std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+                              const std::optional<std::string>& fs_type);
+// Three lines: type, UUID (or "None" / "Keine") and SMART health (or "…" while the drive has not
+// answered).
+std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::string& uuid,
+                          const std::optional<Health>& health);
+// The theme's style class that colours a kind tag ("accent" for USB, "success" for SSD and NVMe,
+// "warning" for HDD), or empty.
+std::string kind_style_class(const std::string& tag);
+// "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
+std::string default_target(const std::string& uuid);
+
+}  // namespace kelvari

@@ -1,0 +1,300 @@
+#include "pages/usb_page.hpp"
+
+#include <giomm/liststore.h>
+#include <gtkmm/alertdialog.h>
+#include <gtkmm/filedialog.h>
+#include <gtkmm/filefilter.h>
+#include <sigc++/adaptors/track_obj.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/devices.hpp"
+#include "core/texts.hpp"
+#include "flash/flash_job.hpp"
+#include "flash/flash_progress_window.hpp"
+#include "flash/flash_texts.hpp"
+#include "flash/image_source.hpp"
+#include "flash/write_target.hpp"
+#include "inventory/drive_scan.hpp"
+#include "inventory/system_disks.hpp"
+#include "ui/accessible.hpp"
+#include "ui/alert.hpp"
+
+namespace kelvari {
+
+UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> rescan)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 15), parent_(parent), jobs_(jobs), rescan_(std::move(rescan)) {
+  set_margin(30);
+  iso_step_label_ = Gtk::make_managed<Gtk::Label>();
+  iso_step_label_->set_use_markup(true);
+  append(*iso_step_label_);
+  auto iso_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  browse_button_ = Gtk::make_managed<Gtk::Button>();
+  iso_label_ = Gtk::make_managed<Gtk::Label>();
+  // A long path must not widen the window: it gives way in the middle, and the tooltip (set
+  // with the path) shows it whole.
+  iso_label_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  iso_label_->set_hexpand(true);
+  iso_label_->set_xalign(0);
+  iso_row->append(*browse_button_);
+  iso_row->append(*iso_label_);
+  append(*iso_row);
+  target_step_label_ = Gtk::make_managed<Gtk::Label>();
+  target_step_label_->set_use_markup(true);
+  append(*target_step_label_);
+  target_texts_ = Gtk::StringList::create({});
+  usb_drop_down_ = Gtk::make_managed<Gtk::DropDown>(target_texts_);
+  append(*usb_drop_down_);
+  refresh_button_ = Gtk::make_managed<Gtk::Button>();
+  append(*refresh_button_);
+  verify_check_ = Gtk::make_managed<Gtk::CheckButton>();
+  verify_check_->set_active(true);
+  append(*verify_check_);
+  flash_spinner_ = Gtk::make_managed<Gtk::Spinner>();
+  append(*flash_spinner_);
+  flash_button_ = Gtk::make_managed<Gtk::Button>();
+  flash_button_->add_css_class("destructive-action");
+  flash_button_->set_sensitive(false);
+  append(*flash_button_);
+
+  browse_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::on_browse_clicked));
+  refresh_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::refresh_usb_drives));
+  usb_drop_down_->property_selected().signal_changed().connect(sigc::mem_fun(*this, &UsbPage::apply_flash_button_rule));
+  flash_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::start_flashing));
+  relabel();
+  refresh_usb_drives();
+}
+
+UsbPage::~UsbPage() = default;
+
+void UsbPage::relabel() {
+  iso_step_label_->set_markup("<b>" + tr("1. ISO-Datei auswählen", "1. Select ISO File") + "</b>");
+  browse_button_->set_label(tr("ISO suchen...", "Browse ISO..."));
+  if (iso_path_.empty()) iso_label_->set_text(tr("Keine ISO ausgewählt", "No ISO selected"));
+  const std::string step = tr("2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)",
+                              "2. Select Target Drive (CAUTION: Data will be erased!)");
+  target_step_label_->set_markup("<b>" + step + "</b>");
+  // The drop-down says what it is for; the chosen drive it says itself.
+  set_accessible_name(*usb_drop_down_, tr("Ziel-Laufwerk", "Target Drive"));
+  refresh_button_->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
+  verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
+  flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
+}
+
+std::string UsbPage::chosen_target() const {
+  const auto selected = usb_drop_down_->get_selected();
+  if (selected == GTK_INVALID_LIST_POSITION || selected >= shown_targets_.size()) return {};
+  return shown_targets_[selected].id;
+}
+
+bool UsbPage::choose_target(const std::string& node) {
+  for (std::size_t i = 0; i < shown_targets_.size(); ++i) {
+    if (shown_targets_[i].id != node) continue;
+    usb_drop_down_->set_selected(static_cast<guint>(i));
+    return true;
+  }
+  return false;
+}
+
+void UsbPage::refresh_usb_drives() {
+  ++fills_;
+  refreshing_ = true;
+  // The disk the running system lives on is never offered. It is known from the last scan of
+  // the drive list; before the first one the job reads it too.
+  std::shared_ptr<const DriveScan> scan = last_scan_;
+  sigc::slot<void(const std::vector<UsbTarget>&)> show = sigc::track_object(
+      [this, fill = fills_](const std::vector<UsbTarget>& targets) {
+        if (fill != fills_) return;  // a newer fill is under way
+        refreshing_ = false;
+        show_usb_targets(targets, false);
+      },
+      *this);
+  jobs_.run<std::vector<UsbTarget>>(
+      [scan](const JobContext&) {
+        const SystemDisks system = scan ? scan->system : read_system_disks();
+        return offered_targets([&](const std::string& disk) { return system.is_system_disk(disk); });
+      },
+      [show](std::vector<UsbTarget> targets) { show(targets); }, {});
+}
+
+void UsbPage::follow_scan(const std::shared_ptr<const DriveScan>& scan, bool follow_targets) {
+  last_scan_ = scan;
+  // A fill of the Refresh button under way is newer than the scan.
+  if (follow_targets && !refreshing_) show_usb_targets(scan->usb_targets, true);
+}
+
+void UsbPage::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
+  // After a hot-plug event that changed none of the drives offered, the list stays as it is.
+  if (keep_choice && targets == shown_targets_) return;
+  const std::string chosen = chosen_target();
+  std::string chosen_text;
+  for (const auto& target : shown_targets_)
+    if (target.id == chosen) chosen_text = target.text;
+  shown_targets_ = targets;
+  std::vector<Glib::ustring> texts;
+  for (const auto& target : targets) texts.emplace_back(target.text);
+  target_texts_->splice(0, target_texts_->get_n_items(), texts);
+  // After the Refresh button no entry is chosen; the user chooses the drive again. A hot-plug
+  // event keeps the choice while the same drive (same node, size and model) is there.
+  usb_drop_down_->set_selected(GTK_INVALID_LIST_POSITION);
+  if (keep_choice && !chosen.empty()) {
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (targets[i].id == chosen && targets[i].text == chosen_text) usb_drop_down_->set_selected(static_cast<guint>(i));
+  }
+  apply_flash_button_rule();
+}
+
+void UsbPage::on_browse_clicked() {
+  auto dialog = Gtk::FileDialog::create();
+  // The program's own words: the toolkit's follow the process locale, not the language switch.
+  dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
+  dialog->set_accept_label(tr("Öffnen", "Open"));
+  auto filter = Gtk::FileFilter::create();
+  // The images Void ships: live ISOs, and .img.xz for the ARM boards. A suffix matches in any
+  // case, as VOID.ISO from a FAT stick is spelled.
+  filter->set_name(tr("Abbilder (*.iso, *.img, *.img.xz, *.raw)", "Disk Images (*.iso, *.img, *.img.xz, *.raw)"));
+  for (const char* suffix : {"iso", "img", "img.xz", "raw"}) filter->add_suffix(suffix);
+  auto filters = Gio::ListStore<Gtk::FileFilter>::create();
+  filters->append(filter);
+  dialog->set_filters(filters);
+  // The slot keeps the dialog alive until the answer comes, and is dropped unanswered when the
+  // page is gone by then.
+  dialog->open(parent_, sigc::track_object(
+                            [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
+                              try {
+                                auto file = dialog->open_finish(result);
+                                if (file) choose_image(file->get_path());
+                              } catch (const Glib::Error&) {
+                                // Cancelled or failed: the earlier choice stays.
+                              }
+                            },
+                            *this));
+}
+
+void UsbPage::choose_image(const std::string& path) {
+  iso_path_ = path;
+  // The label ellipsizes in the middle (a long path keeps its start and its file name); the
+  // tooltip gives it whole.
+  iso_label_->set_text(iso_path_);
+  iso_label_->set_tooltip_text(iso_path_);
+  apply_flash_button_rule();
+}
+
+void UsbPage::apply_flash_button_rule() {
+  flash_button_->set_sensitive(!writing_ && !iso_path_.empty() && !chosen_target().empty());
+}
+
+void UsbPage::start_flashing() {
+  const std::string target = chosen_target();
+  if (target.empty() || writing_) return;
+  // What the user confirms is what is written, whatever changes on the page meanwhile.
+  const std::string image = iso_path_;
+  // Everything that can be known to fail is refused before the drive is named for erasing. The
+  // reads (the image's size, the drive's facts and identity) run as a job.
+  struct Checked {
+    std::string refusal_heading, refusal;
+    DriveFacts facts;
+    DeviceIdentity identity;
+  };
+  const std::string failed = tr("Schreiben fehlgeschlagen", "Writing failed");
+  sigc::slot<void(const Checked&)> ask = sigc::track_object(
+      [this, image, target](const Checked& checked) {
+        if (!checked.refusal.empty()) {
+          show_alert(parent_, checked.refusal_heading, checked.refusal);
+          return;
+        }
+        auto dialog = Gtk::AlertDialog::create(tr("Laufwerk löschen?", "Erase the drive?"));
+        dialog->set_detail(confirmation_detail(target, checked.facts));
+        dialog->set_buttons({tr("Abbrechen", "Cancel"), tr("Löschen und schreiben", "Erase and Write")});
+        // Enter, Escape and closing the dialog all answer "Cancel".
+        dialog->set_default_button(0);
+        dialog->set_cancel_button(0);
+        const DeviceIdentity confirmed = checked.identity;
+        dialog->choose(parent_, sigc::track_object(
+                                    [this, dialog, image, target, confirmed](Glib::RefPtr<Gio::AsyncResult>& result) {
+                                      try {
+                                        if (dialog->choose_finish(result) == 1)
+                                          start_confirmed_write(image, target, confirmed);
+                                      } catch (const Glib::Error&) {
+                                        // Dismissed: nothing is written.
+                                      }
+                                    },
+                                    *this));
+      },
+      *this);
+  // The texts are made now, in the language of the click.
+  const std::string too_large = tr("Das Abbild passt nicht auf das Laufwerk", "The image does not fit on the drive");
+  jobs_.run<Checked>(
+      [image, target, failed, too_large](const JobContext&) {
+        Checked checked;
+        if (!is_block_device(target)) {
+          checked.refusal_heading = failed;
+          checked.refusal = failure_detail({WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)});
+          return checked;
+        }
+        const ImageSize size = image_size(image);
+        if (!size.ok()) {
+          checked.refusal_heading = failed;
+          checked.refusal = failure_detail({WriteResult::Failure::image, 0, size.error});
+          return checked;
+        }
+        checked.facts = drive_facts(target);
+        if (checked.facts.size > 0 && size.bytes > checked.facts.size) {
+          checked.refusal_heading = too_large;
+          checked.refusal = too_large_detail(size.bytes, target, checked.facts);
+          return checked;
+        }
+        // The drive the user is about to confirm, to be compared with the one there once they have.
+        checked.identity = read_device_identity(target);
+        return checked;
+      },
+      [ask](Checked checked) { ask(checked); }, Checked{failed, std::system_category().message(EAGAIN), {}, {}});
+}
+
+void UsbPage::start_confirmed_write(const std::string& image, const std::string& target, const DeviceIdentity& confirmed) {
+  // The last moment before the drive is touched, and so the place for every check that the
+  // drive is still the one the user confirmed: the answer may have taken long enough to pull
+  // the stick and plug in another, which the kernel may name as it named the first.
+  writing_ = true;
+  apply_flash_button_rule();
+  sigc::slot<void(const DeviceIdentity&)> write = sigc::track_object(
+      [this, image, target, confirmed](const DeviceIdentity& now) {
+        if (!same_device(confirmed, now)) {
+          writing_ = false;
+          apply_flash_button_rule();
+          show_alert(parent_, tr("Nicht geschrieben", "Not written"), drive_changed_write_detail(target));
+          if (rescan_) rescan_();
+          refresh_usb_drives();
+          return;
+        }
+        auto monitor = std::make_shared<WriteMonitor>();
+        progress_window_ = std::make_unique<FlashProgressWindow>(parent_, target, monitor);
+        progress_window_->present();
+        flash_spinner_->start();
+        WriteOptions options;
+        options.verify = verify_check_->get_active();
+        sigc::slot<void(const WriteResult&)> finish =
+            sigc::track_object([this](const WriteResult& result) { finish_flashing(result); }, *this);
+        launch_flash_job(jobs_, image, target, options, monitor, [finish](const WriteResult& result) { finish(result); });
+      },
+      *this);
+  jobs_.run<DeviceIdentity>([target](const JobContext&) { return read_device_identity(target); },
+                            [write](DeviceIdentity now) { write(now); }, DeviceIdentity{});
+}
+
+void UsbPage::finish_flashing(const WriteResult& result) {
+  writing_ = false;
+  flash_spinner_->stop();
+  apply_flash_button_rule();
+  if (progress_window_) {
+    progress_window_->set_visible(false);
+    progress_window_.reset();
+  }
+  if (result.ok()) show_alert(parent_, tr("Erfolgreich!", "Success!"), tr("Das Abbild wurde geschrieben.", "The image has been written."));
+  else show_alert(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result));
+  if (rescan_) rescan_();
+  refresh_usb_drives();
+}
+
+}  // namespace kelvari
