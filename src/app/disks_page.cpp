@@ -310,7 +310,14 @@ void KelvariWindow::finish_apply(const std::vector<MountRequest>& requests, cons
 }
 
 void KelvariWindow::on_backup_clicked() {
-  if (!backup_fstab()) return;
+  const BackupOutcome outcome = make_fstab_backup();
+  if (!outcome.ok) {
+    // A read-only /etc or a full disk: said, with the system's reason, not passed over.
+    show_alert(*this, tr("Sicherung fehlgeschlagen", "Backup failed"),
+               tr("/etc/fstab konnte nicht gesichert werden.", "/etc/fstab could not be backed up.") + "\n\n" +
+                   outcome.reason);
+    return;
+  }
   show_alert(*this, tr("Backup erstellt", "Backup created"),
              tr("Eine Sicherung wurde erstellt.", "A backup has been created."));
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/main_window.hpp"
+#include "core/jobs.hpp"
 #include "core/single_instance.hpp"
 
 int main(int argc, char* argv[]) {
@@ -26,12 +27,21 @@ int main(int argc, char* argv[]) {
     case kelvari::SingleInstance::Start::unguarded:
       break;
   }
+  // Every job is stopped and waited for when the application has ended.
+  kelvari::JobLayer jobs;
   auto app = Gtk::Application::create(kelvari::application_id, Gio::Application::Flags::NONE);
-  // A later start's request is a second activation, which presents the window there is.
+  // A later start's request is a second activation, which presents the window there is. The
+  // asker's words may take a moment to come: they are read as a job.
   if (instance.listen_fd() >= 0)
     Glib::signal_io().connect(
         [&](Glib::IOCondition) {
-          if (instance.take_request()) app->activate();
+          const int fd = instance.accept_request();
+          if (fd >= 0)
+            jobs.run<bool>([fd](const kelvari::JobContext&) { return kelvari::SingleInstance::answer_request(fd); },
+                           [&app](bool raise) {
+                             if (raise) app->activate();
+                           },
+                           false);
           return true;
         },
         instance.listen_fd(), Glib::IOCondition::IO_IN);

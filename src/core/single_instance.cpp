@@ -146,9 +146,14 @@ bool SingleInstance::listen_on_socket() {
   return true;
 }
 
-bool SingleInstance::take_request() {
-  if (listen_fd_ < 0) return false;
-  const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+bool SingleInstance::take_request() { return answer_request(accept_request()); }
+
+int SingleInstance::accept_request() {
+  if (listen_fd_ < 0) return -1;
+  return accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+bool SingleInstance::answer_request(int fd) {
   if (fd < 0) return false;
   bool raise = false;
   if (peer_is_root(fd)) {

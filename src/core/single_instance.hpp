@@ -37,6 +37,11 @@ class SingleInstance {
   // Takes one waiting request. True when root asked to raise the window (the asker has been
   // told yes); false for anyone else and for anything else.
   bool take_request();
+  // The same in two halves: the connection taken at once (-1 when none is waiting), and its
+  // request read and answered, which waits for the asker (up to a second) and may run on any
+  // thread. answer_request closes fd.
+  int accept_request();
+  static bool answer_request(int fd);
 
  private:
   bool listen_on_socket();

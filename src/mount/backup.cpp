@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -27,23 +29,49 @@ std::string get_timestamp() {
 
 std::string backup_path(const std::string& timestamp) { return std::string(fstab_path) + ".backup." + timestamp; }
 
-bool backup_fstab() {
-  const std::string target = backup_path(get_timestamp());
+BackupOutcome make_fstab_backup() {
+  BackupOutcome outcome;
+  outcome.path = backup_path(get_timestamp());
+  auto failed = [&](const std::string& what) {
+    outcome.reason = what + ": " + std::strerror(errno);
+    return outcome;
+  };
   const int in = ::open(fstab_path, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return failed(fstab_path);
   struct stat info {};
   const mode_t mode = fstat(in, &info) == 0 ? (info.st_mode & 07777) : 0644;
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const int out = ::open(outcome.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (out < 0) {
+    const int error = errno;
     ::close(in);
-    return false;
+    errno = error;
+    return failed(outcome.path);
   }
   std::string content;
-  bool ok = read_all(in, content) && write_all(out, content) && fsync(out) == 0;
-  ok = (::close(out) == 0) && ok;
+  if (!read_all(in, content)) {
+    const int error = errno;
+    ::close(in);
+    ::close(out);
+    ::unlink(outcome.path.c_str());
+    errno = error;
+    return failed(fstab_path);
+  }
   ::close(in);
-  if (!ok) ::unlink(target.c_str());
-  return ok;
+  bool ok = write_all(out, content) && fsync(out) == 0;
+  int error = errno;
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(outcome.path.c_str());
+    errno = error;
+    return failed(outcome.path);
+  }
+  outcome.ok = true;
+  return outcome;
 }
+
+bool backup_fstab() { return make_fstab_backup().ok; }
 
 }  // namespace kelvari

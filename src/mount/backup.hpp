@@ -17,4 +17,12 @@ std::string backup_path(const std::string& timestamp);
 // cut-off copy.
 bool backup_fstab();
 
+struct BackupOutcome {
+  bool ok = false;
+  std::string path;    // the backup's name
+  std::string reason;  // why it failed: the file and the system's message ("Read-only file system")
+};
+// The same, with the reason of a failure.
+BackupOutcome make_fstab_backup();
+
 }  // namespace kelvari
