@@ -1,18 +1,72 @@
 // Opens Kelvari's main window and saves pictures of both notebook pages, in German and in
-// English, as PNG files in the directory given as the only argument (disks-de.png, usb-de.png,
-// disks-en.png, usb-en.png). Used by `tools/dev run` when there is no display to show the window
-// on; it runs under a virtual X server.
+// English, as PNG files in the directory given as the first argument (disks-de.png, usb-de.png,
+// disks-en.png, usb-en.png); given a device as the second argument, also of the format window
+// opened for it (format-en.png). Used by `tools/dev run` when there is no display to show the
+// window on; it runs under a virtual X server.
+//
+// A picture is taken once the drive list has settled (the scan has landed and every drive has
+// given its SMART answer) and has stayed so for a moment, and once the window has drawn a
+// whole frame since it last changed. A drive list without rows is saved, but the program then
+// stops with a non-zero status: a picture of an empty list shows nothing of the program.
 #include <gtkmm.h>
 
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "format/format_window.hpp"
 
 namespace {
+
+// Everything this program asks of the main window, each in one place.
+bool settled(const kelvari::KelvariWindow& window) { return window.drive_list_settled(); }
+std::size_t row_count(const kelvari::KelvariWindow& window) { return window.partitions.size(); }
+void show_page(kelvari::KelvariWindow& window, int page) { window.notebook->set_current_page(page); }
+void use_language(kelvari::KelvariWindow& window, bool english) {
+  window.activate_action(english ? "win.lang_en" : "win.lang_de");
+}
+// The format window as the main window opened it, or null when it did not.
+Gtk::Window* open_format(kelvari::KelvariWindow& window, const std::string& device) {
+  window.open_format_window(device);
+  return window.format_window.get();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long the list must stay settled before a picture: a hot-plug event of a device attached
+// just before the start, arriving late, starts another scan.
+constexpr auto quiet_time = std::chrono::milliseconds(500);
+// Per step, for a busy machine and a slow drive's SMART answer.
+constexpr auto step_limit = std::chrono::seconds(120);
+
+// True once cond has held at every poll for quiet_time.
+std::function<bool()> steadily(std::function<bool()> cond) {
+  auto since = std::make_shared<std::optional<Clock::time_point>>();
+  return [cond = std::move(cond), since] {
+    if (!cond()) {
+      since->reset();
+      return false;
+    }
+    if (!*since) *since = Clock::now();
+    return Clock::now() - **since >= quiet_time;
+  };
+}
+
+// Whether some label inside widget reads as still waiting for an answer ("…").
+bool shows_pending(Gtk::Widget& widget) {
+  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw().ends_with(kelvari::health_pending)) {
+      return true;
+    }
+    if (shows_pending(*child)) return true;
+  }
+  return false;
+}
 
 bool save_png(Gtk::Window& window, const std::string& path) {
   GtkWidget* widget = GTK_WIDGET(window.gobj());
@@ -34,50 +88,134 @@ bool save_png(Gtk::Window& window, const std::string& path) {
   return saved;
 }
 
+// What comes after a step: the next one, the one before it again, or the end of the run (the
+// step has said why).
+enum class Then { next, again, stop };
+
+// One step of the run: it waits until ready() holds, then act() does it.
+struct Step {
+  std::string waiting_for;
+  std::function<bool()> ready;
+  std::function<Then()> act;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::cerr << "usage: kelvari-screenshots DIRECTORY\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: kelvari-screenshots DIRECTORY [DEVICE]\n";
     return 2;
   }
   const std::string dir = argv[1];
+  const std::string format_device = argc == 3 ? argv[2] : "";
   int status = 0;
   auto app = Gtk::Application::create(std::string(kelvari::application_id) + ".screenshots",
                                       Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<kelvari::KelvariWindow> window;
-  std::vector<std::function<void()>> steps;
-  auto shot = [&](const std::string& name, int page) {
-    steps.push_back([&, name, page] { window->notebook->set_current_page(page); });
-    steps.push_back([&, name] {
-      const std::string path = dir + "/" + name + ".png";
-      if (save_png(*window, path)) {
-        std::cout << path << "\n";
-      } else {
-        std::cerr << "could not save " << path << "\n";
-        status = 1;
-      }
-    });
+  Gtk::Window* format_window = nullptr;
+  std::vector<Step> steps;
+
+  auto fail = [&](const std::string& why) {
+    std::cerr << "kelvari-screenshots: " << why << "\n";
+    status = 1;
+    return Then::stop;
   };
-  steps.push_back([&] { window->activate_action("win.lang_de"); });
+  auto save = [&](Gtk::Window& shown, const std::string& name) {
+    const std::string path = dir + "/" + name + ".png";
+    if (!save_png(shown, path)) return fail("could not save " + path);
+    std::cout << path << "\n";
+    return Then::next;
+  };
+  // ready() once widget has drawn a whole frame after this is called: the second tick of its
+  // frame clock comes after the layout and paint of the first.
+  auto after_a_frame = [](Gtk::Widget& widget) {
+    auto ticks = std::make_shared<int>(0);
+    widget.queue_draw();
+    widget.add_tick_callback([ticks](const Glib::RefPtr<Gdk::FrameClock>&) { return ++*ticks < 2; });
+    return [ticks] { return *ticks >= 2; };
+  };
+  // Set by a step's act for the ready() of the next.
+  std::function<bool()> drawn;
+
+  auto language = [&](bool english) {
+    steps.push_back({"the window", [] { return true; }, [&, english] {
+                       use_language(*window, english);
+                       return Then::next;
+                     }});
+  };
+  auto shot = [&](const std::string& name, int page) {
+    steps.push_back({"the drive list to settle", steadily([&] { return settled(*window); }), [&, page] {
+                       show_page(*window, page);
+                       drawn = after_a_frame(*window);
+                       return Then::next;
+                     }});
+    steps.push_back({"the window to draw " + name, [&] { return drawn(); }, [&, name, page] {
+                       // A scan that began while the page was drawn may change the rows: wait
+                       // for it and draw again.
+                       if (!settled(*window)) return Then::again;
+                       if (save(*window, name) == Then::stop) return Then::stop;
+                       if (page == 0 && row_count(*window) == 0) {
+                         return fail("the drive list in " + dir + "/" + name +
+                                     ".png has no rows: the window found no block device to list");
+                       }
+                       return Then::next;
+                     }});
+  };
+  language(false);
   shot("disks-de", 0);
   shot("usb-de", 1);
-  steps.push_back([&] { window->activate_action("win.lang_en"); });
+  language(true);
   shot("disks-en", 0);
   shot("usb-en", 1);
-  steps.push_back([&] { app->quit(); });
+  if (!format_device.empty()) {
+    steps.push_back({"the drive list to settle", steadily([&] { return settled(*window); }), [&] {
+                       show_page(*window, 0);
+                       format_window = open_format(*window, format_device);
+                       if (!format_window) return fail("the format window did not open for " + format_device);
+                       return Then::next;
+                     }});
+    // The window's health line shows "…" until smartctl has answered.
+    steps.push_back({"the format window to show the drive's health",
+                     [&] { return format_window->get_mapped() && !shows_pending(*format_window); }, [&] {
+                       drawn = after_a_frame(*format_window);
+                       return Then::next;
+                     }});
+    steps.push_back({"the format window to draw", [&] { return drawn(); }, [&] { return save(*format_window, "format-en"); }});
+  }
 
   app->signal_activate().connect([&] {
     window = std::make_unique<kelvari::KelvariWindow>();
     app->add_window(*window);
     window->present();
     auto next = std::make_shared<std::size_t>(0);
+    auto started = std::make_shared<Clock::time_point>(Clock::now());
     Glib::signal_timeout().connect(
-        [&, next] {
-          steps[(*next)++]();
-          return *next < steps.size();
+        [&, next, started] {
+          Step& step = steps[*next];
+          if (!step.ready()) {
+            if (Clock::now() - *started < step_limit) return true;
+            fail("gave up waiting for " + step.waiting_for + " after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(step_limit).count()) + " s");
+            app->quit();
+            return false;
+          }
+          const Then then = step.act();
+          if (then == Then::stop) {
+            app->quit();
+            return false;
+          }
+          // Going back keeps the clock: the limit covers the picture's steps together.
+          if (then == Then::again) {
+            --*next;
+          } else {
+            ++*next;
+            *started = Clock::now();
+          }
+          if (*next < steps.size()) return true;
+          app->quit();
+          return false;
         },
-        400);
+        50);
   });
   const int run_status = app->run(1, argv);
   window.reset();

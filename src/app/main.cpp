@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/main_window.hpp"
+#include "core/jobs.hpp"
 #include "core/single_instance.hpp"
 
 int main(int argc, char* argv[]) {

@@ -1,4 +1,4 @@
-// The header bar's backup button: a confirmation after a backup, nothing when none was made.
+// The header bar's backup button: a confirmation after a backup, the reason when none was made.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,11 +49,14 @@ TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
   EXPECT_EQ(shown[0].detail, "A backup has been created.");
 }
 
-TEST_F(BackupButton, WithoutAnFstabShowsNothing) {
+TEST_F(BackupButton, AFailedBackupIsToldWithTheReasonAndLeavesNoFile) {
   PrivateFstab fstab;
   ASSERT_EQ(unlink("/etc/fstab"), 0);
   press();
-  EXPECT_TRUE(alerts().empty());
+  const auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].heading, "Sicherung fehlgeschlagen");
+  EXPECT_NE(shown[0].detail.find("/etc/fstab: No such file or directory"), std::string::npos) << shown[0].detail;
   EXPECT_TRUE(files_starting_with("/etc", "fstab.backup.").empty());
 }
 
