@@ -69,7 +69,7 @@ double longest_freeze(KelvariWindow& window, const std::function<void()>& work) 
       1);
   longest = ms_of(work);
   last = Clock::now();
-  test::run_until([&] { return window.drive_list_settled(); }, 30000);
+  test::run_until([&] { return window.disks().settled(); }, 30000);
   longest = std::max(longest, ms_since(last));
   tick.disconnect();
   return longest;
@@ -77,7 +77,7 @@ double longest_freeze(KelvariWindow& window, const std::function<void()>& work) 
 
 // Forgets every answer the probes keep, so the next rebuild asks every drive again.
 void forget_answers(KelvariWindow& window) {
-  for (const auto& record : window.partitions) window.drive_probes->forget(record.device.substr(5));
+  for (const auto& record : window.disks().partitions()) window.disks().probes().forget(record.device.substr(5));
 }
 
 }  // namespace
@@ -93,34 +93,35 @@ int main() {
     return 2;
   }
   const int rounds = 11;
-  auto window = std::make_unique<KelvariWindow>();
+  JobLayer jobs;
+  auto window = std::make_unique<KelvariWindow>(jobs);
   window->present();
-  test::run_until([&] { return window->drive_list_settled(); }, 30000);
+  test::run_until([&] { return window->disks().settled(); }, 30000);
 
   std::vector<std::unique_ptr<test::LoopDevice>> loops;
   std::printf("medians of %d rounds, in ms; rows: every device the list shows, the host's included; %u probe workers\n\n",
-              rounds, window->drive_probes->workers());
+              rounds, window->disks().probes().workers());
   std::printf("%7s %5s | %8s %8s | %8s | %8s %9s | %6s %6s\n", "devices", "rows", "rebuild", "hot-plug", "answers",
               "lsblk -f", "smartctl", "a<50", "b/c<2");
   for (const std::size_t n : {1u, 8u, 32u}) {
     while (loops.size() < n)
       loops.push_back(std::make_unique<test::LoopDevice>(16, "ext4", "BENCH" + std::to_string(loops.size())));
-    window->scan_disks();
-    test::run_until([&] { return window->drive_list_settled(); }, 30000);
+    window->disks().scan_disks();
+    test::run_until([&] { return window->disks().settled(); }, 30000);
 
     std::vector<double> rebuild, hotplug, answers, lsblk, smartctl;
     for (int i = 0; i < rounds; ++i) {
-      rebuild.push_back(longest_freeze(*window, [&] { window->scan_disks(); }));
-      hotplug.push_back(longest_freeze(*window, [&] { window->follow_hotplug({}); }));
+      rebuild.push_back(longest_freeze(*window, [&] { window->disks().scan_disks(); }));
+      hotplug.push_back(longest_freeze(*window, [&] { window->disks().follow_hotplug({}); }));
 
       forget_answers(*window);
       const auto start = Clock::now();
       double settled_after = 0;
-      window->scan_disks();
+      window->disks().scan_disks();
       // Timed when the list settles, not when run_until returns (it lets the loop idle a while).
       test::run_until(
           [&] {
-            if (!window->drive_list_settled()) return false;
+            if (!window->disks().settled()) return false;
             settled_after = ms_since(start);
             return true;
           },
@@ -130,7 +131,7 @@ int main() {
       lsblk.push_back(ms_of([] { run(Command("lsblk").arg("-f").discard_output()); }));
       smartctl.push_back(ms_of([&] { run(Command("smartctl").arg("-H").arg(loops.front()->path()).discard_output()); }));
     }
-    const double rows = static_cast<double>(window->partitions.size());
+    const double rows = static_cast<double>(window->disks().partitions().size());
     const double tools = median(lsblk) + median(smartctl);
     std::printf("%7zu %5.0f | %8.1f %8.1f | %8.1f | %8.1f %9.1f | %6s %6.2f\n", n, rows, median(rebuild),
                 median(hotplug), median(answers), median(lsblk), median(smartctl),

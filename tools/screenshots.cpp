@@ -20,21 +20,23 @@
 
 #include "app/main_window.hpp"
 #include "format/format_window.hpp"
+#include "inventory/probes.hpp"
+#include "pages/disks_page.hpp"
 
 namespace {
 
 // Everything this program asks of the main window, each in one place.
-bool settled(const kelvari::KelvariWindow& window) { return window.drive_list_settled(); }
-std::size_t row_count(const kelvari::KelvariWindow& window) { return window.partitions.size(); }
-void show_page(kelvari::KelvariWindow& window, int page) { window.notebook->set_current_page(page); }
+bool settled(kelvari::KelvariWindow& window) { return window.disks().settled(); }
+std::size_t row_count(kelvari::KelvariWindow& window) { return window.disks().partitions().size(); }
+void show_page(kelvari::KelvariWindow& window, int page) { window.notebook().set_current_page(page); }
 void use_language(kelvari::KelvariWindow& window, bool english) {
   window.activate_action(english ? "win.lang_en" : "win.lang_de");
 }
-// The format window as the main window opened it, or null when it did not.
-Gtk::Window* open_format(kelvari::KelvariWindow& window, const std::string& device) {
-  window.open_format_window(device);
-  return window.format_window.get();
-}
+// Asks the drive list to open the format window for the device; it opens once the device has
+// been read.
+void open_format(kelvari::KelvariWindow& window, const std::string& device) { window.disks().open_format_window(device); }
+// The format window the drive list holds, or null.
+Gtk::Window* format_window_of(kelvari::KelvariWindow& window) { return window.disks().format_window(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -109,6 +111,7 @@ int main(int argc, char* argv[]) {
   const std::string dir = argv[1];
   const std::string format_device = argc == 3 ? argv[2] : "";
   int status = 0;
+  kelvari::JobLayer jobs;
   auto app = Gtk::Application::create(std::string(kelvari::application_id) + ".screenshots",
                                       Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<kelvari::KelvariWindow> window;
@@ -170,8 +173,12 @@ int main(int argc, char* argv[]) {
   if (!format_device.empty()) {
     steps.push_back({"the drive list to settle", steadily([&] { return settled(*window); }), [&] {
                        show_page(*window, 0);
-                       format_window = open_format(*window, format_device);
-                       if (!format_window) return fail("the format window did not open for " + format_device);
+                       open_format(*window, format_device);
+                       return Then::next;
+                     }});
+    steps.push_back({"the format window to open for " + format_device,
+                     [&] { return format_window_of(*window) != nullptr; }, [&] {
+                       format_window = format_window_of(*window);
                        return Then::next;
                      }});
     // The window's health line shows "…" until smartctl has answered.
@@ -184,7 +191,7 @@ int main(int argc, char* argv[]) {
   }
 
   app->signal_activate().connect([&] {
-    window = std::make_unique<kelvari::KelvariWindow>();
+    window = std::make_unique<kelvari::KelvariWindow>(jobs);
     app->add_window(*window);
     window->present();
     auto next = std::make_shared<std::size_t>(0);

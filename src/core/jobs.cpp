@@ -76,9 +76,12 @@ void JobLayer::start(std::function<void(const JobContext&)> work, std::function<
     reap(id);
   };
   try {
-    entry->thread = std::jthread([work = std::move(work), finish, alive = alive_](std::stop_token stop) mutable {
+    entry->thread = std::jthread([work = std::move(work), finish, alive = alive_,
+                                  hold = held ? hold_job() : nullptr](std::stop_token stop) mutable {
       work(JobContext(stop, alive));
       work = nullptr;
+      // The work is done: the end of the program would cut nothing off any more.
+      hold = nullptr;
       // Once the layer is gone nothing is delivered.
       post_to(alive, std::move(finish));
     });

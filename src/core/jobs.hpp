@@ -84,11 +84,11 @@ class JobLayer {
   std::uint64_t next_id_ = 0;
 };
 
-// Copies share one hold; a job counts as holding until the last copy is gone. Kept for work
-// that is not yet started through the layer.
+// Copies share one hold; a job counts as holding until the last copy is gone. A keep_open job
+// holds one while its work runs.
 using JobHold = std::shared_ptr<const void>;
 JobHold hold_job();
-// Any thread: whether some job holds the window open now.
+// Any thread: whether the work of some keep_open job runs now.
 bool job_running();
 
 }  // namespace kelvari

@@ -232,11 +232,12 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   else drive_probes_->start(devices, last_scan_->block_devices);
 
   // After a hot-plug event only the rows of the list's own making that did not stay go;
-  // otherwise everything but the rows that stay.
+  // otherwise everything but the rows that stay (and the placeholder, which is the list's own).
   for (auto* child = drive_list_.get_first_child(); child;) {
     auto* next = child->get_next_sibling();
     auto* row = dynamic_cast<DriveRow*>(child);
-    if (row && !kept.count(row)) drive_list_.remove(*child);
+    const bool goes = keep_choices ? row && !kept.count(row) : child != placeholder_ && !kept.count(row);
+    if (goes) drive_list_.remove(*child);
     child = next;
   }
   for (std::size_t i = 0; i < partitions_.size(); ++i) {
@@ -304,7 +305,7 @@ void DisksPage::finish_apply(const std::vector<MountRequest>& requests, const st
         break;
       case MountStatus::not_empty:
         show_alert(parent_, refused,
-                   tr("Das Verzeichnis ist nicht leer!", "Directory is not empty!") + "\n" + p.target);
+                   tr("Das Verzeichnis ist nicht leer!", "Directory is not empty!"));
         break;
       case MountStatus::changed: {
         const std::string shown = holding(p.fs_type, p.uuid);

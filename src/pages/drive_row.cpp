@@ -1,7 +1,6 @@
 #include "pages/drive_row.hpp"
 
 #include <giomm/file.h>
-#include <glibmm/markup.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
@@ -26,7 +25,7 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   // The kind tag in the theme's colour for it, so a dark theme reads as well as a light one.
   kind_label_ = Gtk::make_managed<Gtk::Label>();
   kind_label_->set_use_markup(true);
-  kind_label_->set_markup("<b>" + Glib::Markup::escape_text(facts.kind) + "</b>");
+  kind_label_->set_markup(kind_markup(facts.kind));
   if (const std::string style = kind_style_class(facts.kind); !style.empty()) kind_label_->add_css_class(style);
   content_->append(*kind_label_);
 
@@ -75,7 +74,7 @@ void DriveRow::relabel() {
   const RowFacts& facts = facts_;
   // The box has no text of its own; a screen reader says which device it marks for mounting.
   set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
-  drive_line_->set_markup(drive_line_markup(facts.kind, facts.device, facts.label, facts.fs_type));
+  drive_line_->set_markup(drive_line_markup(facts.device, facts.label, facts.fs_type));
   show_tooltip();
   target_title_->set_text(tr("Ziel:", "Target:"));
   unmount_button_->set_label(tr("Aushängen", "Unmount"));

@@ -21,9 +21,11 @@ std::string type_text(const std::optional<std::string>& fs_type) {
   return fs_type ? *fs_type : tr("Unformatiert", "Unformatted");
 }
 
-std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+std::string kind_markup(const std::string& tag) { return "<b>" + escaped(tag) + "</b>"; }
+
+std::string drive_line_markup(const std::string& device, const std::string& label,
                               const std::optional<std::string>& fs_type) {
-  std::string markup = "<b>" + escaped(tag) + "</b> " + escaped(device);
+  std::string markup = escaped(device);
   if (!label.empty()) markup += " (" + escaped(label) + ")";
   return markup + " [" + escaped(type_text(fs_type)) + "]";
 }

@@ -12,9 +12,11 @@ namespace kelvari {
 // The type as a row shows it: the TYPE tag, or "Unformatiert" / "Unformatted".
 std::string type_text(const std::optional<std::string>& fs_type);
 
-// The drive line: the kind tag in bold, the device path, the label in brackets when there is
-// one, and the type in square brackets; every inserted text shows literally.
-std::string drive_line_markup(const std::string& tag, const std::string& device, const std::string& label,
+// The kind tag in bold, for the label that the kind's style class colours.
+std::string kind_markup(const std::string& tag);
+// The drive line beside it: the device path, the label in brackets when there is one, and the
+// type in square brackets; every inserted text shows literally.
+std::string drive_line_markup(const std::string& device, const std::string& label,
                               const std::optional<std::string>& fs_type);
 // Three lines: type, UUID (or "None" / "Keine") and SMART health (or "…" while the drive has not
 // answered).

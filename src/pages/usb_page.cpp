@@ -43,8 +43,14 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   target_step_label_ = Gtk::make_managed<Gtk::Label>();
   target_step_label_->set_use_markup(true);
   append(*target_step_label_);
-  target_texts_ = Gtk::StringList::create({});
+  // The first entry chooses no drive: a drop-down always has one entry chosen, and the drive to
+  // erase is the user's own choice, never one that merely came first.
+  target_texts_ = Gtk::StringList::create({""});
   usb_drop_down_ = Gtk::make_managed<Gtk::DropDown>(target_texts_);
+  // A screen reader names the drop-down by the step above it, warning included; the chosen
+  // drive is its value.
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(usb_drop_down_->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                 target_step_label_->gobj(), nullptr, -1);
   append(*usb_drop_down_);
   refresh_button_ = Gtk::make_managed<Gtk::Button>();
   append(*refresh_button_);
@@ -75,8 +81,8 @@ void UsbPage::relabel() {
   const std::string step = tr("2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)",
                               "2. Select Target Drive (CAUTION: Data will be erased!)");
   target_step_label_->set_markup("<b>" + step + "</b>");
-  // The drop-down says what it is for; the chosen drive it says itself.
-  set_accessible_name(*usb_drop_down_, tr("Ziel-Laufwerk", "Target Drive"));
+  const std::vector<Glib::ustring> none{tr("(kein Laufwerk gewählt)", "(no drive chosen)")};
+  target_texts_->splice(0, 1, none);
   refresh_button_->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
   verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
@@ -84,14 +90,14 @@ void UsbPage::relabel() {
 
 std::string UsbPage::chosen_target() const {
   const auto selected = usb_drop_down_->get_selected();
-  if (selected == GTK_INVALID_LIST_POSITION || selected >= shown_targets_.size()) return {};
-  return shown_targets_[selected].id;
+  if (selected == GTK_INVALID_LIST_POSITION || selected == 0 || selected > shown_targets_.size()) return {};
+  return shown_targets_[selected - 1].id;
 }
 
 bool UsbPage::choose_target(const std::string& node) {
   for (std::size_t i = 0; i < shown_targets_.size(); ++i) {
     if (shown_targets_[i].id != node) continue;
-    usb_drop_down_->set_selected(static_cast<guint>(i));
+    usb_drop_down_->set_selected(static_cast<guint>(i + 1));
     return true;
   }
   return false;
@@ -134,13 +140,14 @@ void UsbPage::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_
   shown_targets_ = targets;
   std::vector<Glib::ustring> texts;
   for (const auto& target : targets) texts.emplace_back(target.text);
-  target_texts_->splice(0, target_texts_->get_n_items(), texts);
-  // After the Refresh button no entry is chosen; the user chooses the drive again. A hot-plug
-  // event keeps the choice while the same drive (same node, size and model) is there.
-  usb_drop_down_->set_selected(GTK_INVALID_LIST_POSITION);
+  // After the Refresh button no drive is chosen; the user chooses it again. A hot-plug event
+  // keeps the choice while the same drive (same node, size and model) is there.
+  usb_drop_down_->set_selected(0);
+  target_texts_->splice(1, target_texts_->get_n_items() - 1, texts);
+  usb_drop_down_->set_selected(0);
   if (keep_choice && !chosen.empty()) {
     for (std::size_t i = 0; i < targets.size(); ++i)
-      if (targets[i].id == chosen && targets[i].text == chosen_text) usb_drop_down_->set_selected(static_cast<guint>(i));
+      if (targets[i].id == chosen && targets[i].text == chosen_text) usb_drop_down_->set_selected(static_cast<guint>(i + 1));
   }
   apply_flash_button_rule();
 }
@@ -263,7 +270,7 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
         if (!same_device(confirmed, now)) {
           writing_ = false;
           apply_flash_button_rule();
-          show_alert(parent_, tr("Nicht geschrieben", "Not written"), drive_changed_write_detail(target));
+          show_alert(parent_, tr("Warnung", "Warning"), drive_changed_write_detail(target));
           if (rescan_) rescan_();
           refresh_usb_drives();
           return;

@@ -60,6 +60,8 @@ class UsbPage : public Gtk::Box {
   const std::vector<UsbTarget>& offered() const { return shown_targets_; }
   // Chooses the offered drive with this node; false when it is not offered.
   bool choose_target(const std::string& node);
+  // Shows this target list; keep_choice keeps the chosen drive while it is offered unchanged.
+  void show_targets(const std::vector<UsbTarget>& targets, bool keep_choice) { show_usb_targets(targets, keep_choice); }
   unsigned fills() const { return fills_; }
   bool refreshing() const { return refreshing_; }
   Gtk::DropDown& target_list() { return *usb_drop_down_; }
@@ -68,6 +70,7 @@ class UsbPage : public Gtk::Box {
   Gtk::Button& refresh_button() { return *refresh_button_; }
   Gtk::CheckButton& verify_check() { return *verify_check_; }
   Gtk::Label& image_label() { return *iso_label_; }
+  Gtk::Spinner& spinner() { return *flash_spinner_; }
   Gtk::Label& iso_step_label() { return *iso_step_label_; }
   Gtk::Label& target_step_label() { return *target_step_label_; }
   FlashProgressWindow* progress_window() { return progress_window_.get(); }

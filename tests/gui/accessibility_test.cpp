@@ -49,11 +49,11 @@ TEST_P(Accessibility, EveryWindowNamesEveryControl) {
   LoopDevice mounted(32, "ext4");
   mounted.mount_at(scratch_dir() + "/mounted");
   activate_action(window(), GetParam() ? "lang_en" : "lang_de");
-  wait_for_drive_list(window());  // the scan the switch starts lists the new drives
+  rescan(window());  // lists the new drives
   ASSERT_TRUE(has_row(window(), free_drive.path()));
 
-  for (int page = 0; page < window().notebook->get_n_pages(); ++page) {
-    window().notebook->set_current_page(page);
+  for (int page = 0; page < window().notebook().get_n_pages(); ++page) {
+    window().notebook().set_current_page(page);
     run_until_idle();
     expect_every_control_named("main window, page " + std::to_string(page + 1));
   }
@@ -63,15 +63,15 @@ TEST_P(Accessibility, EveryWindowNamesEveryControl) {
   destroy_toplevels();
   open_window();
 
-  window().open_format_window(free_drive.path());
+  open_format_window_and_wait(window(), free_drive.path());
   run_until_idle();
   expect_every_control_named("format window");
-  click(button(*window().format_window, tr("Jetzt Formatieren", "Format Now")));
+  click(button(*window().disks().format_window(), tr("Jetzt Formatieren", "Format Now")));
   expect_every_control_named("format confirmation");
   destroy_toplevels();
   open_window();
 
-  window().open_unmount_dialog(mounted.path(), scratch_dir() + "/mounted");
+  window().disks().open_unmount_dialog(mounted.path(), scratch_dir() + "/mounted");
   run_until_idle();
   expect_every_control_named("unmount window");
   destroy_toplevels();
@@ -91,7 +91,7 @@ TEST_P(Accessibility, EveryWindowNamesEveryControl) {
   write_file(image, std::string(4096, 'x'));
   take_image(window(), image);
   choose_own_target(window(), blank);
-  click(*window().flash_button);
+  click(window().usb().flash_button());
   run_until([] { return !alerts().empty(); });
   expect_every_control_named("write confirmation");
   destroy_toplevels();
@@ -112,9 +112,9 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
   LoopDevice drive(32, "ext4");
   for (const bool english : {false, true}) {
     activate_action(window(), english ? "lang_en" : "lang_de");
-    wait_for_drive_list(window());  // the scan the switch starts lists the new drive
+    rescan(window());  // lists the new drive
     SCOPED_TRACE(english ? "English" : "German");
-    Gtk::MenuButton& menu = *window().menu_button;
+    Gtk::MenuButton& menu = window().menu_button();
     EXPECT_EQ(menu.get_tooltip_text(), english ? "Menu" : "Menü");
     // The toolkit names the focusable inner button by the menu button.
     for (auto* part : find_all<Gtk::ToggleButton>(menu)) EXPECT_EQ(accessible_name(*part), english ? "Menu" : "Menü");
@@ -124,21 +124,14 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
   }
 }
 
-TEST_F(MainWindowAccessibility, TargetDriveListIsNamedByItsStepAndItsChoice) {
+TEST_F(MainWindowAccessibility, TargetDriveListSaysWhatItIsForInTheLanguageOfTheMoment) {
   // A control on a page not shown has no name (the toolkit holds it hidden).
-  window().notebook->set_current_page(1);
+  window().notebook().set_current_page(1);
   run_until_idle();
-  Gtk::ComboBoxText& combo = *window().usb_combo;
-  EXPECT_EQ(window().target_step_label->get_mnemonic_widget(), &combo);
-  auto parts = find_all<Gtk::ToggleButton>(combo);
-  ASSERT_EQ(parts.size(), 1u);
-  const std::string step = "2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)";
-  combo.append("/dev/sdz", "/dev/sdz - 16G USB Stick");
-  combo.set_active_id("/dev/sdz");
-  EXPECT_EQ(accessible_name(*parts[0]), step + " /dev/sdz - 16G USB Stick");
+  Gtk::DropDown& targets = window().usb().target_list();
+  EXPECT_EQ(accessible_name(targets), "2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)");
   activate_action(window(), "lang_en");
-  EXPECT_EQ(accessible_name(*parts[0]).rfind("2. Select Target Drive (CAUTION: Data will be erased!)", 0), 0u)
-      << accessible_name(*parts[0]);
+  EXPECT_EQ(accessible_name(targets), "2. Select Target Drive (CAUTION: Data will be erased!)");
 }
 
 // The format and unmount windows, each with its buttons in order, the one Enter presses and
@@ -204,14 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
     FormatAndUnmount, DialogKeys,
     testing::Values(DialogCase{"Format",
                                [](KelvariWindow& w) -> Gtk::Window& {
-                                 w.open_format_window("/dev/sdz");
-                                 return *w.format_window;
+                                 open_format_window_and_wait(w, "/dev/sdz");
+                                 return *w.disks().format_window();
                                },
                                {"Abbrechen", "Jetzt Formatieren"}, "Jetzt Formatieren"},
                     DialogCase{"Unmount",
                                [](KelvariWindow& w) -> Gtk::Window& {
-                                 w.open_unmount_dialog("/dev/sdz1", "/mnt/data");
-                                 return *w.unmount_dialog;
+                                 w.disks().open_unmount_dialog("/dev/sdz1", "/mnt/data");
+                                 return *w.disks().unmount_dialog();
                                },
                                {"Abbrechen", "Aushängen"}, "Aushängen"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -220,8 +213,8 @@ TEST_F(DialogKeys, EnterInTheFormatWindowAsksBeforeAnythingIsFormatted) {
   KELVARI_REQUIRE_ROOT();
   // A device that can be formatted: for any other the window says why not instead of asking.
   LoopDevice drive(32, "ext4", "KEEP");
-  window().open_format_window(drive.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), drive.path());
+  FormatWindow& format = *window().disks().format_window();
   run_until_idle();
   press_enter(format);
   ASSERT_TRUE(run_until([] { return alerts().size() == 1; }));
@@ -230,8 +223,8 @@ TEST_F(DialogKeys, EnterInTheFormatWindowAsksBeforeAnythingIsFormatted) {
 }
 
 TEST_F(DialogKeys, EnterInTheUnmountWindowConfirmsWithTheBoxAsItStands) {
-  window().open_unmount_dialog("/dev/sdz1", "/mnt/data");
-  UnmountDialog& dialog = *window().unmount_dialog;
+  window().disks().open_unmount_dialog("/dev/sdz1", "/mnt/data");
+  UnmountDialog& dialog = *window().disks().unmount_dialog();
   std::vector<bool> answers;
   dialog.on_done = [&](bool remove) { answers.push_back(remove); };
   // The box's mnemonic (Alt+E) ticks it as a click on its text does.
@@ -246,8 +239,8 @@ TEST_F(DialogKeys, EnterInTheUnmountWindowConfirmsWithTheBoxAsItStands) {
 }
 
 TEST_F(DialogKeys, FormatWindowLabelsLeadToTheirFieldsAndNameThem) {
-  window().open_format_window("/dev/sdz");
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), "/dev/sdz");
+  FormatWindow& format = *window().disks().format_window();
   run_until_idle();
   Gtk::Label& name = label(format, "Neuer Name (Label):");
   Gtk::Label& filesystem = label(format, "Dateisystem:");

@@ -45,14 +45,14 @@ std::vector<Said> said() {
 // The devices in the order of the drive list, which is libblkid's and the order Apply walks.
 std::vector<std::string> in_list_order(KelvariWindow& w, const std::vector<std::string>& devices) {
   std::vector<std::string> order;
-  for (const auto& p : w.partitions)
+  for (const auto& p : w.disks().partitions())
     if (std::find(devices.begin(), devices.end(), p.device) != devices.end()) order.push_back(p.device);
   if (order.size() != devices.size()) throw std::runtime_error("not every device is listed");
   return order;
 }
 
 const Said applied{"Erfolgreich ausgeführt!", "Die Laufwerke wurden eingehängt."};
-const Said not_empty{"Warnung", "Das Verzeichnis ist nicht leer!"};
+const Said not_empty{"Nicht eingehängt", "Das Verzeichnis ist nicht leer!"};
 const Said nothing_ticked{"Nichts zu tun", "Kein freies Laufwerk ist angehakt."};
 
 class Apply : public GuiTest {
@@ -65,8 +65,8 @@ class Apply : public GuiTest {
   }
   // Clicks Apply and waits for its end to be shown: the mounts run on a worker.
   void apply() {
-    click(*window().apply_button);
-    ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
+    click(window().disks().apply_button());
+    ASSERT_TRUE(run_until([&] { return !window().disks().applying(); }, 60000));
     run_until_idle();
   }
   // Makes the stand-in's installations wait until the file gate exists, ten seconds at most, as
@@ -110,10 +110,10 @@ TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndA
   StandIns tools;
   const std::string gate = make_scratch_dir("gate") + "/open";
   held_installation(tools, gate);
-  click(*window().apply_button);
-  EXPECT_FALSE(window().apply_button->get_sensitive());
+  click(window().disks().apply_button());
+  EXPECT_FALSE(window().disks().apply_button().get_sensitive());
   // Called directly, as a click that slipped through would: it must not start the row again.
-  window().on_apply_clicked();
+  window().disks().on_apply_clicked();
   // From the start of the installation to the worker's end: the toolkit's redraw of the clicked
   // button and the rebuild of the list afterwards are not the work.
   ASSERT_TRUE(run_until([&] { return !tools.calls("xbps-install").empty(); }, 60000));
@@ -123,10 +123,10 @@ TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndA
   write_file(gate, "");
   ASSERT_TRUE(watch.run_until([] { return !job_running(); }));
   const auto longest = watch.longest();
-  ASSERT_TRUE(watch.run_until([&] { return !window().applying; }));
+  ASSERT_TRUE(watch.run_until([&] { return !window().disks().applying(); }));
   run_until_idle();
   EXPECT_LT(longest, window_gap_limit) << "the main loop stood still for " << longest.count() << " ms";
-  EXPECT_TRUE(window().apply_button->get_sensitive());
+  EXPECT_TRUE(window().disks().apply_button().get_sensitive());
   EXPECT_EQ(tools.calls("xbps-install").size(), 1u);
   EXPECT_EQ(find_mount_point(loop.path()), dir);
   EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
@@ -142,10 +142,10 @@ TEST_F(Apply, AFailedInstallationStopsOnlyItsRowAndSaysWhy) {
     std::string heading, detail;
   };
   const std::vector<Case> cases = {
-      {false, 16, "Fehler",
+      {false, 16, "Einhängen fehlgeschlagen",
        "Konnte nicht eingehängt werden: DEVICE\nDas Paket dosfstools konnte nicht installiert werden (Status 16: "
        "zuerst muss die Paketverwaltung aktualisiert werden, mit: xbps-install -u xbps).\n\nERROR: what XBPS says"},
-      {true, 2, "Error",
+      {true, 2, "Mounting failed",
        "Could not be mounted: DEVICE\nThe package dosfstools could not be installed (exit status 2: not found in "
        "the repositories).\n\nERROR: what XBPS says"},
   };
@@ -186,7 +186,7 @@ TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
     StandIns tools;
     const std::string gate = make_scratch_dir("gate") + "/open";
     held_installation(tools, gate);
-    click(*window().apply_button);
+    click(window().disks().apply_button());
     close_window(window());
     EXPECT_TRUE(window().get_visible());
     const Said wait = english ? Said{"Work is still running",
@@ -198,7 +198,7 @@ TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
                                      "geschlossen werden, sobald die Arbeit beendet ist."};
     EXPECT_EQ(said(), std::vector<Said>{wait});
     write_file(gate, "");
-    ASSERT_TRUE(run_until([&] { return !window().applying; }, 60000));
+    ASSERT_TRUE(run_until([&] { return !window().disks().applying(); }, 60000));
     run_until_idle();
     EXPECT_EQ(find_mount_point(loop.path()), dir);
     EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(loop.path()), dir, "ext4"));
@@ -291,7 +291,7 @@ TEST_F(Apply, AFailedMountIsAnErrorNamingTheDeviceAndWritesNoEntry) {
   EXPECT_TRUE(is_mounted(good.path()));
   EXPECT_FALSE(is_mounted(bad.path()));
   EXPECT_EQ(fstab.read(), base + fstab_entry(uuid_of(good.path()), good_dir, "ext4"));
-  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Konnte nicht eingehängt werden: " + bad.path() + "\nmount: wrong fs type"}}));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Einhängen fehlgeschlagen", "Konnte nicht eingehängt werden: " + bad.path() + "\nmount: wrong fs type"}}));
 }
 
 TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
@@ -307,7 +307,7 @@ TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
   const auto order = in_list_order(window(), {first.path(), second.path()});
   is_english = true;
   apply();
-  EXPECT_EQ(said(), (std::vector<Said>{{"Error", "Could not be mounted: " + order[0] + "\n\nCould not be mounted: " + order[1]}}));
+  EXPECT_EQ(said(), (std::vector<Said>{{"Mounting failed", "Could not be mounted: " + order[0] + "\n\nCould not be mounted: " + order[1]}}));
   EXPECT_EQ(fstab.read(), base);
 }
 
@@ -322,7 +322,7 @@ TEST_F(Apply, AReadOnlyFstabIsReportedNotHidden) {
   apply();
   EXPECT_EQ(find_mount_point(loop.path()), dir);
   EXPECT_EQ(fstab.read(), base);
-  EXPECT_EQ(said(), (std::vector<Said>{{"Fehler", "Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: " +
+  EXPECT_EQ(said(), (std::vector<Said>{{"Einhängen fehlgeschlagen", "Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: " +
                                                      loop.path()}}));
 }
 
@@ -355,7 +355,7 @@ TEST_F(Apply, APartitionWithoutUuidIsRefusedWithAWarningNamingIt) {
   EXPECT_FALSE(is_mounted(loop.path()));
   EXPECT_EQ(fstab.read(), base);
   EXPECT_EQ(said(), (std::vector<Said>{
-                        {"Warnung", loop.path() + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
+                        {"Nicht eingehängt", loop.path() + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
                                                   "es wurde nicht eingehängt."}}));
 }
 
@@ -409,7 +409,7 @@ TEST_F(Apply, ADeviceThatChangedSinceTheListWasBuiltIsRefusedAndTheListReadAgain
                 : loop.path() + " enthält nicht mehr, was die Liste zeigte (ext4, UUID " + row.uuid +
                       "), sondern vfat, UUID " + now +
                       ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.";
-    EXPECT_EQ(said(), (std::vector<Said>{{english ? "Warning" : "Warnung", text}}));
+    EXPECT_EQ(said(), (std::vector<Said>{{english ? "Not mounted" : "Nicht eingehängt", text}}));
     wait_for_drive_list(window());  // the scan that reads the list again
     const auto rebuilt = own_row(window(), loop.path());
     EXPECT_EQ(rebuilt.fs_type, "vfat");
@@ -437,8 +437,8 @@ TEST_F(Apply, ALinkedFstabStaysALinkThroughApplyAndUnmount) {
   for (const auto& a : alerts()) close_window(*a.window);
 
   click(*own_row(window(), loop.path()).unmount_button);
-  ASSERT_NE(window().unmount_dialog, nullptr);
-  click(button(*window().unmount_dialog, "Aushängen"));
+  ASSERT_NE(window().disks().unmount_dialog(), nullptr);
+  click(button(*window().disks().unmount_dialog(), "Aushängen"));
   EXPECT_FALSE(is_mounted(loop.path()));
   EXPECT_EQ(read_file(real), base);
   EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));

@@ -22,7 +22,12 @@ class BackupButton : public GuiTest {
   // The one button of the header bar with the save icon.
   void press() {
     for (auto* b : find_all<Gtk::Button>(*window().get_titlebar()))
-      if (b->get_icon_name() == "document-save-symbolic") return click(*b);
+      if (b->get_icon_name() == "document-save-symbolic") {
+        click(*b);
+        // The copy is made as a job; its alert says when it is done.
+        run_until([] { return !alerts().empty(); });
+        return;
+      }
     FAIL() << "no backup button";
   }
 };
@@ -36,17 +41,19 @@ TEST_F(BackupButton, MakesTheBackupAndConfirmsIt) {
   const auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Backup erstellt");
-  EXPECT_EQ(shown[0].detail, "Eine Sicherung wurde erstellt.");
+  EXPECT_EQ(shown[0].detail, "Eine Sicherung wurde erstellt: /etc/" + made[0]);
 }
 
 TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
   PrivateFstab fstab("# test\n");
   activate_action(window(), "lang_en");
   press();
+  const auto made = files_starting_with("/etc", "fstab.backup.");
+  ASSERT_EQ(made.size(), 1u);
   const auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Backup created");
-  EXPECT_EQ(shown[0].detail, "A backup has been created.");
+  EXPECT_EQ(shown[0].detail, "A backup has been created: /etc/" + made[0]);
 }
 
 TEST_F(BackupButton, AFailedBackupIsToldWithTheReasonAndLeavesNoFile) {

@@ -63,8 +63,8 @@ TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing
   const std::string other_image = LoopDevice(32, "vfat", "OTHER").copy_image();
   rescan_fresh(window());
   click(*drive_row(window(), shown.path()).format);
-  ASSERT_TRUE(window().format_window && window().format_window->get_visible());
-  FormatWindow& format = *window().format_window;
+  ASSERT_TRUE(window().disks().format_window() && window().disks().format_window()->get_visible());
+  FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("NEW");
 
   shown.reattach(other_image);
@@ -95,7 +95,7 @@ TEST_P(ChangedDrive, RowOfADriveThatWasReplacedSinceTheListWasBuiltOpensNoFormat
   click(format_button);
 
   expect_told(shown.path(), GetParam().nothing_formatted);
-  EXPECT_TRUE(!window().format_window || !window().format_window->get_visible());
+  EXPECT_TRUE(!window().disks().format_window() || !window().disks().format_window()->get_visible());
   wait_for_drive_list(window());  // the scan that reads the list again
   EXPECT_EQ(drive_row(window(), shown.path()).record.label, "OTHER");
 }
@@ -109,7 +109,7 @@ TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) 
   show_usb_page(window());
   take_image(window(), image);
   choose_own_target(window(), shown);
-  click(*window().flash_button);
+  click(window().usb().flash_button());
   ASSERT_TRUE(run_until([] { return alerts().size() == 1; })) << "no confirmation";
   const Alert confirmation = alerts().front();
 
@@ -118,11 +118,11 @@ TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) 
   answer_alert(confirmation, GetParam().erase_and_write);
 
   expect_told(shown.path(), GetParam().nothing_written);
-  EXPECT_EQ(window().progress_window, nullptr) << "no write started";
+  EXPECT_EQ(window().usb().progress_window(), nullptr) << "no write started";
   EXPECT_TRUE(shown.read_start(2 << 20) == other) << "the other drive was written to";
   // Both lists are read again: the hand-made target entry is gone with the old list.
-  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
-  for (const auto& entry : combo_entries(*window().usb_combo)) EXPECT_NE(entry.first, shown.path());
+  EXPECT_EQ(window().usb().chosen_target(), "");
+  for (const auto& entry : target_entries(window().usb())) EXPECT_NE(entry.first, shown.path());
   wait_for_drive_list(window());  // the scan that reads the list again
   EXPECT_EQ(drive_row(window(), shown.path()).record.label, "OTHER");
 }

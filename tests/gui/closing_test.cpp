@@ -44,13 +44,13 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
   const std::vector<Job> jobs = {
       {"format", false, "mkfs.ext4",
        [](KelvariWindow& w, const LoopDevice& loop) {
-         w.open_format_window(loop.path());
-         w.format_window->fs_combo.set_active_id("ext4");
-         w.format_window->perform_format();
+         open_format_window_and_wait(w, loop.path());
+         w.disks().format_window()->fs_combo.set_active_id("ext4");
+         w.disks().format_window()->perform_format();
        },
        [](const LoopDevice& loop) { return probe_filesystem(loop.path()).type == "ext4"; }},
       {"image write", true, "umount",
-       [&](KelvariWindow& w, const LoopDevice& loop) { w.start_confirmed_write(image, loop.path(), read_device_identity(loop.path())); },
+       [&](KelvariWindow& w, const LoopDevice& loop) { w.usb().start_confirmed_write(image, loop.path(), read_device_identity(loop.path())); },
        [&](const LoopDevice& loop) { return loop.read_start(image_data.size()) == image_data; }},
   };
   for (const Job& job : jobs) {
@@ -62,7 +62,8 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
     tools.script(job.held_tool, "while [ ! -e " + shell_word(gate) + " ]; do sleep 0.05; done\nPATH=$REAL_PATH exec " +
                                     job.held_tool + " \"$@\"");
     job.start(window(), loop);
-    ASSERT_TRUE(job_running());
+    // A write starts once the drive has been read again.
+    ASSERT_TRUE(run_until([] { return job_running(); }));
 
     close_window(window());
     EXPECT_TRUE(window().get_visible());

@@ -74,10 +74,11 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   rescan(window());
   const std::string chosen = make_scratch_dir("chosen");
   choose_target(own_row(window(), kept.path()), chosen);
-  window().refresh_usb_drives();
+  window().usb().refresh_usb_drives();
+  wait_for_targets(window());
   take_image(window(), make_scratch_dir("image") + "/live.iso");
-  ASSERT_TRUE(window().usb_combo->set_active_id("/dev/sdz"));
-  ASSERT_TRUE(window().flash_button->is_sensitive());
+  ASSERT_TRUE(window().usb().choose_target("/dev/sdz"));
+  ASSERT_TRUE(window().usb().flash_button().is_sensitive());
   const auto choices_stayed = [&] {
     const auto row = drive_row(window(), kept.path());
     EXPECT_TRUE(row.check->get_active());
@@ -93,8 +94,8 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   std::cout << "row appeared after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - appear).count()
             << " ms\n";
   choices_stayed();
-  EXPECT_EQ(window().usb_combo->get_active_id(), "/dev/sdz");
-  EXPECT_TRUE(window().flash_button->is_sensitive());
+  EXPECT_EQ(window().usb().chosen_target(), "/dev/sdz");
+  EXPECT_TRUE(window().usb().flash_button().is_sensitive());
 
   write_file(pulled, "");
   attached.reset();
@@ -102,9 +103,9 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   choices_stayed();
   // The target list follows with the scan that began after the event, which may land after the
   // one that took the row away.
-  EXPECT_TRUE(run_until([&] { return window().usb_combo->get_active_id().empty(); }, 10000))
+  EXPECT_TRUE(run_until([&] { return window().usb().chosen_target().empty(); }, 10000))
       << "the pulled stick is still the chosen target";
-  EXPECT_FALSE(window().flash_button->is_sensitive());
+  EXPECT_FALSE(window().usb().flash_button().is_sensitive());
 }
 
 TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
@@ -123,8 +124,8 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
   // starting it costs on this machine now: with 16 devices and a few of the machine's own, on
   // a machine with 8 processors or more, 2 to 3 s.
   std::set<std::string> disks;
-  for (const auto& record : window().partitions) disks.insert(whole_disk(record.device));
-  const double rounds = std::ceil(static_cast<double>(disks.size()) / window().drive_probes->workers());
+  for (const auto& record : window().disks().partitions()) disks.insert(whole_disk(record.device));
+  const double rounds = std::ceil(static_cast<double>(disks.size()) / window().disks().probes().workers());
   const auto one_start = Clock::now();
   sh(Command("smartctl").arg("-H").arg("/dev/null").discard_output().str());
   const auto one_query = Clock::now() - one_start;
@@ -134,8 +135,8 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
 
   activate_action(window(), "lang_en");  // answers from before count in any language:
   activate_action(window(), "lang_de");  // a fresh round needs no answer kept
-  for (const auto& record : window().partitions) window().drive_probes->forget(record.device.substr(5));
-  window().scan_disks();
+  for (const auto& record : window().disks().partitions()) window().disks().probes().forget(record.device.substr(5));
+  window().disks().scan_disks();
   const auto start = Clock::now();
   auto last = start;
   Clock::duration longest{};
@@ -151,7 +152,7 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
   const auto took = Clock::now() - start;
   ASSERT_TRUE(answered) << "the tooltips were not filled";
   EXPECT_FALSE(ends_with(tooltip_of(window(), loops.front()->path()), "…"));
-  EXPECT_LT(took, allowed) << disks.size() << " disks, " << window().drive_probes->workers() << " workers, "
+  EXPECT_LT(took, allowed) << disks.size() << " disks, " << window().disks().probes().workers() << " workers, "
                            << tools.calls("smartctl").size() << " queries";
   EXPECT_LT(longest, window_gap_limit);
 }
@@ -168,21 +169,21 @@ TEST_F(FollowingTheHardware, LateAnswerOfAnEarlierRebuildNeverReachesTheRow) {
                                " 2>/dev/null; then i=0; while [ ! -e " + release +
                                " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; echo 'result: PASSED'; "
                                "else echo 'result: FAILED!'; fi");
-  window().drive_probes->forget(loop.path().substr(5));
-  window().scan_disks();
+  window().disks().probes().forget(loop.path().substr(5));
+  window().disks().scan_disks();
   ASSERT_TRUE(run_until([&] { return file_exists(scratch_dir() + "/asked"); }, 5000));
-  activate_action(window(), "lang_en");  // a newer rebuild while the slow answer is still due
+  window().disks().scan_disks();  // a newer rebuild while the slow answer is still due
   ASSERT_EQ(sh(Command("touch").arg(scratch_dir() + "/release").str()), 0);
 
   bool passed_shown = false;
   const auto shown = [&] {
     const std::string tooltip = tooltip_of(window(), loop.path());
-    passed_shown = passed_shown || ends_with(tooltip, "Healthy");
+    passed_shown = passed_shown || ends_with(tooltip, "Gesund");
     return false;
   };
   run_until(shown, 2000);  // well past the slow answer
   EXPECT_FALSE(passed_shown);
-  EXPECT_TRUE(ends_with(tooltip_of(window(), loop.path()), "Status: ✗ FAILED"));
+  EXPECT_TRUE(ends_with(tooltip_of(window(), loop.path()), "Status: ✗ FEHLER"));
 }
 
 TEST_F(FollowingTheHardware, DiskWithAnActiveSwapAreaIsNeitherFormattedNorOfferedForAnImage) {
@@ -219,9 +220,10 @@ TEST_F(FollowingTheHardware, DiskWithAnActiveSwapAreaIsNeitherFormattedNorOffere
   }
   // The image writer never lists loop devices; the disk the running system lives on is not
   // offered either.
-  window().refresh_usb_drives();
+  window().usb().refresh_usb_drives();
+  wait_for_targets(window());
   std::set<std::string> offered;
-  for (const auto& [id, text] : combo_entries(*window().usb_combo)) offered.insert(id);
+  for (const auto& [id, text] : target_entries(window().usb())) offered.insert(id);
   EXPECT_EQ(offered.count(disk.path()), 0u);
   const std::string root = root_disk();
   if (!root.empty()) {
@@ -251,13 +253,13 @@ TEST_F(FollowingTheHardware, BlankDeviceIsUnformattedThenFormattedFromItsRow) {
   LoopDevice blank(32);
   rescan(window());
   auto row = drive_row(window(), blank.path());
-  EXPECT_EQ(row.record.fs_type, "Unformatiert");
+  EXPECT_EQ(row.record.fs_type, std::nullopt);
   EXPECT_NE(std::string(row.line->get_text()).find(blank.path() + " [Unformatiert]"), std::string::npos);
   ASSERT_TRUE(row.format->is_sensitive());
 
   click(*row.format);
-  ASSERT_TRUE(window().format_window);
-  FormatWindow& format = *window().format_window;
+  ASSERT_TRUE(window().disks().format_window());
+  FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("FRESH");
   ASSERT_TRUE(format.fs_combo.set_active_id("ext4"));
   click(button(format, "Jetzt Formatieren"));

@@ -24,9 +24,10 @@ class DriveList : public GuiTest {
  protected:
   void rescan() { test::rescan(window()); }
   // Switches the language the way the menu does, which rebuilds the list.
+  // A switch relabels the rows it has; the test's new devices come with a rescan.
   void use_language(bool english) {
     activate_action(window(), english ? "lang_en" : "lang_de");
-    wait_for_drive_list(window());
+    ::kelvari::test::rescan(window());
   }
 };
 
@@ -40,7 +41,7 @@ std::vector<std::string> only(const std::vector<std::string>& all, const std::ve
 
 std::vector<std::string> listed(KelvariWindow& window) {
   std::vector<std::string> devices;
-  for (const auto& record : window.partitions) devices.push_back(record.device);
+  for (const auto& record : window.disks().partitions()) devices.push_back(record.device);
   return devices;
 }
 
@@ -68,9 +69,9 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
     SCOPED_TRACE("scan " + std::to_string(scan));
     rescan();
     const auto rows = list_rows(window());
-    ASSERT_EQ(window().partitions.size(), rows.size());
+    ASSERT_EQ(window().disks().partitions().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(window().partitions[i].row, rows[i]) << window().partitions[i].device;
+      EXPECT_EQ(window().disks().partitions()[i].row, rows[i]) << window().disks().partitions()[i].device;
       EXPECT_FALSE(rows[i]->get_selectable());
     }
     EXPECT_FALSE(has_row(window(), devices.swap.path()));
@@ -113,9 +114,9 @@ TEST_F(DriveList, DetachedDeviceGetsNoRow) {
   const std::string backing = "/sys/block/" + path.substr(5) + "/loop/backing_file";
   ASSERT_TRUE(run_until([&] { return !file_exists(backing); }, 5000)) << path << " stays attached";
   rescan();
-  ASSERT_EQ(window().partitions.size(), list_rows(window()).size());
-  for (const auto& record : window().partitions) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
-  for (const auto& record : window().partitions) EXPECT_NE(record.uuid, uuid) << record.device;
+  ASSERT_EQ(window().disks().partitions().size(), list_rows(window()).size());
+  for (const auto& record : window().disks().partitions()) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
+  for (const auto& record : window().disks().partitions()) EXPECT_NE(record.uuid, uuid) << record.device;
   EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
 }
 
@@ -138,7 +139,7 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
     SCOPED_TRACE(texts.english ? "English" : "German");
     use_language(texts.english);
     const auto row = drive_row(window(), device);
-    EXPECT_EQ(row.record.fs_type, texts.unformatted);
+    EXPECT_EQ(row.record.fs_type, std::nullopt);
     EXPECT_EQ(row.record.uuid, "");
     EXPECT_FALSE(row.check->is_sensitive());
     EXPECT_EQ(row.target->get_label(), texts.no_filesystem);
@@ -204,7 +205,7 @@ TEST_F(DriveList, MountedDeviceShowsTheFirstMountPointAsAPath) {
   EXPECT_FALSE(row.check->is_sensitive());
   // A space, not the "\\040" of /proc/mounts.
   EXPECT_EQ(row.target->get_label(), first);
-  EXPECT_EQ(window().get_mount_point(loop.path()), first);
+  EXPECT_EQ(find_mount_point(loop.path()), first);
   EXPECT_EQ(row.row->mount_point(), first);
   EXPECT_FALSE(row.target->is_sensitive());
   EXPECT_TRUE(row.unmount->is_sensitive());
@@ -224,8 +225,8 @@ TEST_F(DriveList, MountOfALongerDevicePathDoesNotCountForItsPrefix) {
   auto row = drive_row(window(), loop.path());
   EXPECT_FALSE(row.record.mounted);
   EXPECT_TRUE(row.check->is_sensitive());
-  EXPECT_EQ(window().get_mount_point(loop.path()), "");
-  EXPECT_EQ(window().get_mount_point(longer), dir);
+  EXPECT_EQ(find_mount_point(loop.path()), "");
+  EXPECT_EQ(find_mount_point(longer), dir);
   sh(Command("umount").arg(dir).str());
 }
 
@@ -238,7 +239,8 @@ TEST_F(DriveList, DriveLineShowsMarkupCharactersOfALabelLiterally) {
   const auto row = drive_row(window(), loop.path());
   EXPECT_EQ(row.record.label, label);
   const std::string tag = get_drive_type_label(loop.path());
-  EXPECT_EQ(row.line->get_text(), tag + " " + loop.path() + " (" + label + ") [ext4]");
+  EXPECT_EQ(row.kind->get_text(), tag);
+  EXPECT_EQ(row.line->get_text(), loop.path() + " (" + label + ") [ext4]");
   EXPECT_EQ(row.line->get_tooltip_text(), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");
 }
 
@@ -255,7 +257,8 @@ TEST_F(DriveList, FreeFatVolumeTargetsMntAndTheFirstEightCharactersOfItsSerial) 
   EXPECT_TRUE(row.check->is_sensitive());
   EXPECT_TRUE(row.format->is_sensitive());
   EXPECT_FALSE(row.unmount->is_sensitive());
-  EXPECT_EQ(row.line->get_text(), get_drive_type_label(loop.path()) + " " + loop.path() + " (STICK) [vfat]");
+  EXPECT_EQ(row.kind->get_text(), get_drive_type_label(loop.path()));
+  EXPECT_EQ(row.line->get_text(), loop.path() + " (STICK) [vfat]");
 }
 
 TEST_F(DriveList, ChosenFolderBecomesTheTargetAndCancellingKeepsIt) {

@@ -55,7 +55,7 @@ class FlashWrite : public GuiTest {
 
   // Presses the write button and waits for the one alert it opens.
   Alert press_write() {
-    click(*window().flash_button);
+    click(window().usb().flash_button());
     if (!run_until([] { return alerts().size() == 1; }))
       throw std::runtime_error("expected one alert, found " + std::to_string(alerts().size()));
     return alerts().front();
@@ -83,7 +83,7 @@ class FlashWrite : public GuiTest {
     auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
     marker_gone = false;
     marker->signal_destroy().connect([this] { marker_gone = true; });
-    window().drive_list.append(*marker);
+    window().disks().drive_list().append(*marker);
     return marker;
   }
   bool drive_list_holds(Gtk::Widget*) { return !marker_gone; }
@@ -109,9 +109,9 @@ TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   ASSERT_GT(iso.size(), 5u << 20);
 
   choose_image(window(), image);
-  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
   choose_own_target(window(), loop);
-  ASSERT_TRUE(window().flash_button->is_sensitive());
+  ASSERT_TRUE(window().usb().flash_button().is_sensitive());
   Gtk::Widget* marker = mark_drive_list();
 
   write_confirmed();
@@ -120,27 +120,28 @@ TEST_F(FlashWrite, WritesTheChosenImageByteForByteAndRebuildsBothLists) {
   auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Erfolgreich!");
-  EXPECT_EQ(shown[0].detail, "");
+  EXPECT_EQ(shown[0].detail, "Das Abbild wurde geschrieben.");
+  wait_for_targets(window());
   EXPECT_TRUE(loop.read_start(iso.size()) == iso) << "the device does not hold the image";
   EXPECT_FALSE(file_exists(image_dir + "/marker")) << "a part of the image path ran as a command";
 
-  EXPECT_EQ(window().progress_window, nullptr);
+  EXPECT_EQ(window().usb().progress_window(), nullptr);
   EXPECT_TRUE(progress_windows().empty());
-  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_FALSE(window().usb().spinner().get_spinning());
   EXPECT_FALSE(drive_list_holds(marker)) << "the drive list was not rebuilt";
-  for (const auto& entry : combo_entries(*window().usb_combo))
+  for (const auto& entry : target_entries(window().usb()))
     EXPECT_NE(entry.first, loop.path()) << "the target list was not rebuilt";
-  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
-  EXPECT_FALSE(window().flash_button->is_sensitive());
-  EXPECT_EQ(window().flash_button->get_label(), "ISO auf Stick schreiben");
-  EXPECT_EQ(window().iso_path, image) << "the image stays chosen";
+  EXPECT_EQ(window().usb().chosen_target(), "");
+  EXPECT_FALSE(window().usb().flash_button().is_sensitive());
+  EXPECT_EQ(window().usb().flash_button().get_label(), "ISO auf Stick schreiben");
+  EXPECT_EQ(window().usb().image_path(), image) << "the image stays chosen";
 
   // Gone for good: nothing brings the progress window back.
   wait_for(400ms);
   EXPECT_TRUE(progress_windows().empty());
 
   choose_own_target(window(), loop);
-  EXPECT_TRUE(window().flash_button->is_sensitive()) << "choosing a drive again allows the next write";
+  EXPECT_TRUE(window().usb().flash_button().is_sensitive()) << "choosing a drive again allows the next write";
 }
 
 // The confirmation names the drive with its size and what is lost; its default and cancel
@@ -178,8 +179,8 @@ TEST_P(DecliningTheWrite, WritesNothing) {
   EXPECT_TRUE(progress_windows().empty());
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_TRUE(loop.read_start(2 << 20) == before);
-  EXPECT_TRUE(window().flash_button->is_sensitive());
-  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_TRUE(window().usb().flash_button().is_sensitive());
+  EXPECT_FALSE(window().usb().spinner().get_spinning());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,16 +272,16 @@ TEST_P(FailedWrite, ShowsErrorWithTheReason) {
   }
   auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].heading, english ? "Error!" : "Fehler!");
+  EXPECT_EQ(shown[0].heading, english ? "Writing failed" : "Schreiben fehlgeschlagen");
   const std::string& expected = english ? c.en : c.de;
   EXPECT_EQ(shown[0].detail.substr(0, expected.size()), expected) << shown[0].detail;
   EXPECT_NE(shown[0].detail.find(": "), std::string::npos) << "no reason given: " << shown[0].detail;
   if (!c.confirmed) {
     EXPECT_TRUE(loop->read_start(2 << 20) == before) << "the drive was touched";
   }
-  EXPECT_EQ(window().progress_window, nullptr);
-  EXPECT_FALSE(window().flash_spinner->get_spinning());
-  EXPECT_EQ(window().flash_button->get_label(), english ? "Write ISO to USB" : "ISO auf Stick schreiben");
+  EXPECT_EQ(window().usb().progress_window(), nullptr);
+  EXPECT_FALSE(window().usb().spinner().get_spinning());
+  EXPECT_EQ(window().usb().flash_button().get_label(), english ? "Write ISO to USB" : "ISO auf Stick schreiben");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,19 +318,19 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
   SlowDevice slow(loop, 2 << 20);
   take_image(window(), make_image(6 << 20));
   choose_own_target(window(), loop);
-  EXPECT_TRUE(window().verify_check->get_active()) << "verification is on until the user turns it off";
-  window().verify_check->set_active(verify);
+  EXPECT_TRUE(window().usb().verify_check().get_active()) << "verification is on until the user turns it off";
+  window().usb().verify_check().set_active(verify);
 
   // Watched from before the answer, as a user looks at the screen, however busy the machine.
   std::vector<Sample> samples;
   const auto start = std::chrono::steady_clock::now();
   sigc::connection sampler = Glib::signal_timeout().connect(
       [&] {
-        if (FlashProgressWindow* progress = window().progress_window.get())
+        if (FlashProgressWindow* progress = window().usb().progress_window())
           samples.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                              progress->step_label->get_text(), progress->details_label->get_text(),
                              progress->progress_bar->get_fraction(), progress->get_modal(),
-                             window().flash_spinner->get_spinning(), window().flash_button->is_sensitive()});
+                             window().usb().spinner().get_spinning(), window().usb().flash_button().is_sensitive()});
         return true;
       },
       20);
@@ -339,7 +340,7 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
   ASSERT_EQ(alerts().size(), 1u);
   EXPECT_EQ(alerts()[0].heading, "Erfolgreich!") << alerts()[0].detail;
   EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
-  EXPECT_EQ(window().verify_check->get_active(), verify) << "the choice is kept for the next write";
+  EXPECT_EQ(window().usb().verify_check().get_active(), verify) << "the choice is kept for the next write";
   ASSERT_FALSE(samples.empty());
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(),
                           [](const Sample& s) { return s.modal && s.spinning && !s.button_sensitive; }));
@@ -449,11 +450,13 @@ TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceIsRefusedWithoutWritingAFile) {
   tools.pass_through("umount");
   tools.pass_through("wipefs");
   take_image(window(), make_image());
-  window().usb_combo->append(missing, missing + " - 4G crypt");
-  window().usb_combo->set_active_id(missing);
+  auto targets = window().usb().offered();
+  targets.push_back({missing, missing + " - 4G crypt"});
+  window().usb().show_targets(targets, false);
+  window().usb().choose_target(missing);
   run_until_idle();
   const Alert shown = press_write();
-  EXPECT_EQ(shown.heading, "Fehler!");
+  EXPECT_EQ(shown.heading, "Schreiben fehlgeschlagen");
   EXPECT_EQ(shown.detail, "Das Laufwerk konnte nicht geöffnet werden: Block device required");
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(file_exists(missing));
@@ -464,12 +467,12 @@ TEST_F(FlashWrite, WithoutATargetTheWriteDoesNotStart) {
   StandIns tools;
   tools.add("umount");
   tools.add("wipefs");
-  window().iso_path = make_image();
-  ASSERT_EQ(window().usb_combo->get_active_row_number(), -1);
-  window().start_flashing();
+  take_image(window(), make_image());
+  ASSERT_EQ(window().usb().chosen_target(), "");
+  window().usb().start_flashing();
   wait_for(300ms);
-  EXPECT_EQ(window().progress_window, nullptr);
-  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_EQ(window().usb().progress_window(), nullptr);
+  EXPECT_FALSE(window().usb().spinner().get_spinning());
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_TRUE(alerts().empty());
 }
@@ -485,7 +488,7 @@ TEST_F(FlashWrite, WriteEndingAfterTheWindowWentAwayTouchesNothing) {
   take_image(window(), image);
   choose_own_target(window(), loop);
   write_confirmed();
-  ASSERT_NE(window().progress_window, nullptr);
+  ASSERT_NE(window().usb().progress_window(), nullptr);
 
   window_.reset();
   run_until_idle();

@@ -49,7 +49,7 @@ struct RebuildWatch {
       rebuilt = true;
       window_shown_then = format.get_visible();
     });
-    main.drive_list.append(*marker);
+    main.disks().drive_list().append(*marker);
   }
   // The marker may outlive the test body (it goes with the main window).
   ~RebuildWatch() { watching.disconnect(); }
@@ -78,7 +78,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   // Built directly and never shown: once shown, the toolkit stores the size the content needs
   // as the default size.
   const std::string device = "/dev/sdz";  // building the window touches no device
-  FormatWindow format(window(), device, [] {});
+  FormatWindow format(window(), jobs_, device, DeviceIdentity{}, [] {});
   EXPECT_FALSE(format.get_visible()) << "the opener shows it";
   EXPECT_TRUE(format.get_modal());
   EXPECT_EQ(format.get_transient_for(), &window());
@@ -153,7 +153,7 @@ TEST_F(FormatWindowOpening, ASlowHealthQueryNeitherDelaysTheWindowNorHoldsItsLoo
   tools.script("smartctl", "sleep 1\necho 'SMART overall-health self-assessment test result: PASSED'");
   LoopWatch watch;
   const auto start = std::chrono::steady_clock::now();
-  FormatWindow format(window(), "/dev/sdz", [] {});
+  FormatWindow format(window(), jobs_, "/dev/sdz", DeviceIdentity{}, [] {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   const auto items = children(*dynamic_cast<Gtk::Box*>(format.get_child()));
   ASSERT_GT(items.size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(FormatWindowOpening, ASlowHealthQueryNeitherDelaysTheWindowNorHoldsItsLoo
 }
 
 TEST_F(FormatWindowOpening, TheLabelFieldFollowsTheChosenFilesystemAndShowsWhatWillBeWritten) {
-  FormatWindow format(window(), "/dev/sdz", [] {});
+  FormatWindow format(window(), jobs_, "/dev/sdz", DeviceIdentity{}, [] {});
   for (const auto& filesystem : filesystems()) {
     ASSERT_TRUE(format.fs_combo.set_active_id(std::string(filesystem.id)));
     EXPECT_EQ(format.label_entry.get_max_length(), static_cast<int>(filesystem.label.max)) << filesystem.id;
@@ -202,8 +202,8 @@ TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
   // "Format Now" asks only for a device that can be formatted.
   LoopDevice loop(32);
   const std::string device = loop.path();
-  window().open_format_window(device);
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), device);
+  FormatWindow& format = *window().disks().format_window();
   // The health in the language the window opened in, also when it comes after a switch.
   const std::string health = texts.status_prefix + health_text(smart_health(device), in_english);
   activate_action(window(), in_english ? "lang_de" : "lang_en");
@@ -285,8 +285,8 @@ TEST_P(RefusedBeforeTheQuestion, IsToldWithTheRuleAndRunsNothing) {
   LoopDevice loop(32, "ext4", "KEEP");
   StandIns tools;
   stand_in_every_format_tool(tools);
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   ASSERT_TRUE(format.fs_combo.set_active_id(param.type));
   format.label_entry.set_text(param.label);
   format.secure_erase_check->set_active(true);
@@ -319,13 +319,13 @@ TEST_F(FormatWindowOpening, OffersANewPartitionTableOnlyForAWholeDisk) {
   KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(64);
   loop.partition_gpt();
-  window().open_format_window(loop.partition(1));
-  FormatWindow& partition = *window().format_window;
+  open_format_window_and_wait(window(), loop.partition(1));
+  FormatWindow& partition = *window().disks().format_window();
   EXPECT_FALSE(partition.gpt_check->get_sensitive());
   EXPECT_FALSE(partition.gpt_check->get_active());
   EXPECT_FALSE(partition.gpt_check->get_tooltip_text().empty());
-  window().open_format_window(loop.path());
-  FormatWindow& disk = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& disk = *window().disks().format_window();
   EXPECT_TRUE(disk.gpt_check->get_sensitive());
   EXPECT_FALSE(disk.gpt_check->get_active());
 }
@@ -335,8 +335,8 @@ TEST_F(FormatWindowOpening, CancelHidesTheWindowAndFormatsNothing) {
   LoopDevice loop(32, "ext4", "KEEP");
   StandIns tools;
   stand_in_every_format_tool(tools);
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   RebuildWatch watch(window(), format);
   EXPECT_TRUE(format.get_visible());
   click(button(format, "Abbrechen"));
@@ -360,8 +360,8 @@ TEST_P(DecliningTheConfirmation, FormatsNothingAndKeepsTheWindow) {
   LoopDevice loop(32, "ext4", "KEEP");
   StandIns tools;
   stand_in_every_format_tool(tools);
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("NEU");
   RebuildWatch watch(window(), format);
 
@@ -393,8 +393,8 @@ TEST_P(ConfirmedFormat, WritesTheLabelItShowedThenRebuildsTheListBeforeTheWindow
   KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem);
   const std::string type(filesystem.id);
   LoopDevice loop(std::max<std::uint64_t>(filesystem.minimum_mib, 40), type == "ext4" ? "vfat" : "ext4", "OLD");
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   ASSERT_TRUE(format.fs_combo.set_active_id(type));
   format.label_entry.set_text("Fotos März");
@@ -447,8 +447,8 @@ TEST_F(FormatWindowOpening, AFailedFormatShowsTheToolsMessageKeepsTheChoicesAndR
   for (const char* tool : {"parted", "udevadm", "wipefs"}) tools.pass_through(tool);
   tools.script("mkfs.fat", "echo 'mkfs.fat 4.2 (2021-01-31)' >&2\n"
                            "echo \"mkfs.fat: unable to open ${@: -1}: Device or resource busy\" >&2\nexit 1");
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.label_entry.set_text("Urlaub");
   format.fs_combo.set_active_id("vfat");
@@ -478,8 +478,8 @@ TEST_P(AFailedInstallation, SaysWhichPackageAndWhyAndErasesNothing) {
   tools.pass_through("xbps-query");
   tools.pass_through("xbps-install");
   for (const char* tool : {"shred", "parted", "udevadm", "wipefs", "mkfs.fat"}) tools.add(tool);
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.label_entry.set_text("Urlaub");
   format.fs_combo.set_active_id("vfat");
@@ -540,8 +540,8 @@ TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
   KELVARI_REQUIRE_TOOL("shred");
   KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
   LoopDevice loop(256, "vfat", "OLD");
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.label_entry.set_text("GROSS");
   format.secure_erase_check->set_active(true);
@@ -569,8 +569,8 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   StandIns tools;
   const std::string gate = scratch_dir() + "/shred-gate";
   stand_in_slow_shred(tools, gate);
-  window().open_format_window(loop.path());
-  FormatWindow& format = *window().format_window;
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.secure_erase_check->set_active(true);
   confirm_format(format);
@@ -595,8 +595,8 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
 }
 
 TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {
-  window().open_format_window("/dev/sdy");
-  FormatWindow* first = window().format_window.get();
+  open_format_window_and_wait(window(), "/dev/sdy");
+  FormatWindow* first = window().disks().format_window();
   bool first_destroyed = false;
   first->signal_destroy().connect([&] { first_destroyed = true; });
   first->label_entry.set_text("ALT");
@@ -607,10 +607,10 @@ TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {
   ASSERT_TRUE(run_until([&] { return !first->get_visible(); }));
   EXPECT_FALSE(first_destroyed) << "hidden, not destroyed";
 
-  window().open_format_window("/dev/sdz");
+  open_format_window_and_wait(window(), "/dev/sdz");
   run_until_idle();
   EXPECT_TRUE(first_destroyed);
-  FormatWindow& second = *window().format_window;
+  FormatWindow& second = *window().disks().format_window();
   EXPECT_TRUE(second.get_visible());
   EXPECT_EQ(second.get_title(), "Formatieren: /dev/sdz");
   EXPECT_EQ(second.label_entry.get_text(), "");

@@ -27,17 +27,17 @@ const Texts english{"Kelvari Storage Management", "Disks & Mounts", "Create Boot
 
 void expect_texts(KelvariWindow& w, const Texts& t) {
   EXPECT_EQ(w.get_title(), t.title);
-  EXPECT_EQ(w.disks_tab_label->get_text(), t.disks_tab);
-  EXPECT_EQ(w.usb_tab_label->get_text(), t.usb_tab);
-  EXPECT_EQ(w.drives_heading->get_text(), t.heading);
-  EXPECT_EQ(w.apply_button->get_label(), t.apply);
-  EXPECT_EQ(w.iso_step_label->get_label(), "<b>" + t.iso_step + "</b>");
-  EXPECT_EQ(w.iso_step_label->get_text(), t.iso_step);
-  EXPECT_EQ(w.browse_button->get_label(), t.browse);
-  EXPECT_EQ(w.iso_label->get_text(), t.no_iso);
-  EXPECT_EQ(w.target_step_label->get_label(), "<b>" + t.target_step + "</b>");
-  EXPECT_EQ(w.refresh_button->get_label(), t.refresh);
-  EXPECT_EQ(w.flash_button->get_label(), t.flash);
+  EXPECT_EQ(w.disks_tab_label().get_text(), t.disks_tab);
+  EXPECT_EQ(w.usb_tab_label().get_text(), t.usb_tab);
+  EXPECT_EQ(w.disks().heading().get_text(), t.heading);
+  EXPECT_EQ(w.disks().apply_button().get_label(), t.apply);
+  EXPECT_EQ(w.usb().iso_step_label().get_label(), "<b>" + t.iso_step + "</b>");
+  EXPECT_EQ(w.usb().iso_step_label().get_text(), t.iso_step);
+  EXPECT_EQ(w.usb().browse_button().get_label(), t.browse);
+  EXPECT_EQ(w.usb().image_label().get_text(), t.no_iso);
+  EXPECT_EQ(w.usb().target_step_label().get_label(), "<b>" + t.target_step + "</b>");
+  EXPECT_EQ(w.usb().refresh_button().get_label(), t.refresh);
+  EXPECT_EQ(w.usb().flash_button().get_label(), t.flash);
 }
 
 // The backup button is the one button of the header bar with an icon and a tooltip.
@@ -50,53 +50,50 @@ Gtk::Button& backup_button(KelvariWindow& w) {
 TEST_F(MainWindow, OpensInGermanAtASizeThatFitsTheSmallestDisplay) {
   expect_texts(window(), german);
   expect_fits_smallest_display(window());
-  EXPECT_FALSE(window().flash_button->is_sensitive());
-  EXPECT_EQ(window().drive_list.get_selection_mode(), Gtk::SelectionMode::NONE);
-  EXPECT_EQ(window().notebook->get_n_pages(), 2);
+  EXPECT_FALSE(window().usb().flash_button().is_sensitive());
+  EXPECT_EQ(window().disks().drive_list().get_selection_mode(), Gtk::SelectionMode::NONE);
+  EXPECT_EQ(window().notebook().get_n_pages(), 2);
   EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
-  EXPECT_TRUE(window().apply_button->has_css_class("suggested-action"));
-  EXPECT_TRUE(window().flash_button->has_css_class("destructive-action"));
-  EXPECT_FALSE(window().flash_spinner->get_spinning());
+  EXPECT_TRUE(window().disks().apply_button().has_css_class("suggested-action"));
+  EXPECT_TRUE(window().usb().flash_button().has_css_class("destructive-action"));
+  EXPECT_FALSE(window().usb().spinner().get_spinning());
   EXPECT_TRUE(alerts().empty());
 }
 
-TEST_F(MainWindow, LanguageActionsSwitchEveryTextAndRebuildTheDriveList) {
-  // Each switch rebuilds the list: the rows are new widgets afterwards. A marker row added by
-  // the test disappears with the rebuild even when the system has no block device at all.
-  auto rebuilt_by = [&](const std::string& action) {
-    // Found by its name, not its address: a row of the rebuild may take the freed marker's.
-    auto marker = Gtk::make_managed<Gtk::ListBoxRow>();
-    marker->set_name("rebuild-marker");
-    window().drive_list.append(*marker);
-    const auto before = descendants(window().drive_list).size();
-    activate_action(window(), action);
-    for (auto* w : descendants(window().drive_list))
-      if (w->get_name() == "rebuild-marker") return false;
-    return before > 0;
+TEST_F(MainWindow, LanguageActionsSwitchEveryTextInPlaceWithoutReadingADevice) {
+  // The rows stay the same widgets and no scan is asked for: a switch only relabels.
+  std::vector<Gtk::Widget*> rows;
+  for (auto* child = window().disks().drive_list().get_first_child(); child; child = child->get_next_sibling())
+    rows.push_back(child);
+  const unsigned scans = window().disks().scans().asked();
+  auto same_rows = [&] {
+    std::vector<Gtk::Widget*> now;
+    for (auto* child = window().disks().drive_list().get_first_child(); child; child = child->get_next_sibling())
+      now.push_back(child);
+    return now == rows && window().disks().scans().asked() == scans;
   };
-  EXPECT_TRUE(rebuilt_by("lang_en"));
+  activate_action(window(), "lang_en");
   expect_texts(window(), english);
-  EXPECT_TRUE(rebuilt_by("lang_de"));
+  EXPECT_TRUE(same_rows());
+  activate_action(window(), "lang_de");  // the language in force, chosen again
+  activate_action(window(), "lang_de");
   expect_texts(window(), german);
-  EXPECT_TRUE(rebuilt_by("lang_de"));  // the language in force, chosen again
-  expect_texts(window(), german);
-  EXPECT_TRUE(rebuilt_by("toggle_lang"));
+  activate_action(window(), "toggle_lang");
   expect_texts(window(), english);
   EXPECT_TRUE(is_english);
-  EXPECT_TRUE(rebuilt_by("toggle_lang"));
+  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "Backup fstab");
+  activate_action(window(), "toggle_lang");
   expect_texts(window(), german);
-  // Resolved once at start: stays German.
-  activate_action(window(), "lang_en");
   EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
+  EXPECT_TRUE(same_rows());
 }
 
 TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {
-  window().iso_path = "/srv/images/void & more.iso";
-  window().iso_label->set_text(window().iso_path);
+  window().usb().choose_image("/srv/images/void & more.iso");
   activate_action(window(), "lang_en");
-  EXPECT_EQ(window().iso_label->get_text(), "/srv/images/void & more.iso");
+  EXPECT_EQ(window().usb().image_label().get_text(), "/srv/images/void & more.iso");
   activate_action(window(), "lang_de");
-  EXPECT_EQ(window().iso_label->get_text(), "/srv/images/void & more.iso");
+  EXPECT_EQ(window().usb().image_label().get_text(), "/srv/images/void & more.iso");
 }
 
 TEST_F(MainWindow, MenuReadsTheSameInBothLanguages) {

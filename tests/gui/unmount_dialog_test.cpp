@@ -12,6 +12,7 @@
 #include "core/texts.hpp"
 #include "core/fstab.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "pages/row_texts.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_forms.hpp"
 #include "support/gui.hpp"
@@ -36,8 +37,8 @@ bool is_toplevel(const Gtk::Window* window) {
 Gtk::Label& heading_of(UnmountDialog& dialog) { return *find_all<Gtk::Label>(dialog).front(); }
 
 TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterally) {
-  window().open_unmount_dialog("/dev/<sd&b>\"1'", "/mnt/my <b>&\"data'");
-  UnmountDialog* dialog = window().unmount_dialog.get();
+  window().disks().open_unmount_dialog("/dev/<sd&b>\"1'", "/mnt/my <b>&\"data'");
+  UnmountDialog* dialog = window().disks().unmount_dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->get_visible());
   EXPECT_TRUE(dialog->get_modal());
@@ -55,8 +56,8 @@ TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterally) {
 
 TEST_F(UnmountWindow, WithoutAMountPointShowsOnlyTheDeviceAndFollowsTheLanguage) {
   is_english = true;
-  window().open_unmount_dialog("/dev/sdz1", "");
-  UnmountDialog& dialog = *window().unmount_dialog;
+  window().disks().open_unmount_dialog("/dev/sdz1", "");
+  UnmountDialog& dialog = *window().disks().unmount_dialog();
   EXPECT_EQ(heading_of(dialog).get_text(), "/dev/sdz1\n");
   EXPECT_EQ(dialog.get_title(), "Unmount");
   label(dialog, "Also remove from /etc/fstab");
@@ -67,8 +68,8 @@ TEST_F(UnmountWindow, WithoutAMountPointShowsOnlyTheDeviceAndFollowsTheLanguage)
 TEST_F(UnmountWindow, CancelRunsNothingAndHides) {
   StandIns tools;
   tools.add("umount");
-  window().open_unmount_dialog("/dev/sdz1", "/mnt/data");
-  UnmountDialog& dialog = *window().unmount_dialog;
+  window().disks().open_unmount_dialog("/dev/sdz1", "/mnt/data");
+  UnmountDialog& dialog = *window().disks().unmount_dialog();
   click(button(dialog, "Abbrechen"));
   EXPECT_FALSE(dialog.get_visible());
   EXPECT_TRUE(tools.calls().empty());
@@ -76,20 +77,20 @@ TEST_F(UnmountWindow, CancelRunsNothingAndHides) {
 }
 
 TEST_F(UnmountWindow, ANewDialogDestroysThePreviousOne) {
-  window().open_unmount_dialog("/dev/sdy1", "/mnt/one");
-  const UnmountDialog* first = window().unmount_dialog.get();
-  window().open_unmount_dialog("/dev/sdz1", "/mnt/two");
+  window().disks().open_unmount_dialog("/dev/sdy1", "/mnt/one");
+  const UnmountDialog* first = window().disks().unmount_dialog();
+  window().disks().open_unmount_dialog("/dev/sdz1", "/mnt/two");
   run_until_idle();
   EXPECT_FALSE(is_toplevel(first));
-  ASSERT_NE(window().unmount_dialog.get(), nullptr);
-  EXPECT_TRUE(window().unmount_dialog->get_visible());
-  EXPECT_EQ(heading_of(*window().unmount_dialog).get_text(), "/dev/sdz1\nEingehängt unter: /mnt/two");
+  ASSERT_NE(window().disks().unmount_dialog(), nullptr);
+  EXPECT_TRUE(window().disks().unmount_dialog()->get_visible());
+  EXPECT_EQ(heading_of(*window().disks().unmount_dialog()).get_text(), "/dev/sdz1\nEingehängt unter: /mnt/two");
 }
 
 // Clicks the Unmount button of the device's row and confirms with the box as given.
 UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab) {
   click(*own_row(window, device).unmount_button);
-  UnmountDialog* dialog = window.unmount_dialog.get();
+  UnmountDialog* dialog = window.disks().unmount_dialog();
   if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
   dialog->remove_fstab_check->set_active(remove_from_fstab);
   click(button(*dialog, tr("Aushängen", "Unmount")));
@@ -133,11 +134,11 @@ class ConfirmedUnmount : public GuiTest {
   void confirm(bool remove_from_fstab) {
     rescan_fresh(window());
     marker = Gtk::make_managed<Gtk::ListBoxRow>();
-    window().drive_list.append(*marker);
+    window().disks().drive_list().append(*marker);
     dialog = &confirm_unmount(window(), loop->path(), remove_from_fstab);
   }
   bool list_rebuilt() {
-    for (auto* w : descendants(window().drive_list))
+    for (auto* w : descendants(window().disks().drive_list()))
       if (w == marker) return false;
     return true;
   }
@@ -186,7 +187,7 @@ TEST_F(ConfirmedUnmount, ABusyDeviceShowsTheErrorAndLeavesFstabAndTheList) {
   // The real umount's own words follow.
   const auto texts = said();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].first, "Fehler");
+  EXPECT_EQ(texts[0].first, "Aushängen fehlgeschlagen");
   const std::string known = "Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?\n\numount: ";
   EXPECT_EQ(texts[0].second.substr(0, known.size()), known) << texts[0].second;
   EXPECT_NE(texts[0].second.find("busy"), std::string::npos) << texts[0].second;

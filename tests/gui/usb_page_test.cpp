@@ -42,15 +42,16 @@ std::string make_image(const std::string& name = "void-live.iso") {
 TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  click(*window().refresh_button);
+  click(window().usb().refresh_button());
+  wait_for_targets(window());
 
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"/dev/nvme7n1", "/dev/nvme7n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
       {"/dev/sdy", "/dev/sdy -      14.9G SanDisk Cruzer Blade             disk"},
       {"/dev/mmcblk7", "/dev/mmcblk7 -  29.7G                                  disk"},
   };
-  EXPECT_EQ(combo_entries(*window().usb_combo), expected);
-  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
+  EXPECT_EQ(target_entries(window().usb()), expected);
+  EXPECT_EQ(window().usb().chosen_target(), "");
   // A scan after another test's drive change also reads the list, with the same question.
   ASSERT_FALSE(stand_ins.calls("lsblk").empty());
   for (const auto& call : stand_ins.calls("lsblk"))
@@ -60,28 +61,33 @@ TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
 TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  click(*window().refresh_button);
-  ASSERT_FALSE(combo_entries(*window().usb_combo).empty());
+  click(window().usb().refresh_button());
+  wait_for_targets(window());
+  ASSERT_FALSE(target_entries(window().usb()).empty());
   stand_ins.script("lsblk", "echo 'lsblk: failed to access sysfs directory: /sys/dev/block' >&2; exit 32");
-  click(*window().refresh_button);
-  EXPECT_TRUE(combo_entries(*window().usb_combo).empty());
+  click(window().usb().refresh_button());
+  wait_for_targets(window());
+  EXPECT_TRUE(target_entries(window().usb()).empty());
   EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
   StandIns stand_ins;
   stand_ins.add("lsblk", 0, lsblk_output);
-  click(*window().refresh_button);
+  click(window().usb().refresh_button());
+  wait_for_targets(window());
   choose_image(window(), make_image());
-  window().usb_combo->set_active_id("/dev/sdy");
+  window().usb().choose_target("/dev/sdy");
   run_until_idle();
-  ASSERT_TRUE(window().flash_button->is_sensitive());
+  ASSERT_TRUE(window().usb().flash_button().is_sensitive());
 
-  click(*window().refresh_button);
-  EXPECT_EQ(window().usb_combo->get_active_row_number(), -1);
-  EXPECT_EQ(combo_entries(*window().usb_combo).size(), 3u);
-  EXPECT_FALSE(window().flash_button->is_sensitive());
-  EXPECT_FALSE(window().iso_path.empty()) << "the image choice survives a refresh";
+  click(window().usb().refresh_button());
+
+  wait_for_targets(window());
+  EXPECT_EQ(window().usb().chosen_target(), "");
+  EXPECT_EQ(target_entries(window().usb()).size(), 3u);
+  EXPECT_FALSE(window().usb().flash_button().is_sensitive());
+  EXPECT_FALSE(window().usb().image_path().empty()) << "the image choice survives a refresh";
 }
 
 TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
@@ -91,35 +97,37 @@ TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
   for (bool image_first : {true, false}) {
     open_window();
     show_usb_page(window());
-    click(*window().refresh_button);
-    ASSERT_FALSE(window().flash_button->is_sensitive());
+    click(window().usb().refresh_button());
+    wait_for_targets(window());
+    ASSERT_FALSE(window().usb().flash_button().is_sensitive());
     if (image_first) {
       choose_image(window(), image);
-      EXPECT_FALSE(window().flash_button->is_sensitive()) << "image only";
-      window().usb_combo->set_active(0);
+      EXPECT_FALSE(window().usb().flash_button().is_sensitive()) << "image only";
+      window().usb().target_list().set_selected(1);
     } else {
-      window().usb_combo->set_active(0);
+      window().usb().target_list().set_selected(1);
       run_until_idle();
-      EXPECT_FALSE(window().flash_button->is_sensitive()) << "target only";
+      EXPECT_FALSE(window().usb().flash_button().is_sensitive()) << "target only";
       choose_image(window(), image);
     }
     run_until_idle();
-    EXPECT_TRUE(window().flash_button->is_sensitive()) << (image_first ? "image, then target" : "target, then image");
-    window().usb_combo->set_active(-1);
+    EXPECT_TRUE(window().usb().flash_button().is_sensitive()) << (image_first ? "image, then target" : "target, then image");
+    window().usb().target_list().set_selected(0);
     run_until_idle();
-    EXPECT_FALSE(window().flash_button->is_sensitive()) << "target dropped again";
+    EXPECT_FALSE(window().usb().flash_button().is_sensitive()) << "target dropped again";
   }
 }
 
 TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
   struct Case {
     bool english;
-    std::string title;
+    std::string title, filter;
   };
-  for (const auto& c : {Case{false, "ISO Datei auswählen"}, Case{true, "Select ISO File"}}) {
+  for (const auto& c : {Case{false, "ISO Datei auswählen", "Abbilder (*.iso, *.img, *.img.xz, *.raw)"},
+                        Case{true, "Select ISO File", "Disk Images (*.iso, *.img, *.img.xz, *.raw)"}}) {
     activate_action(window(), c.english ? "lang_en" : "lang_de");
     check_leaks_before_file_chooser();
-    click(*window().browse_button);
+    click(window().usb().browse_button());
     ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
     Gtk::Window* chooser = file_chooser();
     EXPECT_EQ(chooser->get_title(), c.title);
@@ -129,7 +137,7 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
     auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
-    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Disk Images (*.iso, *.img, *.img.xz, *.raw)");
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), c.filter.c_str());
     // The images Void ships, in any case; nothing else.
     for (const auto& [name, offered] : std::vector<std::pair<std::string, bool>>{
              {"void-live-x86_64-20250202-base.iso", true},
@@ -155,27 +163,27 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
 TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
   const std::string image = make_image("void & more <live>.iso");
   choose_image(window(), image);
-  EXPECT_EQ(window().iso_label->get_text(), image);
-  EXPECT_EQ(window().iso_label->get_tooltip_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_tooltip_text(), image);
 
-  click(*window().browse_button);
+  click(window().usb().browse_button());
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
   cancel_file_chooser();
   ASSERT_TRUE(run_until([] { return file_chooser() == nullptr; }));
-  EXPECT_EQ(window().iso_path, image);
-  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().usb().image_path(), image);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
   EXPECT_TRUE(alerts().empty());
 
   activate_action(window(), "lang_en");
-  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
   activate_action(window(), "lang_de");
-  EXPECT_EQ(window().iso_label->get_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
 
   // A later choice replaces the earlier one.
   const std::string other = make_image("other.iso");
   choose_image(window(), other);
-  EXPECT_EQ(window().iso_label->get_text(), other);
-  EXPECT_EQ(window().iso_label->get_tooltip_text(), other);
+  EXPECT_EQ(window().usb().image_label().get_text(), other);
+  EXPECT_EQ(window().usb().image_label().get_tooltip_text(), other);
 }
 
 // A 300-byte path: the label gives way in the middle instead of widening the window past a
@@ -191,23 +199,24 @@ TEST_F(UsbPage, ALongImagePathDoesNotWidenTheWindow) {
   choose_image(window(), image);
   run_until_idle();
 
-  EXPECT_EQ(window().iso_label->get_text(), image);
-  EXPECT_EQ(window().iso_label->get_tooltip_text(), image);
-  EXPECT_EQ(window().iso_label->get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
+  EXPECT_EQ(window().usb().image_label().get_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_tooltip_text(), image);
+  EXPECT_EQ(window().usb().image_label().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
   expect_fits_smallest_display(window());
   EXPECT_LE(window().get_width(), 1024);
 }
 
 TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {
-  ASSERT_NE(window().verify_check, nullptr);
-  EXPECT_TRUE(window().verify_check->get_active());
-  EXPECT_EQ(window().verify_check->get_label(), "Nach dem Schreiben prüfen");
-  window().verify_check->set_active(false);
+  ASSERT_NE((&window().usb().verify_check()), nullptr);
+  EXPECT_TRUE(window().usb().verify_check().get_active());
+  EXPECT_EQ(window().usb().verify_check().get_label(), "Nach dem Schreiben prüfen");
+  window().usb().verify_check().set_active(false);
   activate_action(window(), "lang_en");
-  EXPECT_EQ(window().verify_check->get_label(), "Verify after writing");
-  EXPECT_FALSE(window().verify_check->get_active()) << "a language switch keeps the choice";
-  click(*window().refresh_button);
-  EXPECT_FALSE(window().verify_check->get_active()) << "a refresh keeps the choice";
+  EXPECT_EQ(window().usb().verify_check().get_label(), "Verify after writing");
+  EXPECT_FALSE(window().usb().verify_check().get_active()) << "a language switch keeps the choice";
+  click(window().usb().refresh_button());
+  wait_for_targets(window());
+  EXPECT_FALSE(window().usb().verify_check().get_active()) << "a refresh keeps the choice";
 }
 
 }  // namespace

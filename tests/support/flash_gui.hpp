@@ -17,48 +17,48 @@
 
 namespace kelvari::test {
 
-// (id, shown text) of every entry of a ComboBoxText, in order.
-inline std::vector<std::pair<std::string, std::string>> combo_entries(Gtk::ComboBoxText& combo) {
+// (node, shown text) of every drive of the target list, in order, as the drop-down shows them
+// (after its first entry, which chooses none).
+inline std::vector<std::pair<std::string, std::string>> target_entries(UsbPage& page) {
   std::vector<std::pair<std::string, std::string>> entries;
-  auto model = combo.get_model();
-  for (const auto& row : model->children()) {
-    Glib::ustring text, id;
-    row.get_value(0, text);
-    row.get_value(1, id);
-    entries.emplace_back(id, text);
+  auto model = page.target_list().get_model();
+  for (guint i = 1; model && i < model->get_n_items(); ++i) {
+    auto item = std::dynamic_pointer_cast<Gtk::StringObject>(model->get_object(i));
+    entries.emplace_back(i - 1 < page.offered().size() ? page.offered()[i - 1].id : "", item ? item->get_string() : "");
   }
   return entries;
 }
 
 // The user's way to the page: its widgets are realized only while it is shown.
 inline void show_usb_page(KelvariWindow& window) {
-  window.notebook->set_current_page(1);
+  window.notebook().set_current_page(1);
   run_until_idle();
 }
 
 // The image as the dialog leaves it, for tests about what happens after the choice.
-inline void take_image(KelvariWindow& window, const std::string& path) {
-  window.iso_path = path;
-  window.show_image_path();
-  window.apply_flash_button_rule();
-}
+inline void take_image(KelvariWindow& window, const std::string& path) { window.usb().choose_image(path); }
 
 // Opens the image dialog with the browse button and chooses path in it.
 inline void choose_image(KelvariWindow& window, const std::string& path) {
   check_leaks_before_file_chooser();
-  click(*window.browse_button);
+  click(window.usb().browse_button());
   if (!run_until([] { return file_chooser() != nullptr; })) throw std::runtime_error("the image dialog did not open");
   choose_in_file_chooser(path);
-  if (!run_until([&] { return window.iso_path == path; }))
-    throw std::runtime_error("the image was not taken: " + path + " (chosen: " + window.iso_path + ")");
+  if (!run_until([&] { return window.usb().image_path() == path; }))
+    throw std::runtime_error("the image was not taken: " + path + " (chosen: " + window.usb().image_path() + ")");
 }
 
-// lsblk never lists loop devices, so the test's own device is put into the target list by hand
+// The target list never offers loop devices, so the test's own device is put into it by hand
 // and chosen, as the user would choose a USB stick.
 inline void choose_own_target(KelvariWindow& window, const LoopDevice& loop) {
   require_own_device(loop.path());
-  window.usb_combo->append(loop.path(), loop.path() + " - test device");
-  window.usb_combo->set_active_id(loop.path());
+  // The events of the test's own devices would otherwise bring the list of the scan after them.
+  wait_for_hotplug(window);
+  wait_for_targets(window);
+  auto targets = window.usb().offered();
+  targets.push_back({loop.path(), loop.path() + " - test device"});
+  window.usb().show_targets(targets, false);
+  window.usb().choose_target(loop.path());
   run_until_idle();
 }
 

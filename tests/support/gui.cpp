@@ -1,5 +1,7 @@
 #include "support/gui.hpp"
 
+#include "format/format_window.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -205,15 +207,39 @@ void destroy_toplevels() {
 }
 
 void wait_for_drive_list(KelvariWindow& window) {
-  const unsigned asked = window.scans_asked;
-  if (!run_until([&] { return window.scans_landed >= asked && window.drive_probes->pending() == 0; }, 20000))
+  DisksPage& page = window.disks();
+  const unsigned asked = page.scans().asked();
+  if (!run_until([&] { return page.scans().landed_scans() >= asked && page.probes().pending() == 0; }, 20000))
     throw std::runtime_error("the drive list did not settle within 20 s");
   run_until_idle();
 }
 
+void wait_for_hotplug(KelvariWindow& window) {
+  run_until_idle();  // reads what the kernel has announced
+  if (!run_until([&] { return !window.hotplug_pending() && window.disks().settled(); }, 20000))
+    throw std::runtime_error("the hot-plug events were not followed within 20 s");
+  run_until_idle();
+}
+
 void rescan(KelvariWindow& window) {
-  window.scan_disks();
+  window.disks().scan_disks();
   wait_for_drive_list(window);
+}
+
+void open_format_window_and_wait(KelvariWindow& window, const std::string& device,
+                                 const std::optional<DeviceTags>& listed) {
+  const FormatWindow* before = window.disks().format_window();
+  const std::size_t alerts_before = alerts().size();
+  window.disks().open_format_window(device, listed);
+  if (!run_until([&] { return window.disks().format_window() != before || alerts().size() > alerts_before; }, 20000))
+    throw std::runtime_error("neither the format window nor an alert came for " + device);
+  run_until_idle();
+}
+
+void wait_for_targets(KelvariWindow& window) {
+  if (!run_until([&] { return !window.usb().refreshing(); }, 20000))
+    throw std::runtime_error("the target list was not read within 20 s");
+  run_until_idle();
 }
 
 void GuiTest::SetUp() {
@@ -224,10 +250,11 @@ void GuiTest::SetUp() {
 
 void GuiTest::open_window() {
   window_.reset();
-  window_ = std::make_unique<KelvariWindow>();
+  window_ = std::make_unique<KelvariWindow>(jobs_);
   window_->present();
   // The probes of the first scan are done before a test changes PATH for its stand-ins.
   wait_for_drive_list(*window_);
+  wait_for_targets(*window_);
 }
 
 void GuiTest::TearDown() {

@@ -8,10 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "core/jobs.hpp"
+#include "pages/disks_page.hpp"
+#include "pages/usb_page.hpp"
 
 namespace kelvari::test {
 
@@ -90,8 +94,19 @@ void expect_fits_smallest_display(Gtk::Window& window);
 // going start more scans meanwhile; they are not waited for. Throws when that takes longer
 // than a user would wait.
 void wait_for_drive_list(KelvariWindow& window);
+// Runs the main loop until the hot-plug events that came so far (the test's own devices
+// attached or detached) have been followed and the drive list has settled again.
+void wait_for_hotplug(KelvariWindow& window);
 // Rebuilds the drive list as the program does after an action (scan_disks) and waits for it.
 void rescan(KelvariWindow& window);
+
+// Opens the format window as a row's Format button does (listed: what the row showed) and waits
+// until the device has been read: the window is open, or an alert says why not.
+void open_format_window_and_wait(KelvariWindow& window, const std::string& device,
+                                 const std::optional<DeviceTags>& listed = std::nullopt);
+
+// Waits until the target list's last fill (the Refresh button, the first fill) has come back.
+void wait_for_targets(KelvariWindow& window);
 
 // Destroys every toplevel window that is still open.
 void destroy_toplevels();
@@ -107,6 +122,8 @@ class GuiTest : public testing::Test {
   // Builds the main window (again); SetUp does this once.
   void open_window();
 
+  // The application's job layer, as main() owns it: it outlives the window.
+  JobLayer jobs_;
   std::unique_ptr<KelvariWindow> window_;
 };
 

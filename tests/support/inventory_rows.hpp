@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/main_window.hpp"
+#include "inventory/partition.hpp"
+#include "pages/disks_page.hpp"
 #include "pages/drive_row.hpp"
 
 namespace kelvari::test {
@@ -15,6 +17,7 @@ struct ShownRow {
   Partition record;  // a copy: a hot-plug rebuild may replace the window's records
   DriveRow* row = nullptr;
   Gtk::CheckButton* check = nullptr;
+  Gtk::Label* kind = nullptr;    // the kind tag, coloured by its style class
   Gtk::Label* line = nullptr;    // kind tag, device, label, type (markup); the tooltip
   Gtk::Label* title = nullptr;   // "Ziel:" / "Target:"
   Gtk::Button* target = nullptr;

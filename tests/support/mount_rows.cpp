@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "pages/disks_page.hpp"
 #include "pages/drive_row.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
@@ -20,15 +21,14 @@ void rescan_fresh(KelvariWindow& window) {
 
 Partition own_row(KelvariWindow& window, const std::string& device) {
   require_own_device(device);
-  for (const auto& p : window.partitions)
+  for (const auto& p : window.disks().partitions())
     if (p.device == device) return p;
   throw std::runtime_error("the drive list does not list " + device);
 }
 
 void choose_target(const Partition& row, const std::string& target) {
   if (!row.row) throw std::runtime_error("the record of " + row.device + " has no row");
-  row.row->tick_box().set_active(true);
-  row.row->target_button().set_label(target);
+  row.row->take_choice({true, target});
 }
 
 }  // namespace kelvari::test

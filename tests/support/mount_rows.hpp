@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main_window.hpp"
+#include "inventory/partition.hpp"
 
 namespace kelvari::test {
 

@@ -38,8 +38,9 @@ TEST(FormatJob, KeepsTheMainLoopTurningDuringARealShredOf256MiB) {
   std::vector<FormatStep> steps;
   std::optional<FormatOutcome> outcome;
   const auto start = Clock::now();
+  JobLayer jobs;
   FormatJob job(
-      own({loop.path(), "ext4", "GROSS", true, false}),
+      jobs, own({loop.path(), "ext4", "GROSS", true, false}),
       [&](const FormatProgress& progress) {
         if (steps.empty() || steps.back() != progress.step) steps.push_back(progress.step);
       },
@@ -69,8 +70,9 @@ TEST(FormatJob, HandsShredsRisingPercentageBackWhileItRuns) {
   LoopWatch watch;
   std::vector<std::pair<int, Clock::time_point>> percentages;
   std::optional<Clock::time_point> done_at;
+  JobLayer jobs;
   FormatJob job(
-      own({loop.path(), "ext4", "LANGSAM", true, false}),
+      jobs, own({loop.path(), "ext4", "LANGSAM", true, false}),
       [&](const FormatProgress& progress) {
         if (progress.step == FormatStep::secure_erase && progress.percent >= 0)
           percentages.emplace_back(progress.percent, Clock::now());
@@ -96,9 +98,10 @@ TEST(FormatJob, DroppedByItsWindowCallsNothingWhileItsWorkGoesOnToTheEnd) {
   stand_in_slow_shred(tools);
   tools.pass_through("mkfs.ext4");
   LoopWatch watch;
+  JobLayer jobs;
   int calls = 0;
   {
-    FormatJob job(own({loop.path(), "ext4", "WEITER", true, false}), [&](const FormatProgress&) { ++calls; },
+    FormatJob job(jobs, own({loop.path(), "ext4", "WEITER", true, false}), [&](const FormatProgress&) { ++calls; },
                   [&](const FormatOutcome&) { ++calls; });
   }
   ASSERT_TRUE(watch.run_until([&] { return !tools.calls("mkfs.ext4").empty(); }, std::chrono::seconds(30)));

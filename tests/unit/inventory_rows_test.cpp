@@ -4,7 +4,7 @@
 #include <pango/pango.h>
 
 #include "core/texts.hpp"
-#include "inventory/records.hpp"
+#include "pages/row_texts.hpp"
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
 
@@ -25,46 +25,44 @@ std::string shown(const std::string& markup) {
   return result;
 }
 
-TEST(DriveLine, EachKindHasItsColourAndTheLabelAndTypeFollowThePath) {
-  struct Case {
-    std::string tag, label, markup;
-  };
-  const std::vector<Case> cases = {
-      {"[USB]", "STICK", "<span foreground='#3498db'><b>[USB]</b></span> /dev/sdb1 (STICK) [vfat]"},
-      {"[USB]", "", "<span foreground='#3498db'><b>[USB]</b></span> /dev/sdb1 [vfat]"},
-      {"[SSD]", "", "<span foreground='#1abc9c'><b>[SSD]</b></span> /dev/sdb1 [vfat]"},
-      {"[NVMe]", "", "<span foreground='#1abc9c'><b>[NVMe]</b></span> /dev/sdb1 [vfat]"},
-      {"[HDD]", "", "<span foreground='#e74c3c'><b>[HDD]</b></span> /dev/sdb1 [vfat]"},
-      {"[SD]", "", "<b>[SD]</b> /dev/sdb1 [vfat]"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(drive_line_markup(c.tag, "/dev/sdb1", c.label, "vfat"), c.markup) << c.tag;
-    EXPECT_EQ(shown(c.markup), c.tag + " /dev/sdb1" + (c.label.empty() ? "" : " (" + c.label + ")") + " [vfat]");
+TEST(DriveLine, EachKindHasItsStyleClassAndTheLabelAndTypeFollowThePath) {
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"[USB]", "accent"}, {"[SSD]", "success"}, {"[NVMe]", "success"}, {"[HDD]", "warning"}, {"[SD]", ""}};
+  for (const auto& [tag, style] : kinds) {
+    EXPECT_EQ(kind_style_class(tag), style) << tag;
+    EXPECT_EQ(shown(kind_markup(tag)), tag);
   }
+  EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "STICK", "vfat")), "/dev/sdb1 (STICK) [vfat]");
+  EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", "vfat")), "/dev/sdb1 [vfat]");
+  is_english = false;
+  EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", std::nullopt)), "/dev/sdb1 [Unformatiert]");
+  is_english = true;
+  EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", std::nullopt)), "/dev/sdb1 [Unformatted]");
+  is_english = false;
 }
 
 TEST(DriveLine, InsertedTextsShowLiterally) {
   for (const auto& text : hostile_words(scratch_dir() + "/pwned")) {
-    const std::string markup = drive_line_markup("[USB]", "/dev/" + text, text, text);
     const std::string label = text.empty() ? "" : " (" + text + ")";
-    EXPECT_EQ(shown(markup), "[USB] /dev/" + text + label + " [" + text + "]") << text;
+    EXPECT_EQ(shown(drive_line_markup("/dev/" + text, text, text)), "/dev/" + text + label + " [" + text + "]") << text;
+    EXPECT_EQ(shown(kind_markup(text)), text);
   }
 }
 
 TEST(DriveLine, LabelThatIsNotUtf8StillGivesALine) {
   // "ÜBER" in the DOS code page 850, as a FAT label may carry it.
-  const std::string markup = drive_line_markup("[USB]", "/dev/sdb1", "\x9a" "BER", "vfat");
-  EXPECT_EQ(shown(markup), "[USB] /dev/sdb1 (\uFFFD" "BER) [vfat]");
-  EXPECT_TRUE(g_utf8_validate(drive_tooltip("\xff", "\xfe", "N/A").c_str(), -1, nullptr));
+  EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "\x9a" "BER", "vfat")), "/dev/sdb1 (\uFFFD" "BER) [vfat]");
+  EXPECT_TRUE(g_utf8_validate(drive_tooltip("\xff", "\xfe", Health::not_available).c_str(), -1, nullptr));
 }
 
 TEST(DriveTooltip, ThreeLinesInTheLanguageOfTheMoment) {
   is_english = false;
-  EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", "✓ Gesund"), "Typ: ext4\nUUID: 3f1c-22\nStatus: ✓ Gesund");
-  EXPECT_EQ(drive_tooltip("Unformatiert", "", "N/A"), "Typ: Unformatiert\nUUID: Keine\nStatus: N/A");
+  EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", Health::healthy), "Typ: ext4\nUUID: 3f1c-22\nStatus: ✓ Gesund");
+  EXPECT_EQ(drive_tooltip(std::nullopt, "", Health::not_available), "Typ: Unformatiert\nUUID: Keine\nStatus: N/A");
+  EXPECT_EQ(drive_tooltip("ext4", "", std::nullopt), "Typ: ext4\nUUID: Keine\nStatus: …");
   is_english = true;
-  EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", "✓ Healthy"), "Type: ext4\nUUID: 3f1c-22\nStatus: ✓ Healthy");
-  EXPECT_EQ(drive_tooltip("Unformatted", "", "N/A"), "Type: Unformatted\nUUID: None\nStatus: N/A");
+  EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", Health::healthy), "Type: ext4\nUUID: 3f1c-22\nStatus: ✓ Healthy");
+  EXPECT_EQ(drive_tooltip(std::nullopt, "", Health::not_available), "Type: Unformatted\nUUID: None\nStatus: N/A");
   is_english = false;
 }
 

@@ -26,8 +26,9 @@ TEST(ScanScheduler, OneScanAtATimeAndOneFollowsWhateverWasAskedMeanwhile) {
 TEST(ScanScheduler, AScanOlderThanTheRowsIsNotShownButFollowed) {
   ScanScheduler scans;
   scans.ask();
-  scans.rows_rebuilt();  // an action rebuilt the rows after the scan began
-  scans.ask();
+  // An action rebuilds the rows after the scan began, and asks for another.
+  EXPECT_EQ(scans.ask(), 0u);
+  scans.rows_rebuilt();
   const auto stale = scans.landed();
   EXPECT_FALSE(stale.show);
   EXPECT_NE(stale.next, 0u);
