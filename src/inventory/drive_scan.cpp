@@ -8,6 +8,7 @@ namespace kelvari {
 
 DriveScan scan_drives() {
   DriveScan scan;
+  scan.started = std::chrono::steady_clock::now();
   scan.block_devices = read_block_sysfs();
   scan.system = read_system_disks(scan.block_devices);
   // The image writer's list comes from lsblk, which takes about as long as reading the

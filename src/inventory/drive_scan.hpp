@@ -5,6 +5,7 @@
 // the interface thread when an action's rows are built.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct DriveScan {
   std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
   std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
   std::vector<UsbTarget> usb_targets;  // the image writer's target list
+  std::chrono::steady_clock::time_point started;  // when the scan began to read
 };
 
 // Reads no state of the interface: safe on a worker thread.

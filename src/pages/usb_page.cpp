@@ -106,6 +106,7 @@ bool UsbPage::choose_target(const std::string& node) {
 void UsbPage::refresh_usb_drives() {
   ++fills_;
   refreshing_ = true;
+  fill_started_ = std::chrono::steady_clock::now();
   // The disk the running system lives on is never offered. It is known from the last scan of
   // the drive list; before the first one the job reads it too.
   std::shared_ptr<const DriveScan> scan = last_scan_;
@@ -126,13 +127,18 @@ void UsbPage::refresh_usb_drives() {
 
 void UsbPage::follow_scan(const std::shared_ptr<const DriveScan>& scan, bool follow_targets) {
   last_scan_ = scan;
-  // A fill of the Refresh button under way is newer than the scan.
-  if (follow_targets && !refreshing_) show_usb_targets(scan->usb_targets, true);
+  // A fill of the Refresh button since the scan began is newer than the scan.
+  if (follow_targets && !refreshing_ && scan->started > fill_started_) show_usb_targets(scan->usb_targets, true);
 }
 
 void UsbPage::show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
   // After a hot-plug event that changed none of the drives offered, the list stays as it is.
-  if (keep_choice && targets == shown_targets_) return;
+  if (keep_choice && targets == system_targets_) return;
+  system_targets_ = targets;
+  display_targets(targets, keep_choice);
+}
+
+void UsbPage::display_targets(const std::vector<UsbTarget>& targets, bool keep_choice) {
   const std::string chosen = chosen_target();
   std::string chosen_text;
   for (const auto& target : shown_targets_)

@@ -13,6 +13,7 @@
 #include <gtkmm/stringlist.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,8 +61,9 @@ class UsbPage : public Gtk::Box {
   const std::vector<UsbTarget>& offered() const { return shown_targets_; }
   // Chooses the offered drive with this node; false when it is not offered.
   bool choose_target(const std::string& node);
-  // Shows this target list; keep_choice keeps the chosen drive while it is offered unchanged.
-  void show_targets(const std::vector<UsbTarget>& targets, bool keep_choice) { show_usb_targets(targets, keep_choice); }
+  // Shows this target list in place of the system's (for a test's own device, which is never
+  // offered); a hot-plug event that changes none of the system's drives leaves it as it is.
+  void show_targets(const std::vector<UsbTarget>& targets) { display_targets(targets, false); }
   unsigned fills() const { return fills_; }
   bool refreshing() const { return refreshing_; }
   Gtk::DropDown& target_list() { return *usb_drop_down_; }
@@ -77,7 +79,10 @@ class UsbPage : public Gtk::Box {
 
  private:
   void apply_flash_button_rule();
+  // The system's drives, after a fill or a scan; keep_choice keeps the chosen drive while it is
+  // offered unchanged.
   void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
+  void display_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   void finish_flashing(const WriteResult& result);
 
   Gtk::Window& parent_;
@@ -96,9 +101,11 @@ class UsbPage : public Gtk::Box {
   Gtk::Spinner* flash_spinner_ = nullptr;
   std::unique_ptr<FlashProgressWindow> progress_window_;
   std::string iso_path_;
-  std::vector<UsbTarget> shown_targets_;  // what the target list shows, in its order
+  std::vector<UsbTarget> shown_targets_;   // what the target list shows, in its order
+  std::vector<UsbTarget> system_targets_;  // what the last fill or scan offered
   std::shared_ptr<const DriveScan> last_scan_;
   unsigned fills_ = 0;  // fills of the target list by refresh_usb_drives
+  std::chrono::steady_clock::time_point fill_started_;  // when the last one began
   bool refreshing_ = false;
   bool writing_ = false;
 };

@@ -439,6 +439,7 @@ TEST_F(Apply, ALinkedFstabStaysALinkThroughApplyAndUnmount) {
   click(*own_row(window(), loop.path()).unmount_button);
   ASSERT_NE(window().disks().unmount_dialog(), nullptr);
   click(button(*window().disks().unmount_dialog(), "Aushängen"));
+  ASSERT_TRUE(run_until([] { return !alerts().empty(); }, 20000)) << "the unmount did not end";
   EXPECT_FALSE(is_mounted(loop.path()));
   EXPECT_EQ(read_file(real), base);
   EXPECT_TRUE(std::filesystem::is_symlink("/etc/fstab"));

@@ -63,7 +63,9 @@ TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing
   const std::string other_image = LoopDevice(32, "vfat", "OTHER").copy_image();
   rescan_fresh(window());
   click(*drive_row(window(), shown.path()).format);
-  ASSERT_TRUE(window().disks().format_window() && window().disks().format_window()->get_visible());
+  // The window opens once the device has been read again.
+  ASSERT_TRUE(run_until([&] { return window().disks().format_window() != nullptr; }));
+  ASSERT_TRUE(window().disks().format_window()->get_visible());
   FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("NEW");
 
@@ -121,6 +123,7 @@ TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) 
   EXPECT_EQ(window().usb().progress_window(), nullptr) << "no write started";
   EXPECT_TRUE(shown.read_start(2 << 20) == other) << "the other drive was written to";
   // Both lists are read again: the hand-made target entry is gone with the old list.
+  wait_for_targets(window());
   EXPECT_EQ(window().usb().chosen_target(), "");
   for (const auto& entry : target_entries(window().usb())) EXPECT_NE(entry.first, shown.path());
   wait_for_drive_list(window());  // the scan that reads the list again

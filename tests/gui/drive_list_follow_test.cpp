@@ -258,7 +258,7 @@ TEST_F(FollowingTheHardware, BlankDeviceIsUnformattedThenFormattedFromItsRow) {
   ASSERT_TRUE(row.format->is_sensitive());
 
   click(*row.format);
-  ASSERT_TRUE(window().disks().format_window());
+  ASSERT_TRUE(run_until([&] { return window().disks().format_window() != nullptr; }));
   FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("FRESH");
   ASSERT_TRUE(format.fs_combo.set_active_id("ext4"));

@@ -452,7 +452,7 @@ TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceIsRefusedWithoutWritingAFile) {
   take_image(window(), make_image());
   auto targets = window().usb().offered();
   targets.push_back({missing, missing + " - 4G crypt"});
-  window().usb().show_targets(targets, false);
+  window().usb().show_targets(targets);
   window().usb().choose_target(missing);
   run_until_idle();
   const Alert shown = press_write();

@@ -61,31 +61,33 @@ TEST_F(MainWindow, OpensInGermanAtASizeThatFitsTheSmallestDisplay) {
 }
 
 TEST_F(MainWindow, LanguageActionsSwitchEveryTextInPlaceWithoutReadingADevice) {
-  // The rows stay the same widgets and no scan is asked for: a switch only relabels.
-  std::vector<Gtk::Widget*> rows;
-  for (auto* child = window().disks().drive_list().get_first_child(); child; child = child->get_next_sibling())
-    rows.push_back(child);
-  const unsigned scans = window().disks().scans().asked();
-  auto same_rows = [&] {
+  // A switch keeps the rows as the same widgets and asks for no scan. Other tests' devices may
+  // bring a scan at any time, so each switch is watched by itself, without the main loop.
+  auto rows = [&] {
     std::vector<Gtk::Widget*> now;
     for (auto* child = window().disks().drive_list().get_first_child(); child; child = child->get_next_sibling())
       now.push_back(child);
-    return now == rows && window().disks().scans().asked() == scans;
+    return now;
   };
-  activate_action(window(), "lang_en");
+  auto relabels_only = [&](const std::string& action) {
+    const auto before = rows();
+    const unsigned scans = window().disks().scans().asked();
+    if (!window().activate_action("win." + action)) return false;
+    return rows() == before && window().disks().scans().asked() == scans;
+  };
+  EXPECT_TRUE(relabels_only("lang_en"));
+  run_until_idle();
   expect_texts(window(), english);
-  EXPECT_TRUE(same_rows());
-  activate_action(window(), "lang_de");  // the language in force, chosen again
-  activate_action(window(), "lang_de");
+  EXPECT_TRUE(relabels_only("lang_de"));
+  EXPECT_TRUE(relabels_only("lang_de"));  // the language in force, chosen again
   expect_texts(window(), german);
-  activate_action(window(), "toggle_lang");
+  EXPECT_TRUE(relabels_only("toggle_lang"));
   expect_texts(window(), english);
   EXPECT_TRUE(is_english);
   EXPECT_EQ(backup_button(window()).get_tooltip_text(), "Backup fstab");
-  activate_action(window(), "toggle_lang");
+  EXPECT_TRUE(relabels_only("toggle_lang"));
   expect_texts(window(), german);
   EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
-  EXPECT_TRUE(same_rows());
 }
 
 TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {

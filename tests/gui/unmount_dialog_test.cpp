@@ -93,7 +93,10 @@ UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device,
   UnmountDialog* dialog = window.disks().unmount_dialog();
   if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
   dialog->remove_fstab_check->set_active(remove_from_fstab);
+  const std::size_t before = alerts().size();
   click(button(*dialog, tr("Aushängen", "Unmount")));
+  // The unmount runs as a job; its result alert says when it is done.
+  if (!run_until([&] { return alerts().size() > before; }, 20000)) throw std::runtime_error("the unmount did not end");
   return *dialog;
 }
 

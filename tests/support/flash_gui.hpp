@@ -57,7 +57,7 @@ inline void choose_own_target(KelvariWindow& window, const LoopDevice& loop) {
   wait_for_targets(window);
   auto targets = window.usb().offered();
   targets.push_back({loop.path(), loop.path() + " - test device"});
-  window.usb().show_targets(targets, false);
+  window.usb().show_targets(targets);
   window.usb().choose_target(loop.path());
   run_until_idle();
 }
