@@ -17,7 +17,7 @@ void KelvariWindow::show_about() {
   dialog->set_website_label("Norbelt Website");
   dialog->set_logo_icon_name("drive-harddisk");
   dialog->set_modal(true);
-  dialog->show();
+  dialog->set_visible(true);
 }
 
 }  // namespace kelvari

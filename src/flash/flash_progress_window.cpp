@@ -37,7 +37,9 @@ FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string&
   details_label->set_xalign(0);
   box->append(*details_label);
   auto warning = Gtk::make_managed<Gtk::Label>();
-  warning->set_markup("<span foreground='red'><b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b></span>");
+  // The theme's colour for errors, which reads in a dark theme as well.
+  warning->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>");
+  warning->add_css_class("error");
   box->append(*warning);
   set_child(*box);
 

@@ -26,7 +26,9 @@ FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::strin
   set_accessible_name(*progress_bar, step_label->get_text());
   box->append(*progress_bar);
   auto warning = Gtk::make_managed<Gtk::Label>();
-  warning->set_markup("<span foreground='red'><b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b></span>");
+  // The theme's colour for errors, which reads in a dark theme as well.
+  warning->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>");
+  warning->add_css_class("error");
   box->append(*warning);
   set_child(*box);
 

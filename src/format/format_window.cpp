@@ -2,10 +2,10 @@
 // of the format job with its progress window.
 #include "format/format_window.hpp"
 
-#include <gtkmm/alertdialog.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/stringlist.h>
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
@@ -16,6 +16,7 @@
 #include "inventory/records.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
+#include "ui/confirm.hpp"
 
 namespace kelvari {
 
@@ -32,9 +33,9 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   set_child(*box);
 
   auto warning = Gtk::make_managed<Gtk::Label>();
-  warning->set_markup("<span foreground='red'><b>" +
-                      tr("⚠ WARNUNG: Alle Daten werden gelöscht!", "⚠ WARNING: All data will be erased!") +
-                      "</b></span>");
+  warning->set_markup("<b>" + tr("⚠ WARNUNG: Alle Daten werden gelöscht!", "⚠ WARNING: All data will be erased!") +
+                      "</b>");
+  warning->add_css_class("error");
   box->append(*warning);
 
   // Plain text: whatever the probe returns shows literally. smartctl may take seconds on a
@@ -74,10 +75,15 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
 
   auto fs_label = Gtk::make_managed<Gtk::Label>(tr("_Dateisystem:", "_Filesystem:"), true);
   box->append(*fs_label);
-  for (const auto& filesystem : filesystems()) fs_combo.append(std::string(filesystem.id), std::string(filesystem.shown));
-  fs_combo.set_active_id(std::string(filesystems().front().id));
-  box->append(fs_combo);
-  label_combo_box(*fs_label, fs_combo);
+  std::vector<Glib::ustring> names;
+  for (const auto& filesystem : filesystems()) names.emplace_back(std::string(filesystem.shown));
+  fs_drop_down.set_model(Gtk::StringList::create(names));
+  fs_drop_down.set_selected(0);
+  box->append(fs_drop_down);
+  // The label leads to the drop-down (Alt and its letter) and names it for a screen reader; the
+  // chosen filesystem is its value.
+  fs_label->set_mnemonic_widget(fs_drop_down);
+  label_by(fs_drop_down, *fs_label);
 
   secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"), true);
   secure_erase_check->set_active(false);
@@ -110,26 +116,41 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   run_on_escape(*this, [this] {
     if (!job_ || !job_->running()) set_visible(false);
   });
-  fs_combo.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::on_filesystem_changed));
+  fs_drop_down.property_selected().signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::on_filesystem_changed));
   label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
   // The window stays while its format runs: the format's end comes back to it.
   signal_close_request().connect([this] { return job_ && job_->running(); }, false);
   on_filesystem_changed();
 }
 
+std::string FormatWindow::chosen_filesystem() const {
+  const auto selected = fs_drop_down.get_selected();
+  if (selected >= filesystems().size()) return {};
+  return std::string(filesystems()[selected].id);
+}
+
+bool FormatWindow::choose_filesystem(std::string_view id) {
+  for (std::size_t i = 0; i < filesystems().size(); ++i) {
+    if (filesystems()[i].id != id) continue;
+    fs_drop_down.set_selected(static_cast<guint>(i));
+    return true;
+  }
+  return false;
+}
+
 FormatChoices FormatWindow::choices() const {
-  return {device, fs_combo.get_active_id(), label_entry.get_text(), secure_erase_check->get_active(),
+  return {device, chosen_filesystem(), label_entry.get_text(), secure_erase_check->get_active(),
           gpt_check->get_active()};
 }
 
 void FormatWindow::on_filesystem_changed() {
-  if (const Filesystem* filesystem = find_filesystem(fs_combo.get_active_id().raw()))
+  if (const Filesystem* filesystem = find_filesystem(chosen_filesystem()))
     label_entry.set_max_length(static_cast<int>(filesystem->label.max));
   show_label_note();
 }
 
 void FormatWindow::show_label_note() {
-  const Filesystem* filesystem = find_filesystem(fs_combo.get_active_id().raw());
+  const Filesystem* filesystem = find_filesystem(chosen_filesystem());
   if (!filesystem) return;
   const std::string typed = label_entry.get_text();
   const LabelCheck check = check_label(*filesystem, typed);
@@ -148,24 +169,14 @@ void FormatWindow::on_format_clicked() {
     show_alert(*this, text.heading, text.detail);
     return;
   }
-  auto dialog = Gtk::AlertDialog::create(tr("Sicher?", "Are you sure?"));
-  dialog->set_detail(tr("Alle Daten auf " + device + " werden unwiderruflich gelöscht!",
-                        "All data on " + device + " will be permanently erased!"));
-  dialog->set_buttons({tr("Abbrechen", "Cancel"), tr("Ja, formatieren", "Yes, format")});
-  // Enter, Escape and closing the dialog all answer "Cancel".
-  dialog->set_default_button(0);
-  dialog->set_cancel_button(0);
-  // The slot keeps the dialog alive until the answer comes, and is dropped unrun should this
-  // window be destroyed first (opening another format window replaces it).
-  dialog->choose(*this, sigc::track_object(
-                            [this, dialog](Glib::RefPtr<Gio::AsyncResult>& result) {
-                              try {
-                                if (dialog->choose_finish(result) == 1) check_then_format();
-                              } catch (const Glib::Error&) {
-                                // Dismissed: nothing is formatted.
-                              }
-                            },
-                            *this));
+  // Dropped unrun should this window be destroyed first (opening another format window
+  // replaces it).
+  confirm_destructive(*this,
+                      {tr("Sicher?", "Are you sure?"),
+                       tr("Alle Daten auf " + device + " werden unwiderruflich gelöscht!",
+                          "All data on " + device + " will be permanently erased!"),
+                       tr("Ja, formatieren", "Yes, format")},
+                      sigc::track_object([this] { check_then_format(); }, *this));
 }
 
 void FormatWindow::check_then_format() {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <gtkmm/checkbutton.h>
-#include <gtkmm/comboboxtext.h>
+#include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "format/format_job.hpp"
 #include "format/format_pipeline.hpp"
@@ -53,7 +54,11 @@ class FormatWindow : public Gtk::Window {
   std::string device;
   std::function<void()> on_done;
   Gtk::Entry label_entry;
-  Gtk::ComboBoxText fs_combo{false};
+  // The filesystems of the table, in its order.
+  Gtk::DropDown fs_drop_down;
+  // The chosen filesystem's id, and the choice of one by its id (false for an id not offered).
+  std::string chosen_filesystem() const;
+  bool choose_filesystem(std::string_view id);
   Gtk::CheckButton* secure_erase_check = nullptr;
   Gtk::CheckButton* gpt_check = nullptr;
   // Under the label field: the label that will be written when it differs from the typed one,

@@ -52,7 +52,7 @@ void DriveProbes::update(const std::vector<std::string>& devices, const std::vec
     const auto asked = std::chrono::steady_clock::now();
     last_asked_[disk] = asked;
     pool_.submit<Health>(
-        [disk] { return smart_health(disk); },
+        [disk](const std::stop_token& stop) { return smart_health(disk, stop); },
         [this, disk, identity](Health health) {
           // The rows the disk has now, if it still holds the medium that was asked about.
           const auto medium = medium_of_disk_.find(disk);

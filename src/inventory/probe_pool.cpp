@@ -8,22 +8,20 @@
 
 namespace kelvari {
 
-// What the workers share with the interface thread, kept alive by every worker so that one left
-// running past the pool's end still finds it.
+// What the workers share with the interface thread.
 struct ProbePool::Shared {
   struct Job {
     std::uint64_t id;
-    std::function<void()> work;
+    std::function<void(const std::stop_token&)> work;
   };
 
   std::mutex mutex;
   std::condition_variable work_ready;
-  std::condition_variable worker_left;
   std::deque<Job> queue;
   std::vector<std::uint64_t> finished;
   Glib::Dispatcher* dispatcher = nullptr;  // null once the pool is gone
   bool stopping = false;
-  unsigned running = 0;
+  std::stop_source stop;
   std::vector<std::thread> threads;
 
   void work_loop() {
@@ -37,7 +35,7 @@ struct ProbePool::Shared {
         queue.pop_front();
       }
       try {
-        job.work();
+        job.work(stop.get_token());
       } catch (...) {
         // The program's probes fall back to a text instead of throwing; whatever else goes
         // wrong still delivers the default answer rather than ending the process.
@@ -47,9 +45,6 @@ struct ProbePool::Shared {
       finished.push_back(job.id);
       if (dispatcher) dispatcher->emit();
     }
-    std::lock_guard lock(mutex);
-    --running;
-    worker_left.notify_all();
   }
 };
 
@@ -58,7 +53,6 @@ unsigned ProbePool::default_workers() { return std::max(2u, std::thread::hardwar
 ProbePool::ProbePool(unsigned workers) : workers_(std::max(1u, workers)), shared_(std::make_shared<Shared>()) {
   finished_.connect(sigc::mem_fun(*this, &ProbePool::deliver_finished));
   shared_->dispatcher = &finished_;
-  shared_->running = workers_;
   for (unsigned i = 0; i < workers_; ++i)
     shared_->threads.emplace_back([shared = shared_] { shared->work_loop(); });
 }
@@ -66,20 +60,16 @@ ProbePool::ProbePool(unsigned workers) : workers_(std::max(1u, workers)), shared
 ProbePool::~ProbePool() {
   std::vector<std::thread> threads;
   {
-    std::unique_lock lock(shared_->mutex);
+    std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
     shared_->dispatcher = nullptr;
     shared_->queue.clear();
     threads = std::move(shared_->threads);
-    shared_->work_ready.notify_all();
-    // smartctl has no time-out of its own: a drive that hangs must not keep the window open.
-    shared_->worker_left.wait_for(lock, std::chrono::seconds(2), [this] { return shared_->running == 0; });
+    // smartctl has no time-out of its own: a drive that hangs is ended, not waited for.
+    shared_->stop.request_stop();
   }
-  const bool all_left = shared_->running == 0;
-  for (auto& thread : threads) {
-    if (all_left) thread.join();
-    else thread.detach();
-  }
+  shared_->work_ready.notify_all();
+  for (auto& thread : threads) thread.join();
 }
 
 std::uint64_t ProbePool::new_round() {
@@ -94,7 +84,8 @@ std::uint64_t ProbePool::new_round() {
   return round_;
 }
 
-void ProbePool::submit_job(std::function<void()> work, std::function<void()> deliver, std::function<void()> keep) {
+void ProbePool::submit_job(std::function<void(const std::stop_token&)> work, std::function<void()> deliver,
+                           std::function<void()> keep) {
   const std::uint64_t id = ++next_id_;
   deliveries_.emplace(id, std::move(deliver));
   if (keep) keepers_.emplace(id, std::move(keep));

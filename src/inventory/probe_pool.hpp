@@ -1,5 +1,5 @@
-// The worker threads behind the drive list's probes. A probe (the USB test, a SMART query) runs
-// a shell pipeline and may take long; the pool runs several of them at once, never more than it
+// The worker threads behind the drive list's probes. A probe (a SMART query) runs a program and
+// may take long; the pool runs several of them at once, never more than it
 // has workers, and hands each answer back on the interface thread through the default main
 // context. The list starts a new round with every rebuild: work of an older round that has not
 // started yet is never run, and an answer of an older round that arrives late is dropped, so no
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <unordered_map>
 #include <utility>
 
@@ -25,9 +26,8 @@ class ProbePool {
 
   // Must be made on the interface thread (the thread that runs the default main context).
   explicit ProbePool(unsigned workers = default_workers());
-  // Work not started yet is dropped and no answer is delivered any more. Waits a short while for
-  // the workers to finish what they run; a worker still stuck in a probe after that is left to
-  // end with the process.
+  // Work not started yet is dropped and no answer is delivered any more. The work running is
+  // asked to stop (a probe's program is ended through its stop token) and waited for.
   ~ProbePool();
   ProbePool(const ProbePool&) = delete;
   ProbePool& operator=(const ProbePool&) = delete;
@@ -44,14 +44,23 @@ class ProbePool {
   // before deliver. work must touch no widget and no state of the interface thread; it
   // receives nothing but what it captured (copies). deliver and keep stay on the interface
   // thread and are never touched by a worker.
+  // The work receives the pool's stop token, to hand to the programs it runs.
   template <typename Result>
-  void submit(std::function<Result()> work, std::function<void(Result)> deliver,
+  void submit(std::function<Result(const std::stop_token&)> work, std::function<void(Result)> deliver,
               std::function<void(const Result&)> keep = {}) {
     auto result = std::make_shared<Result>();
     std::function<void()> keeper;
     if (keep) keeper = [keep = std::move(keep), result] { keep(*result); };
-    submit_job([work = std::move(work), result] { *result = work(); },
+    submit_job([work = std::move(work), result](const std::stop_token& stop) { *result = work(stop); },
                [deliver = std::move(deliver), result] { deliver(std::move(*result)); }, std::move(keeper));
+  }
+
+  // The same for work that runs no program.
+  template <typename Result>
+  void submit(std::function<Result()> work, std::function<void(Result)> deliver,
+              std::function<void(const Result&)> keep = {}) {
+    submit<Result>([work = std::move(work)](const std::stop_token&) { return work(); }, std::move(deliver),
+                   std::move(keep));
   }
 
   // Jobs of the current round whose delivery has not begun yet.
@@ -59,7 +68,8 @@ class ProbePool {
 
  private:
   struct Shared;
-  void submit_job(std::function<void()> work, std::function<void()> deliver, std::function<void()> keep);
+  void submit_job(std::function<void(const std::stop_token&)> work, std::function<void()> deliver,
+                  std::function<void()> keep);
   void deliver_finished();
 
   unsigned workers_;

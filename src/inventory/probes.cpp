@@ -90,12 +90,13 @@ std::string get_drive_type_label(const std::string& device, const std::string& b
   return drive_kind(device, usb_nodes(by_path), sys);
 }
 
-Health smart_health(const std::string& device) {
+Health smart_health(const std::string& device, const std::stop_token& stop) {
   RunOptions quiet;
   quiet.err = Output::discard;
+  quiet.stop = stop;
   const RunResult run = run_program(smart_query(whole_disk(device)), quiet);
   // A system without smartctl has no health lines to show, as one whose smartctl found none.
-  if (run.status < 0 && run.start_error != ENOENT) return Health::unknown;
+  if ((run.status < 0 && run.start_error != ENOENT) || run.stopped) return Health::unknown;
   std::optional<std::string> first_line;
   for (std::size_t start = 0; start < run.out.size() && !first_line;) {
     std::size_t end = run.out.find('\n', start);

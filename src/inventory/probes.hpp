@@ -6,6 +6,7 @@
 #pragma once
 
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ enum class Health {
 
 // The health of the drive the device sits on. Reads no interface state, so it may run on a
 // worker thread.
-Health smart_health(const std::string& device);
+// A stop ends the query (smartctl is ended) and gives unknown.
+Health smart_health(const std::string& device, const std::stop_token& stop = {});
 // "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language, or in the one given.
 std::string health_text(Health health);
 std::string health_text(Health health, bool english);

@@ -40,12 +40,12 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::CENTER);
   auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
-  cancel->signal_clicked().connect([this] { hide(); });
+  cancel->signal_clicked().connect([this] { set_visible(false); });
   auto unmount = Gtk::make_managed<Gtk::Button>(tr("A_ushängen", "_Unmount"), true);
   unmount->add_css_class("suggested-action");
   unmount->signal_clicked().connect([this] {
     if (on_done) on_done(remove_fstab_check->get_active());
-    hide();
+    set_visible(false);
   });
   buttons->append(*cancel);
   buttons->append(*unmount);
@@ -54,7 +54,7 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   set_child(*content);
   // Enter confirms, Escape is Cancel.
   set_default_widget(*unmount);
-  run_on_escape(*this, [this] { hide(); });
+  run_on_escape(*this, [this] { set_visible(false); });
 }
 
 UnmountDialog::~UnmountDialog() = default;

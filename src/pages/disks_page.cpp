@@ -350,7 +350,7 @@ void DisksPage::open_unmount_dialog(const std::string& device, const std::string
   // The callback holds its own copy of the device path: the records are replaced while it runs.
   unmount_dialog_ = std::make_unique<UnmountDialog>(parent_, device, mount_point,
                                                     [this, device](bool remove) { start_unmount(device, remove); });
-  unmount_dialog_->show();
+  unmount_dialog_->set_visible(true);
 }
 
 void DisksPage::start_unmount(const std::string& device, bool remove_from_fstab) {

@@ -1,7 +1,6 @@
 #include "pages/usb_page.hpp"
 
 #include <giomm/liststore.h>
-#include <gtkmm/alertdialog.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
 #include <sigc++/adaptors/track_obj.h>
@@ -20,6 +19,7 @@
 #include "inventory/system_disks.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
+#include "ui/confirm.hpp"
 
 namespace kelvari {
 
@@ -49,8 +49,7 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   usb_drop_down_ = Gtk::make_managed<Gtk::DropDown>(target_texts_);
   // A screen reader names the drop-down by the step above it, warning included; the chosen
   // drive is its value.
-  gtk_accessible_update_relation(GTK_ACCESSIBLE(usb_drop_down_->gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
-                                 target_step_label_->gobj(), nullptr, -1);
+  label_by(*usb_drop_down_, *target_step_label_);
   append(*usb_drop_down_);
   refresh_button_ = Gtk::make_managed<Gtk::Button>();
   append(*refresh_button_);
@@ -217,23 +216,12 @@ void UsbPage::start_flashing() {
           show_alert(parent_, checked.refusal_heading, checked.refusal);
           return;
         }
-        auto dialog = Gtk::AlertDialog::create(tr("Laufwerk löschen?", "Erase the drive?"));
-        dialog->set_detail(confirmation_detail(target, checked.facts));
-        dialog->set_buttons({tr("Abbrechen", "Cancel"), tr("Löschen und schreiben", "Erase and Write")});
-        // Enter, Escape and closing the dialog all answer "Cancel".
-        dialog->set_default_button(0);
-        dialog->set_cancel_button(0);
         const DeviceIdentity confirmed = checked.identity;
-        dialog->choose(parent_, sigc::track_object(
-                                    [this, dialog, image, target, confirmed](Glib::RefPtr<Gio::AsyncResult>& result) {
-                                      try {
-                                        if (dialog->choose_finish(result) == 1)
-                                          start_confirmed_write(image, target, confirmed);
-                                      } catch (const Glib::Error&) {
-                                        // Dismissed: nothing is written.
-                                      }
-                                    },
-                                    *this));
+        confirm_destructive(parent_,
+                            {tr("Laufwerk löschen?", "Erase the drive?"), confirmation_detail(target, checked.facts),
+                             tr("Löschen und schreiben", "Erase and Write")},
+                            sigc::track_object([this, image, target, confirmed] { start_confirmed_write(image, target, confirmed); },
+                                               *this));
       },
       *this);
   // The texts are made now, in the language of the click.

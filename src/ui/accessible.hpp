@@ -1,9 +1,8 @@
 // What a screen reader and a keyboard user need from the program's windows: a name for a control
-// whose visible text does not say what it is for, a combo box that says what it is and what it
-// holds, and Escape for the windows the toolkit does not bind it for.
+// whose visible text does not say what it is for, a drop-down named by its label, and Escape for
+// the windows the toolkit does not bind it for.
 #pragma once
 
-#include <gtkmm/comboboxtext.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -17,11 +16,9 @@ namespace kelvari {
 // on screen changes.
 void set_accessible_name(Gtk::Widget& widget, const std::string& name);
 
-// Makes label the combo box's mnemonic label (its mnemonic and the screen reader's name lead to
-// the combo box) and names the combo box's button, which is what takes the focus, by the label
-// and the chosen entry ("Dateisystem: ext4 (Linux)"), kept up to date as either changes. The
-// toolkit would name that button from its own content, a cell view that says nothing.
-void label_combo_box(Gtk::Label& label, Gtk::ComboBoxText& combo);
+// Names the widget by the label for a screen reader (its LABELLED_BY relation): a drop-down
+// whose own content is only its chosen entry says what it is for.
+void label_by(Gtk::Widget& widget, Gtk::Label& label);
 
 // Escape runs action while the window has the focus, as the toolkit's own dialogs close on
 // it; a plain window does not.

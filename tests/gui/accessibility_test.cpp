@@ -245,13 +245,10 @@ TEST_F(DialogKeys, FormatWindowLabelsLeadToTheirFieldsAndNameThem) {
   Gtk::Label& name = label(format, "Neuer Name (Label):");
   Gtk::Label& filesystem = label(format, "Dateisystem:");
   EXPECT_EQ(name.get_mnemonic_widget(), &format.label_entry);
-  EXPECT_EQ(filesystem.get_mnemonic_widget(), &format.fs_combo);
+  EXPECT_EQ(filesystem.get_mnemonic_widget(), &format.fs_drop_down);
   EXPECT_EQ(accessible_name(format.label_entry), "Neuer Name (Label):");
-  auto parts = find_all<Gtk::ToggleButton>(format.fs_combo);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(accessible_name(*parts[0]), "Dateisystem: ext4 (Linux)");
-  format.fs_combo.set_active_id("btrfs");
-  EXPECT_EQ(accessible_name(*parts[0]), "Dateisystem: Btrfs (Linux)");
+  // The drop-down is named by its label; the chosen filesystem is its value.
+  EXPECT_EQ(accessible_name(format.fs_drop_down), "Dateisystem:");
 
   // Alt with the label's letter puts the focus into its field; for the combo box that is its
   // button, which the toolkit then presses, opening the list.
@@ -262,7 +259,7 @@ TEST_F(DialogKeys, FormatWindowLabelsLeadToTheirFieldsAndNameThem) {
   name.mnemonic_activate(false);
   EXPECT_TRUE(run_until(focus_within(format.label_entry)));
   filesystem.mnemonic_activate(false);
-  EXPECT_TRUE(run_until(focus_within(format.fs_combo)));
+  EXPECT_TRUE(run_until(focus_within(format.fs_drop_down)));
 }
 
 }  // namespace

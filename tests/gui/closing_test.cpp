@@ -45,7 +45,7 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
       {"format", false, "mkfs.ext4",
        [](KelvariWindow& w, const LoopDevice& loop) {
          open_format_window_and_wait(w, loop.path());
-         w.disks().format_window()->fs_combo.set_active_id("ext4");
+         w.disks().format_window()->choose_filesystem("ext4");
          w.disks().format_window()->perform_format();
        },
        [](const LoopDevice& loop) { return probe_filesystem(loop.path()).type == "ext4"; }},

@@ -261,7 +261,7 @@ TEST_F(FollowingTheHardware, BlankDeviceIsUnformattedThenFormattedFromItsRow) {
   ASSERT_TRUE(run_until([&] { return window().disks().format_window() != nullptr; }));
   FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("FRESH");
-  ASSERT_TRUE(format.fs_combo.set_active_id("ext4"));
+  ASSERT_TRUE(format.choose_filesystem("ext4"));
   click(button(format, "Jetzt Formatieren"));
   ASSERT_TRUE(run_until([] { return alerts().size() == 1; }));
   answer_alert(alerts().front(), "Ja, formatieren");

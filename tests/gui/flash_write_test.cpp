@@ -398,7 +398,8 @@ TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   const std::string warning = english ? "DO NOT REMOVE!" : "NICHT ENTFERNEN!";
   auto warnings = find_labels(*progress, warning);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0]->get_label(), "<span foreground='red'><b>" + warning + "</b></span>");
+  EXPECT_EQ(warnings[0]->get_label(), "<b>" + warning + "</b>");
+  EXPECT_TRUE(warnings[0]->has_css_class("error"));
 
   // Before the first block the drive is being freed: nothing to count yet.
   EXPECT_EQ(progress->step_label->get_text(), english ? "Writing…" : "Schreibe…");

@@ -97,7 +97,8 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   auto* warning = dynamic_cast<Gtk::Label*>(items[0]);
   auto* status = dynamic_cast<Gtk::Label*>(items[1]);
   ASSERT_TRUE(warning && status);
-  EXPECT_EQ(warning->get_label(), "<span foreground='red'><b>" + german.warning + "</b></span>");
+  EXPECT_EQ(warning->get_label(), "<b>" + german.warning + "</b>");
+  EXPECT_TRUE(warning->has_css_class("error"));
   EXPECT_TRUE(warning->get_use_markup());
   // The health is asked off the interface thread: "…" until the answer has come back.
   EXPECT_EQ(status->get_text(), german.status_prefix + "…");
@@ -109,7 +110,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_EQ(items[4], &format.label_entry);
   EXPECT_EQ(items[5], format.label_note);
   EXPECT_FALSE(format.label_note->get_visible()) << "nothing to say about an empty label";
-  EXPECT_EQ(items[7], &format.fs_combo);
+  EXPECT_EQ(items[7], &format.fs_drop_down);
   EXPECT_EQ(items[8], format.secure_erase_check);
   EXPECT_EQ(items[9], format.gpt_check);
   auto* buttons = dynamic_cast<Gtk::Box*>(items[10]);
@@ -127,25 +128,24 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_FALSE(cancel->has_css_class("destructive-action"));
 
   EXPECT_EQ(format.label_entry.get_text(), "");
-  EXPECT_EQ(format.fs_combo.get_active_id(), "ext4");
-  EXPECT_FALSE(format.fs_combo.get_has_entry());
+  EXPECT_EQ(format.chosen_filesystem(), "ext4");
   EXPECT_FALSE(format.secure_erase_check->get_active());
   EXPECT_FALSE(format.gpt_check->get_active());
   EXPECT_TRUE(format.gpt_check->get_sensitive());
   EXPECT_EQ(format.label_entry.get_max_length(), 16) << "ext4 holds 16 bytes";
 
   // The choices are the filesystem table's, in its order, and nothing else.
-  const int count = static_cast<int>(filesystems().size());
-  for (int i = 0; i <= count; ++i) {
-    format.fs_combo.set_active(i);
-    if (i == count) {
-      EXPECT_EQ(format.fs_combo.get_active_row_number(), -1) << "exactly the table's choices";
-      break;
-    }
-    const Filesystem& filesystem = filesystems()[static_cast<std::size_t>(i)];
-    EXPECT_EQ(format.fs_combo.get_active_id(), std::string(filesystem.id));
-    EXPECT_EQ(format.fs_combo.get_active_text(), std::string(filesystem.shown));
+  auto model = format.fs_drop_down.get_model();
+  ASSERT_EQ(model->get_n_items(), filesystems().size()) << "exactly the table's choices";
+  for (std::size_t i = 0; i < filesystems().size(); ++i) {
+    format.fs_drop_down.set_selected(static_cast<guint>(i));
+    const Filesystem& filesystem = filesystems()[i];
+    EXPECT_EQ(format.chosen_filesystem(), std::string(filesystem.id));
+    auto item = std::dynamic_pointer_cast<Gtk::StringObject>(model->get_object(static_cast<guint>(i)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->get_string(), std::string(filesystem.shown));
   }
+  EXPECT_FALSE(format.choose_filesystem("xfs"));
 }
 
 TEST_F(FormatWindowOpening, ASlowHealthQueryNeitherDelaysTheWindowNorHoldsItsLoop) {
@@ -169,26 +169,26 @@ TEST_F(FormatWindowOpening, ASlowHealthQueryNeitherDelaysTheWindowNorHoldsItsLoo
 TEST_F(FormatWindowOpening, TheLabelFieldFollowsTheChosenFilesystemAndShowsWhatWillBeWritten) {
   FormatWindow format(window(), jobs_, "/dev/sdz", DeviceIdentity{}, [] {});
   for (const auto& filesystem : filesystems()) {
-    ASSERT_TRUE(format.fs_combo.set_active_id(std::string(filesystem.id)));
+    ASSERT_TRUE(format.choose_filesystem(filesystem.id));
     EXPECT_EQ(format.label_entry.get_max_length(), static_cast<int>(filesystem.label.max)) << filesystem.id;
   }
   const Filesystem& fat = *find_filesystem("vfat");
-  format.fs_combo.set_active_id("vfat");
+  format.choose_filesystem("vfat");
   format.label_entry.set_text("FOTOS MÄRZ");
   EXPECT_TRUE(format.label_note->get_visible());
   EXPECT_EQ(format.label_note->get_text(), "Wird geschrieben als: FOTOS MAERZ");
-  format.fs_combo.set_active_id("exfat");
+  format.choose_filesystem("exfat");
   EXPECT_FALSE(format.label_note->get_visible()) << "exFAT holds the label as typed";
-  format.fs_combo.set_active_id("vfat");
+  format.choose_filesystem("vfat");
   format.label_entry.set_text("say \"hi\"");
   EXPECT_TRUE(format.label_note->get_visible());
   EXPECT_EQ(format.label_note->get_text(), label_problem_text(fat, check_label(fat, "say \"hi\"")));
   format.label_entry.set_text("BACKUP");
   EXPECT_FALSE(format.label_note->get_visible());
   // A longer label is cut to the new filesystem's length when the choice changes.
-  format.fs_combo.set_active_id("btrfs");
+  format.choose_filesystem("btrfs");
   format.label_entry.set_text("Sicherung vom Dienstag");
-  format.fs_combo.set_active_id("ext4");
+  format.choose_filesystem("ext4");
   EXPECT_EQ(format.label_entry.get_text(), "Sicherung vom Di");
 }
 
@@ -287,7 +287,7 @@ TEST_P(RefusedBeforeTheQuestion, IsToldWithTheRuleAndRunsNothing) {
   stand_in_every_format_tool(tools);
   open_format_window_and_wait(window(), loop.path());
   FormatWindow& format = *window().disks().format_window();
-  ASSERT_TRUE(format.fs_combo.set_active_id(param.type));
+  ASSERT_TRUE(format.choose_filesystem(param.type));
   format.label_entry.set_text(param.label);
   format.secure_erase_check->set_active(true);
   format.gpt_check->set_active(true);
@@ -396,7 +396,7 @@ TEST_P(ConfirmedFormat, WritesTheLabelItShowedThenRebuildsTheListBeforeTheWindow
   open_format_window_and_wait(window(), loop.path());
   FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
-  ASSERT_TRUE(format.fs_combo.set_active_id(type));
+  ASSERT_TRUE(format.choose_filesystem(type));
   format.label_entry.set_text("Fotos März");
   const std::string written = type == "vfat" ? "Fotos Maerz" : "Fotos März";
   EXPECT_EQ(format.label_note->get_visible(), type == "vfat");
@@ -432,7 +432,7 @@ void confirm_format(FormatWindow& format) {
 void expect_choices_kept(FormatWindow& format, const std::string& label, const std::string& type) {
   EXPECT_TRUE(format.get_visible());
   EXPECT_EQ(format.label_entry.get_text(), label);
-  EXPECT_EQ(format.fs_combo.get_active_id(), type);
+  EXPECT_EQ(format.chosen_filesystem(), type);
   EXPECT_TRUE(format.secure_erase_check->get_active());
   EXPECT_TRUE(format.gpt_check->get_active());
   EXPECT_EQ(format.progress_window, nullptr);
@@ -451,7 +451,7 @@ TEST_F(FormatWindowOpening, AFailedFormatShowsTheToolsMessageKeepsTheChoicesAndR
   FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.label_entry.set_text("Urlaub");
-  format.fs_combo.set_active_id("vfat");
+  format.choose_filesystem("vfat");
   format.secure_erase_check->set_active(true);
   format.gpt_check->set_active(true);
   RebuildWatch watch(window(), format);
@@ -482,7 +482,7 @@ TEST_P(AFailedInstallation, SaysWhichPackageAndWhyAndErasesNothing) {
   FormatWindow& format = *window().disks().format_window();
   require_own_device(format.device);
   format.label_entry.set_text("Urlaub");
-  format.fs_combo.set_active_id("vfat");
+  format.choose_filesystem("vfat");
   format.secure_erase_check->set_active(true);
   format.gpt_check->set_active(true);
   RebuildWatch watch(window(), format);
@@ -600,7 +600,7 @@ TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {
   bool first_destroyed = false;
   first->signal_destroy().connect([&] { first_destroyed = true; });
   first->label_entry.set_text("ALT");
-  first->fs_combo.set_active_id("btrfs");
+  first->choose_filesystem("btrfs");
   first->secure_erase_check->set_active(true);
   first->gpt_check->set_active(true);
   click(button(*first, "Abbrechen"));
@@ -614,7 +614,7 @@ TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {
   EXPECT_TRUE(second.get_visible());
   EXPECT_EQ(second.get_title(), "Formatieren: /dev/sdz");
   EXPECT_EQ(second.label_entry.get_text(), "");
-  EXPECT_EQ(second.fs_combo.get_active_id(), "ext4");
+  EXPECT_EQ(second.chosen_filesystem(), "ext4");
   EXPECT_FALSE(second.secure_erase_check->get_active());
   EXPECT_FALSE(second.gpt_check->get_active());
   int format_windows = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process.hpp"
 #include "inventory/probe_pool.hpp"
 #include "support/main_loop.hpp"
 
@@ -109,24 +110,28 @@ TEST_F(ProbePoolTest, NewRoundDropsLateAnswersAndWorkNotStartedButKeepsWhatRan) 
   EXPECT_FALSE(queued_ran);
 }
 
-TEST_F(ProbePoolTest, EndsSoonWhileAWorkerIsStuckAndDeliversNothingAfterwards) {
-  auto gate = std::make_shared<Gate>();
+TEST_F(ProbePoolTest, EndsSoonByStoppingAStuckWorkerAndDeliversNothingAfterwards) {
   bool delivered = false;
   std::atomic<bool> started{false};
+  std::atomic<bool> saw_stop{false};
   const auto begin = std::chrono::steady_clock::now();
   {
     ProbePool pool(2);
-    pool.submit<int>(
-        [gate, &started] {
+    // A probe whose program never answers, as smartctl on a hanging drive.
+    pool.submit<RunResult>(
+        [&started, &saw_stop](const std::stop_token& stop) {
           started = true;
-          gate->wait();
-          return 1;
+          RunOptions options;
+          options.stop = stop;
+          RunResult result = run_program({"sleep", "60"}, options);
+          saw_stop = result.stopped;
+          return result;
         },
-        [&](int) { delivered = true; });
+        [&](RunResult) { delivered = true; });
     ASSERT_TRUE(turn_main_loop_until([&] { return started.load(); }, 5s));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
-  gate->open = true;  // the stuck worker finishes now, with nobody left to answer
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(saw_stop.load()) << "the pool ended with its worker, which stopped the program";
   turn_main_loop_for(200ms);
   EXPECT_FALSE(delivered);
 }

@@ -1,0 +1,23 @@
+// The one way the program asks before it destroys something (a format, an image write, a
+// repair, an fstab line): a heading, a detail that names what is lost, the verb of the action and
+// Cancel, which Enter, Escape and closing the question all answer.
+#pragma once
+
+#include <gtkmm/window.h>
+#include <sigc++/functors/slot.h>
+
+#include <string>
+
+namespace kelvari {
+
+struct Confirmation {
+  std::string heading;  // "Laufwerk löschen?"
+  std::string detail;   // what is lost
+  std::string verb;     // the button that goes on: "Löschen und schreiben"
+};
+
+// Asks for the parent window; on_confirm runs only when the user chose the verb. Give a slot
+// made with sigc::track_object when its receiver may be gone by the time the answer comes.
+void confirm_destructive(Gtk::Window& parent, const Confirmation& question, sigc::slot<void()> on_confirm);
+
+}  // namespace kelvari
