@@ -1,19 +1,46 @@
-// The progress windows of long work (a format, an image write): modal over the window the work
-// was started from, and impossible to close while the work runs, since stopping it half-way
-// would leave the drive half done.
+// The progress window of long work (a format, an image write, a check): what it is doing, how far
+// it has come (or a pulsing bar where nobody knows), a line of detail and the warning not to
+// pull the drive. It is modal over the window the work was started from and cannot be closed
+// while the work runs, since stopping it halfway would leave the drive half done; its owner
+// destroys it when the work ends. Every job shows its progress through the same JobProgress.
 #pragma once
 
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
+
+#include <optional>
+#include <string>
 
 namespace kelvari {
 
-inline void make_job_window(Gtk::Window& window, Gtk::Window& parent, int width, int height) {
-  window.set_default_size(width, height);
-  window.set_transient_for(parent);
-  window.set_modal(true);
-  window.set_deletable(false);
-  // Without a close button a window manager's close (Alt+F4 and the like) can still ask.
-  window.signal_close_request().connect([] { return true; }, false);
-}
+struct JobProgress {
+  std::string step;                // what runs now, in the language in force
+  std::optional<double> fraction;  // 0 to 1; none while the step has no measure (the bar pulses)
+  std::string detail;              // amount, speed and time left; may be empty
+};
+
+class JobWindow : public Gtk::Window {
+ public:
+  // intro, when given, is a line above the step (what is worked on).
+  JobWindow(Gtk::Window& parent, const std::string& title, const std::string& intro, int width, int height);
+  ~JobWindow() override;
+
+  void show(const JobProgress& progress);
+
+  Gtk::Label* step_label = nullptr;
+  Gtk::ProgressBar* progress_bar = nullptr;
+  Gtk::Label* details_label = nullptr;
+
+ protected:
+  // Below the warning, for what a kind of job shows besides (the lines a checker prints).
+  Gtk::Box& content() { return *content_; }
+
+ private:
+  Gtk::Box* content_ = nullptr;
+  bool pulsing_ = true;
+  sigc::connection pulse_timer_;
+};
 
 }  // namespace kelvari
