@@ -12,7 +12,8 @@ FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string&
     : JobWindow(parent, tr("ISO wird geschrieben...", "Writing ISO..."),
                 tr("Schreibe ISO auf USB...", "Writing ISO to USB...") + "\n" + tr("Ziel: ", "Target: ") + target, 400,
                 150),
-      monitor_(std::move(monitor)) {
+      monitor_(std::move(monitor)),
+      target_(target) {
   show_progress();
   update_timer = Glib::signal_timeout().connect(
       [this] {
@@ -23,6 +24,13 @@ FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string&
 }
 
 FlashProgressWindow::~FlashProgressWindow() { update_timer.disconnect(); }
+
+void FlashProgressWindow::relabel() {
+  JobWindow::relabel();
+  set_title(tr("ISO wird geschrieben...", "Writing ISO..."));
+  set_intro(tr("Schreibe ISO auf USB...", "Writing ISO to USB...") + "\n" + tr("Ziel: ", "Target: ") + target_);
+  show_progress();
+}
 
 void FlashProgressWindow::show_progress() {
   const auto [progress, seconds] = monitor_->latest();

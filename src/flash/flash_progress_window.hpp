@@ -18,12 +18,14 @@ class FlashProgressWindow : public JobWindow {
 
   // Shows what the monitor holds now.
   void show_progress();
+  void relabel() override;
 
   // Calls show_progress every 100 ms; it ends with the window.
   sigc::connection update_timer;
 
  private:
   std::shared_ptr<const WriteMonitor> monitor_;
+  std::string target_;
 };
 
 }  // namespace kelvari

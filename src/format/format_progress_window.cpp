@@ -5,11 +5,18 @@
 namespace kelvari {
 
 FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::string& device, const Filesystem& filesystem)
-    : JobWindow(parent, format_progress_title(device), {}, 420, 150), filesystem_(filesystem) {
+    : JobWindow(parent, format_progress_title(device), {}, 420, 150), filesystem_(filesystem), device_(device) {
   show_progress({});
 }
 
+void FormatProgressWindow::relabel() {
+  JobWindow::relabel();
+  set_title(format_progress_title(device_));
+  show_progress(progress_);
+}
+
 void FormatProgressWindow::show_progress(const FormatProgress& progress) {
+  progress_ = progress;
   JobProgress shown;
   shown.step = format_step_text(filesystem_, progress);
   if (progress.percent >= 0) shown.fraction = progress.percent / 100.0;

@@ -18,9 +18,12 @@ class FormatProgressWindow : public JobWindow {
   // The step's text, and the bar: filled as far as shred reports, pulsing while a step has no
   // percentage.
   void show_progress(const FormatProgress& progress);
+  void relabel() override;
 
  private:
   const Filesystem& filesystem_;
+  std::string device_;
+  FormatProgress progress_;
 };
 
 }  // namespace kelvari

@@ -23,7 +23,6 @@ namespace kelvari {
 FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::string& dev, const DeviceIdentity& shown,
                            std::function<void()> done)
     : device(dev), on_done(std::move(done)), shown_identity(shown), jobs_(jobs) {
-  set_title(tr("Formatieren: ", "Format: ") + device);
   set_default_size(350, 300);
   set_transient_for(parent);
   set_modal(true);
@@ -32,36 +31,31 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   box->set_margin(15);
   set_child(*box);
 
-  auto warning = Gtk::make_managed<Gtk::Label>();
-  warning->set_markup("<b>" + tr("⚠ WARNUNG: Alle Daten werden gelöscht!", "⚠ WARNING: All data will be erased!") +
-                      "</b>");
-  warning->add_css_class("error");
-  box->append(*warning);
+  warning_ = Gtk::make_managed<Gtk::Label>();
+  // The theme's colour for errors, which reads in a dark theme as well.
+  warning_->add_css_class("error");
+  box->append(*warning_);
 
   // Plain text: whatever the probe returns shows literally. smartctl may take seconds on a
-  // failing drive, so it is asked off the interface thread: "…" until it answers, then the
-  // answer in the language the window opened in.
-  const std::string status_prefix = tr("Laufwerk-Status: ", "Drive Status: ");
-  auto status = Gtk::make_managed<Gtk::Label>(status_prefix + health_pending);
-  status->set_xalign(0);
-  box->append(*status);
+  // failing drive, so it is asked off the interface thread: "…" until it answers.
+  status_ = Gtk::make_managed<Gtk::Label>();
+  status_->set_xalign(0);
+  box->append(*status_);
   // Dropped unrun when the window is gone by the time smartctl answers.
   sigc::slot<void(Health)> show_health = sigc::track_object(
-      [status, status_prefix, english = is_english](Health health) {
-        status->set_text(status_prefix + health_text(health, english));
+      [this](Health health) {
+        health_ = health;
+        show_status();
       },
       *this);
   jobs_.run<Health>([disk = device](const JobContext&) { return smart_health(disk); },
                     [show_health](Health health) { show_health(health); }, Health::unknown);
 
   box->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
-  // Alt is held: the texts read as before.
-  auto name_label = Gtk::make_managed<Gtk::Label>(tr("Neuer _Name (Label):", "New _Name (Label):"), true);
-  name_label->set_mnemonic_widget(label_entry);
-  box->append(*name_label);
+  name_label_ = Gtk::make_managed<Gtk::Label>();
+  name_label_->set_mnemonic_widget(label_entry);
+  box->append(*name_label_);
 
-  label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
   // Enter in the entry asks the confirmation, as "Format Now" does.
   label_entry.set_activates_default(true);
   box->append(label_entry);
@@ -73,8 +67,8 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   label_note->set_visible(false);
   box->append(*label_note);
 
-  auto fs_label = Gtk::make_managed<Gtk::Label>(tr("_Dateisystem:", "_Filesystem:"), true);
-  box->append(*fs_label);
+  fs_label_ = Gtk::make_managed<Gtk::Label>();
+  box->append(*fs_label_);
   std::vector<Glib::ustring> names;
   for (const auto& filesystem : filesystems()) names.emplace_back(std::string(filesystem.shown));
   fs_drop_down.set_model(Gtk::StringList::create(names));
@@ -82,37 +76,31 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   box->append(fs_drop_down);
   // The label leads to the drop-down (Alt and its letter) and names it for a screen reader; the
   // chosen filesystem is its value.
-  fs_label->set_mnemonic_widget(fs_drop_down);
-  label_by(fs_drop_down, *fs_label);
+  fs_label_->set_mnemonic_widget(fs_drop_down);
+  label_by(fs_drop_down, *fs_label_);
 
-  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>(tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"), true);
+  secure_erase_check = Gtk::make_managed<Gtk::CheckButton>();
   secure_erase_check->set_active(false);
-  secure_erase_check->set_tooltip_text(tr("Überschreibt mit Zufallsdaten vor dem Formatieren",
-                                          "Overwrites with random data before formatting"));
   box->append(*secure_erase_check);
 
-  gpt_check = Gtk::make_managed<Gtk::CheckButton>(tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"), true);
+  gpt_check = Gtk::make_managed<Gtk::CheckButton>();
   gpt_check->set_active(false);
   // A partition table inside a partition is nothing anyone reads.
-  if (is_partition(device)) {
-    gpt_check->set_sensitive(false);
-    gpt_check->set_tooltip_text(tr("Nur für ein ganzes Laufwerk, nicht für eine Partition",
-                                   "Only for a whole disk, not for a partition"));
-  }
+  if (is_partition(device)) gpt_check->set_sensitive(false);
   box->append(*gpt_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
-  auto format = Gtk::make_managed<Gtk::Button>(tr("Jetzt _Formatieren", "Format N_ow"), true);
-  format->add_css_class("destructive-action");
-  buttons->append(*cancel);
-  buttons->append(*format);
+  cancel_button_ = Gtk::make_managed<Gtk::Button>();
+  format_button_ = Gtk::make_managed<Gtk::Button>();
+  format_button_->add_css_class("destructive-action");
+  buttons->append(*cancel_button_);
+  buttons->append(*format_button_);
   box->append(*buttons);
 
-  cancel->signal_clicked().connect([this] { set_visible(false); });
-  format->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
+  cancel_button_->signal_clicked().connect([this] { set_visible(false); });
+  format_button_->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
   // Enter goes to "Format Now", which only asks; Escape is Cancel.
-  set_default_widget(*format);
+  set_default_widget(*format_button_);
   run_on_escape(*this, [this] {
     if (!job_ || !job_->running()) set_visible(false);
   });
@@ -120,7 +108,36 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
   // The window stays while its format runs: the format's end comes back to it.
   signal_close_request().connect([this] { return job_ && job_->running(); }, false);
+  relabel();
   on_filesystem_changed();
+}
+
+void FormatWindow::relabel() {
+  set_title(tr("Formatieren: ", "Format: ") + device);
+  warning_->set_markup("<b>" + tr("⚠ WARNUNG: Alle Daten werden gelöscht!", "⚠ WARNING: All data will be erased!") +
+                       "</b>");
+  show_status();
+  // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
+  // Alt is held; a screen reader hears each name without them.
+  set_mnemonic_text(*name_label_, tr("Neuer _Name (Label):", "New _Name (Label):"));
+  label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
+  set_mnemonic_text(*fs_label_, tr("_Dateisystem:", "_Filesystem:"));
+  set_mnemonic_text(*secure_erase_check, tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"));
+  secure_erase_check->set_tooltip_text(
+      tr("Überschreibt mit Zufallsdaten vor dem Formatieren", "Overwrites with random data before formatting"));
+  set_mnemonic_text(*gpt_check, tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"));
+  if (!gpt_check->get_sensitive())
+    gpt_check->set_tooltip_text(
+        tr("Nur für ein ganzes Laufwerk, nicht für eine Partition", "Only for a whole disk, not for a partition"));
+  set_mnemonic_text(*cancel_button_, tr("_Abbrechen", "_Cancel"));
+  set_mnemonic_text(*format_button_, tr("Jetzt _Formatieren", "Format N_ow"));
+  show_label_note();
+  if (progress_window) progress_window->relabel();
+}
+
+void FormatWindow::show_status() {
+  status_->set_text(tr("Laufwerk-Status: ", "Drive Status: ") +
+                    (health_ ? health_text(*health_) : std::string(health_pending)));
 }
 
 std::string FormatWindow::chosen_filesystem() const {

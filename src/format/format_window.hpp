@@ -5,6 +5,7 @@
 // which runs on a worker thread behind a progress window while this window keeps the choices.
 #pragma once
 
+#include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +22,14 @@
 #include "format/format_pipeline.hpp"
 #include "format/format_progress_window.hpp"
 #include "inventory/identity.hpp"
+#include "inventory/probes.hpp"
 
 namespace kelvari {
 
 class FormatWindow : public Gtk::Window {
  public:
-  // Builds the window hidden; the caller shows it. Its texts take the language in force now.
+  // Builds the window hidden; the caller shows it. Its texts take the language in force, and a
+  // switch of the language relabels it (relabel).
   // on_done runs after every format that ran, successful or not: the drive list is rebuilt,
   // since a failed format may have changed the device too.
   // shown is the drive as the user chose it (read before the window opens); the format starts only
@@ -47,6 +51,9 @@ class FormatWindow : public Gtk::Window {
   // progress window. On success runs on_done and hides this window; on failure shows why, runs
   // on_done and leaves this window open with the choices unchanged for another try.
   void perform_format();
+
+  // Every text again, in the language in force now; the choices stay.
+  void relabel();
 
   // The choices as the window shows them now.
   FormatChoices choices() const;
@@ -70,12 +77,20 @@ class FormatWindow : public Gtk::Window {
   DeviceIdentity shown_identity;
 
  private:
+  void show_status();
   void on_filesystem_changed();
   void show_label_note();
   void finish_format(const FormatChoices& choices, const FormatOutcome& outcome);
 
   JobLayer& jobs_;
   std::unique_ptr<FormatJob> job_;
+  std::optional<Health> health_;  // the drive's SMART answer, once it has come
+  Gtk::Label* warning_ = nullptr;
+  Gtk::Label* status_ = nullptr;
+  Gtk::Label* name_label_ = nullptr;
+  Gtk::Label* fs_label_ = nullptr;
+  Gtk::Button* cancel_button_ = nullptr;
+  Gtk::Button* format_button_ = nullptr;
 };
 
 }  // namespace kelvari

@@ -12,49 +12,54 @@ namespace kelvari {
 
 UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, const std::string& mount_point,
                              std::function<void(bool)> done)
-    : on_done(std::move(done)) {
-  set_title(tr("Aushängen", "Unmount"));
+    : on_done(std::move(done)), device_(device), mount_point_(mount_point) {
   set_default_size(350, 150);
   set_transient_for(parent);
   set_modal(true);
 
   auto content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   content->set_margin(20);
-
-  // Both texts come from the system and may hold markup characters.
-  std::string markup = "<b>" + Glib::Markup::escape_text(device) + "</b>\n";
-  if (!mount_point.empty())
-    markup += tr("Eingehängt unter: ", "Mounted at: ") + Glib::Markup::escape_text(mount_point);
-  auto heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup(markup);
-  content->append(*heading);
+  heading_ = Gtk::make_managed<Gtk::Label>();
+  content->append(*heading_);
 
   // The text is the check box's own label, so clicking it ticks the box and a screen reader
-  // reads it as the box's name. The underscores mark mnemonics, shown only while Alt is held.
-  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>(
-      tr("Auch aus /etc/fstab _entfernen", "Also _remove from /etc/fstab"), true);
+  // reads it as the box's name.
+  remove_fstab_check = Gtk::make_managed<Gtk::CheckButton>();
   remove_fstab_check->set_active(true);
   remove_fstab_check->set_halign(Gtk::Align::CENTER);
   content->append(*remove_fstab_check);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::CENTER);
-  auto cancel = Gtk::make_managed<Gtk::Button>(tr("_Abbrechen", "_Cancel"), true);
-  cancel->signal_clicked().connect([this] { set_visible(false); });
-  auto unmount = Gtk::make_managed<Gtk::Button>(tr("A_ushängen", "_Unmount"), true);
-  unmount->add_css_class("suggested-action");
-  unmount->signal_clicked().connect([this] {
+  cancel_ = Gtk::make_managed<Gtk::Button>();
+  cancel_->signal_clicked().connect([this] { set_visible(false); });
+  unmount_ = Gtk::make_managed<Gtk::Button>();
+  unmount_->add_css_class("suggested-action");
+  unmount_->signal_clicked().connect([this] {
     if (on_done) on_done(remove_fstab_check->get_active());
     set_visible(false);
   });
-  buttons->append(*cancel);
-  buttons->append(*unmount);
+  buttons->append(*cancel_);
+  buttons->append(*unmount_);
   content->append(*buttons);
 
   set_child(*content);
   // Enter confirms, Escape is Cancel.
-  set_default_widget(*unmount);
+  set_default_widget(*unmount_);
   run_on_escape(*this, [this] { set_visible(false); });
+  relabel();
+}
+
+void UnmountDialog::relabel() {
+  set_title(tr("Aushängen", "Unmount"));
+  // Both texts come from the system and may hold markup characters.
+  std::string markup = "<b>" + Glib::Markup::escape_text(device_) + "</b>\n";
+  if (!mount_point_.empty()) markup += tr("Eingehängt unter: ", "Mounted at: ") + Glib::Markup::escape_text(mount_point_);
+  heading_->set_markup(markup);
+  // The underscores mark mnemonics, shown only while Alt is held.
+  set_mnemonic_text(*remove_fstab_check, tr("Auch aus /etc/fstab _entfernen", "Also _remove from /etc/fstab"));
+  set_mnemonic_text(*cancel_, tr("_Abbrechen", "_Cancel"));
+  set_mnemonic_text(*unmount_, tr("A_ushängen", "_Unmount"));
 }
 
 UnmountDialog::~UnmountDialog() = default;

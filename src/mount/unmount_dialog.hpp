@@ -1,7 +1,9 @@
 // The confirmation window for unmounting one device, with the choice to drop its fstab lines.
 #pragma once
 
+#include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <functional>
@@ -18,8 +20,17 @@ class UnmountDialog : public Gtk::Window {
                 std::function<void(bool)> on_done);
   ~UnmountDialog() override;
 
+  // Every text again, in the language in force now.
+  void relabel();
+
   std::function<void(bool)> on_done;
   Gtk::CheckButton* remove_fstab_check = nullptr;
+
+ private:
+  std::string device_, mount_point_;
+  Gtk::Label* heading_ = nullptr;
+  Gtk::Button* cancel_ = nullptr;
+  Gtk::Button* unmount_ = nullptr;
 };
 
 }  // namespace kelvari

@@ -102,6 +102,9 @@ void DisksPage::relabel() {
   for (const auto& record : partitions_)
     if (record.row) record.row->relabel();
   show_placeholder();
+  // An open window follows the switch, so that nothing on screen mixes the two languages.
+  if (format_window_) format_window_->relabel();
+  if (unmount_dialog_) unmount_dialog_->relabel();
 }
 
 bool DisksPage::shows_placeholder() const { return partitions_.empty(); }

@@ -85,6 +85,7 @@ void UsbPage::relabel() {
   refresh_button_->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
   verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
+  if (progress_window_) progress_window_->relabel();
 }
 
 std::string UsbPage::chosen_target() const {

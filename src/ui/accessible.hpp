@@ -3,6 +3,8 @@
 // the windows the toolkit does not bind it for.
 #pragma once
 
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -15,6 +17,14 @@ namespace kelvari {
 // Sets the name a screen reader says for the widget (its accessible LABEL property); nothing
 // on screen changes.
 void set_accessible_name(Gtk::Widget& widget, const std::string& name);
+
+// Shows text with its mnemonic (an underscore before the letter, underlined while Alt is held)
+// and names the control without the underscore, which a screen reader would otherwise read.
+void set_mnemonic_text(Gtk::Label& label, const std::string& text);
+void set_mnemonic_text(Gtk::Button& button, const std::string& text);
+void set_mnemonic_text(Gtk::CheckButton& check, const std::string& text);
+// The text as it reads: each mnemonic underscore dropped, a doubled one kept as one.
+std::string without_mnemonic(const std::string& text);
 
 // Names the widget by the label for a screen reader (its LABELLED_BY relation): a drop-down
 // whose own content is only its chosen entry says what it is for.

@@ -20,7 +20,9 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
 
   content_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 15);
   content_->set_margin(20);
-  if (!intro.empty()) content_->append(*Gtk::make_managed<Gtk::Label>(intro));
+  intro_ = Gtk::make_managed<Gtk::Label>(intro);
+  intro_->set_visible(!intro.empty());
+  content_->append(*intro_);
   step_label = Gtk::make_managed<Gtk::Label>();
   step_label->set_xalign(0);
   content_->append(*step_label);
@@ -31,11 +33,11 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
   details_label = Gtk::make_managed<Gtk::Label>();
   details_label->set_xalign(0);
   content_->append(*details_label);
-  auto warning = Gtk::make_managed<Gtk::Label>();
+  warning_ = Gtk::make_managed<Gtk::Label>();
   // The theme's colour for errors, which reads in a dark theme as well.
-  warning->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>");
-  warning->add_css_class("error");
-  content_->append(*warning);
+  warning_->add_css_class("error");
+  content_->append(*warning_);
+  JobWindow::relabel();
   set_child(*content_);
 
   pulse_timer_ = Glib::signal_timeout().connect(
@@ -48,7 +50,15 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
 
 JobWindow::~JobWindow() { pulse_timer_.disconnect(); }
 
+void JobWindow::relabel() { warning_->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>"); }
+
+void JobWindow::set_intro(const std::string& intro) {
+  intro_->set_text(intro);
+  intro_->set_visible(!intro.empty());
+}
+
 void JobWindow::show(const JobProgress& progress) {
+  shown_ = progress;
   step_label->set_text(progress.step);
   details_label->set_text(progress.detail);
   // A screen reader reads the bar by the step it shows.

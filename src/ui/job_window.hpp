@@ -28,6 +28,8 @@ class JobWindow : public Gtk::Window {
   ~JobWindow() override;
 
   void show(const JobProgress& progress);
+  // Every text again, in the language in force now.
+  virtual void relabel();
 
   Gtk::Label* step_label = nullptr;
   Gtk::ProgressBar* progress_bar = nullptr;
@@ -36,9 +38,14 @@ class JobWindow : public Gtk::Window {
  protected:
   // Below the warning, for what a kind of job shows besides (the lines a checker prints).
   Gtk::Box& content() { return *content_; }
+  void set_intro(const std::string& intro);
+  const JobProgress& shown() const { return shown_; }
 
  private:
   Gtk::Box* content_ = nullptr;
+  Gtk::Label* intro_ = nullptr;
+  Gtk::Label* warning_ = nullptr;
+  JobProgress shown_;
   bool pulsing_ = true;
   sigc::connection pulse_timer_;
 };

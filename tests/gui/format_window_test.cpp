@@ -194,37 +194,32 @@ TEST_F(FormatWindowOpening, TheLabelFieldFollowsTheChosenFilesystemAndShowsWhatW
 
 class FormatWindowLanguage : public GuiTest, public testing::WithParamInterface<bool> {};
 
-TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
+TEST_P(FormatWindowLanguage, FollowsASwitchWhileItIsOpenWithEveryText) {
   KELVARI_REQUIRE_ROOT();
   const bool in_english = GetParam();
   const WindowTexts& texts = in_english ? english : german;
-  activate_action(window(), in_english ? "lang_en" : "lang_de");
+  // Opened in the other language; the switch while it is open relabels it whole.
+  activate_action(window(), in_english ? "lang_de" : "lang_en");
   // "Format Now" asks only for a device that can be formatted.
   LoopDevice loop(32);
   const std::string device = loop.path();
   open_format_window_and_wait(window(), device);
   FormatWindow& format = *window().disks().format_window();
-  // The health in the language the window opened in, also when it comes after a switch.
-  const std::string health = texts.status_prefix + health_text(smart_health(device), in_english);
-  activate_action(window(), in_english ? "lang_de" : "lang_en");
-  ASSERT_TRUE(run_until([&] { return find_labels(format, health).size() == 1; }, 10000));
   activate_action(window(), in_english ? "lang_en" : "lang_de");
-  run_until_idle();
+  // The health in the language in force, also when it comes after the switch.
+  const std::string health = texts.status_prefix + health_text(smart_health(device), in_english);
+  ASSERT_TRUE(run_until([&] { return find_labels(format, health).size() == 1; }, 10000));
 
-  auto check_window = [&] {
-    EXPECT_EQ(format.get_title(), texts.title_prefix + device);
-    EXPECT_EQ(find_labels(format, texts.warning).size(), 1u);
-    EXPECT_EQ(find_labels(format, health).size(), 1u);
-    EXPECT_EQ(find_labels(format, texts.name).size(), 1u);
-    EXPECT_EQ(find_labels(format, texts.filesystem).size(), 1u);
-    EXPECT_EQ(format.label_entry.get_placeholder_text(), texts.placeholder);
-    EXPECT_EQ(shown_label(*format.secure_erase_check), texts.secure);
-    EXPECT_EQ(format.secure_erase_check->get_tooltip_text(), texts.secure_tip);
-    EXPECT_EQ(shown_label(*format.gpt_check), texts.gpt);
-    EXPECT_EQ(find_buttons(format, texts.cancel).size(), 1u);
-    EXPECT_EQ(find_buttons(format, texts.format).size(), 1u);
-  };
-  check_window();
+  EXPECT_EQ(format.get_title(), texts.title_prefix + device);
+  EXPECT_EQ(find_labels(format, texts.warning).size(), 1u);
+  EXPECT_EQ(find_labels(format, texts.name).size(), 1u);
+  EXPECT_EQ(find_labels(format, texts.filesystem).size(), 1u);
+  EXPECT_EQ(format.label_entry.get_placeholder_text(), texts.placeholder);
+  EXPECT_EQ(shown_label(*format.secure_erase_check), texts.secure);
+  EXPECT_EQ(format.secure_erase_check->get_tooltip_text(), texts.secure_tip);
+  EXPECT_EQ(shown_label(*format.gpt_check), texts.gpt);
+  EXPECT_EQ(find_buttons(format, texts.cancel).size(), 1u);
+  EXPECT_EQ(find_buttons(format, texts.format).size(), 1u);
 
   click(button(format, texts.format));
   const Alert confirmation = the_confirmation();
@@ -234,10 +229,6 @@ TEST_P(FormatWindowLanguage, KeepsTheTextsOfTheLanguageInForceWhenItOpened) {
   EXPECT_EQ(find_buttons(*confirmation.window, texts.cancel).size(), 1u);
   EXPECT_EQ(find_buttons(*confirmation.window, texts.yes).size(), 1u);
   answer_alert(confirmation, texts.cancel);
-
-  // The main window's switch leaves the open window as it was.
-  activate_action(window(), in_english ? "lang_de" : "lang_en");
-  check_window();
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FormatWindowLanguage, testing::Values(false, true),
