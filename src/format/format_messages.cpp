@@ -145,10 +145,8 @@ std::string format_step_text(const Filesystem& filesystem, const FormatProgress&
   switch (progress.step) {
     case FormatStep::check:
       return tr("Prüfe…", "Checking…");
-    case FormatStep::install_tools: {
-      const std::string package(filesystem.package);
-      return tr("Installiere Werkzeuge (" + package + ")…", "Installing the tools (" + package + ")…");
-    }
+    case FormatStep::install_tools:
+      return install_progress_text(InstallProgress::installing, filesystem.package);
     case FormatStep::secure_erase: {
       std::string text = tr("Überschreibe mit Zufallsdaten…", "Overwriting with random data…");
       if (progress.percent >= 0) text += " " + std::to_string(progress.percent) + tr(" %", "%");

@@ -144,7 +144,8 @@ TEST_F(Apply, AFailedInstallationStopsOnlyItsRowAndSaysWhy) {
   const std::vector<Case> cases = {
       {false, 16, "Einhängen fehlgeschlagen",
        "Konnte nicht eingehängt werden: DEVICE\nDas Paket dosfstools konnte nicht installiert werden (Status 16: "
-       "zuerst muss die Paketverwaltung aktualisiert werden, mit: xbps-install -u xbps).\n\nERROR: what XBPS says"},
+       "zuerst muss die Paketverwaltung aktualisiert werden (xbps-install -u xbps), oder ein Paket fehlt auf dem "
+       "Server).\n\nERROR: what XBPS says"},
       {true, 2, "Mounting failed",
        "Could not be mounted: DEVICE\nThe package dosfstools could not be installed (exit status 2: not found in "
        "the repositories).\n\nERROR: what XBPS says"},

@@ -94,7 +94,8 @@ void age_blkid_cache() {
 
 std::string xbps_state_file() { return scratch_dir() + "/xbps-installed"; }
 
-void fail_xbps_install(const std::string& package, int status, const std::string& message) {
+void fail_xbps_install(const std::string& package, int status, const std::string& message,
+                       const std::vector<std::string>& options) {
   const std::string failures = xbps_state_file() + ".failures";
   // The last call for a package is the one that counts.
   std::string kept;
@@ -102,7 +103,9 @@ void fail_xbps_install(const std::string& package, int status, const std::string
     if (line.rfind(package + "\t", 0) != 0) kept += line + "\n";
     return true;
   });
-  write_file(failures, kept + package + "\t" + std::to_string(status) + "\t" + message + "\n");
+  std::string line = package + "\t" + std::to_string(status) + "\t" + message;
+  for (const auto& option : options) line += "\t" + option;
+  write_file(failures, kept + line + "\n");
 }
 
 std::string xbps_install_stdin() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelvari::test {
 
@@ -33,9 +34,11 @@ void age_blkid_cache();
 // The state file of the XBPS stand-in for this process (packages it counts as installed).
 std::string xbps_state_file();
 // Makes the stand-in's installation of package print message (printf %b: "\\n" for a new line)
-// on its standard error and exit with status, installing nothing. A later call for the same
-// package replaces the earlier one.
-void fail_xbps_install(const std::string& package, int status, const std::string& message);
+// on its standard error and exit with status, installing nothing, or what the options
+// ("stdout=TEXT", "leaves=unpacked", "asks=key", ...: tests/xbps/xbps-install) say. A later call
+// for the same package replaces the earlier one.
+void fail_xbps_install(const std::string& package, int status, const std::string& message,
+                       const std::vector<std::string>& options = {});
 // Where the stand-in's last installation had its standard input from ("/dev/null", a pipe or
 // terminal, ...); empty when it never ran.
 std::string xbps_install_stdin();

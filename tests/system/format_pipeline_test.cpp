@@ -2,19 +2,23 @@
 // made over an old one and read back by libblkid and its own checker, on its smallest device
 // and refused on a smaller one; every label case made by the real mkfs and read back as the
 // label the program said it would write, or refused before any command runs; a new GPT table
-// on a partitioned device; the order of the steps and the progress they report; a failing step
-// or installation that stops everything after it with the tool's message; and secure erase
-// overwriting the old data.
+// on a partitioned device; the order of the steps and the progress they report; a failing step,
+// or an installation that does not end with the tools there, stopping everything after it with
+// the tool's message; and secure erase overwriting the old data.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "support/shell_command.hpp"
 #include "filesystems/filesystems.hpp"
+#include "filesystems/installer.hpp"
 #include "format/format_pipeline.hpp"
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
@@ -317,29 +321,84 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingStep{"mkfs.fat", S::create_filesystem, {"shred", "parted", "parted", "wipefs", "mkfs.fat"}}),
     [](const auto& info) { return info.param.tool == "mkfs.fat" ? std::string("mkfs") : info.param.tool; });
 
-class AFailedInstallation : public testing::TestWithParam<int> {};
+// PATH without the directories that hold a program, as long as it lives: a system whose
+// package manager installed a package without the program the format needs.
+class PathWithout {
+ public:
+  explicit PathWithout(const std::string& program) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::string kept;
+    std::istringstream dirs(old_);
+    for (std::string dir; std::getline(dirs, dir, ':');)
+      if (!file_exists(dir + "/" + program)) kept += (kept.empty() ? "" : ":") + dir;
+    setenv("PATH", kept.c_str(), 1);
+  }
+  ~PathWithout() { setenv("PATH", old_.c_str(), 1); }
+  PathWithout(const PathWithout&) = delete;
+  PathWithout& operator=(const PathWithout&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// An installation that does not end with the tools there, whatever XBPS's exit status says.
+struct FailedInstallation {
+  std::string name;
+  int status;
+  std::string message;               // what the failure line prints on standard error
+  std::vector<std::string> options;  // and its options (tests/xbps/xbps-install)
+  bool failure = true;               // false: XBPS installs the package as asked
+  bool program_missing = false;      // mkfs.fat is not on PATH
+  InstallCause cause;
+  std::vector<std::string> sequence;
+};
+
+void PrintTo(const FailedInstallation& c, std::ostream* os) { *os << c.name; }
+
+class AFailedInstallation : public testing::TestWithParam<FailedInstallation> {};
 
 TEST_P(AFailedInstallation, StopsTheFormatBeforeAnythingIsErased) {
   KELVARI_REQUIRE_ROOT();
-  const int status = GetParam();
+  const auto& param = GetParam();
   LoopDevice loop(40, "ext4", "KEEP");
-  fail_xbps_install("dosfstools", status, "ERROR: something XBPS says");
+  if (param.failure) fail_xbps_install("dosfstools", param.status, param.message, param.options);
   StandIns tools;
   tools.pass_through("xbps-query");
   tools.pass_through("xbps-install");
-  for (const char* tool : {"shred", "parted", "udevadm", "wipefs", "mkfs.fat"}) tools.add(tool);
+  for (const char* tool : {"shred", "parted", "udevadm", "wipefs"}) tools.add(tool);
+  std::optional<PathWithout> hidden;
+  if (param.program_missing)
+    hidden.emplace("mkfs.fat");
+  else
+    tools.add("mkfs.fat");
   const FormatOutcome outcome = format({loop.path(), "vfat", "FOTOS", true, true});
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.step, FormatStep::install_tools);
+  EXPECT_FALSE(outcome.install.ok());
   EXPECT_EQ(outcome.install.package, "dosfstools");
-  EXPECT_EQ(outcome.install.status, status);
-  EXPECT_NE(outcome.install.message.find("ERROR: something XBPS says"), std::string::npos);
-  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install"}));
+  EXPECT_EQ(outcome.install.cause, param.cause);
+  EXPECT_EQ(outcome.install.status, param.status);
+  if (!param.message.empty()) {
+    EXPECT_NE(outcome.install.message.find(param.message), std::string::npos) << outcome.install.message;
+  }
+  EXPECT_EQ(tools.sequence(), param.sequence);
   EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formatting, AFailedInstallation, testing::Values(2, 16),
-                         [](const auto& info) { return "Status" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Formatting, AFailedInstallation,
+    testing::Values(
+        FailedInstallation{"Status2", 2, "ERROR: something XBPS says", {}, true, false, InstallCause::not_found,
+                           {"xbps-query", "xbps-install"}},
+        FailedInstallation{"Status16", 16, "ERROR: something XBPS says", {}, true, false,
+                           InstallCause::outdated_or_download, {"xbps-query", "xbps-install"}},
+        FailedInstallation{"AbortedWithStatus0", 0, "", {"asks=continue"}, true, false, InstallCause::aborted,
+                           {"xbps-query", "xbps-install", "xbps-query"}},
+        FailedInstallation{"InstalledSuccessfullyOnAFullDisk", 28, "",
+                           {"stdout=dosfstools-4.2_1: installed successfully.", "leaves=unpacked"}, true, false,
+                           InstallCause::disk_full, {"xbps-query", "xbps-install"}},
+        FailedInstallation{"InstalledWithoutTheProgram", 0, "", {}, false, true, InstallCause::program_missing,
+                           {"xbps-query", "xbps-install", "xbps-query"}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(FormatSecureErase, OverwritesTheOldDataWithRandomBytes) {
   KELVARI_REQUIRE_ROOT();

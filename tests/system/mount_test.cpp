@@ -226,7 +226,8 @@ TEST_F(Mounting, TheFilesystemsToolsAreInstalledFirst) {
   tools.pass_through("mount");
   const std::string target = make_scratch_dir("mnt") + "/x/y";
   EXPECT_EQ(mount_partition(loop->path(), uuid, "ext4", target).status, MountStatus::mounted);
-  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "mount"}));
+  // The second query confirms that XBPS lists the package as installed.
+  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "xbps-query", "mount"}));
   EXPECT_EQ(read_file(xbps_state_file()), "e2fsprogs\n");
 }
 

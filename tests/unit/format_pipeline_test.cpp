@@ -210,7 +210,10 @@ TEST(FormatMessages, AFailedStepNamesTheDeviceTheStepTheToolAndItsLastLines) {
   lost.target = "/dev/sdb1";
   FormatOutcome install;
   install.step = FormatStep::install_tools;
-  install.install = {"dosfstools", true, 16, "The 'xbps' package must be updated, please run `xbps-install -u xbps`"};
+  install.install.package = "dosfstools";
+  install.install.ran_install = true;
+  install.install.status = 16;
+  install.install.message = "The 'xbps' package must be updated, please run `xbps-install -u xbps`";
 
   in_both_languages([&](bool english) {
     const AlertText failed = format_failure_text(choices, mkfs);
