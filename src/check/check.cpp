@@ -241,8 +241,13 @@ CheckResult check_filesystem(const std::string& device, const std::string& fstyp
       result.verdict = CheckVerdict::clean;
       return result;
     }
+    // A repair that gives up (ntfsfix says 1) still leaves the check after it to tell what
+    // is left.
     const CheckRun& repaired = run(filesystem->repair, CheckMode::repair);
-    if (failed(repaired)) return result;
+    if (stop.stop_requested() || repaired.status < 0) {
+      failed(repaired);
+      return result;
+    }
     const CheckRun& after = run(filesystem->check, CheckMode::check);
     if (failed(after)) return result;
     result.verdict = after.reading.found ? CheckVerdict::not_repaired : CheckVerdict::errors_repaired;
