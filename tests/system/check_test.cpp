@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "check/check.hpp"
 #include "filesystems/filesystems.hpp"
@@ -22,9 +20,19 @@
 namespace kelvari::test {
 namespace {
 
+// The whole device, read in large pieces (a byte-wise stream is slow in the sanitizer build).
+std::string read_device(const std::string& node) {
+  std::string bytes;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ADD_FAILURE() << "open " << node;
+  std::string piece(1 << 20, '\0');
+  for (ssize_t got; fd >= 0 && (got = ::read(fd, piece.data(), piece.size())) > 0;) bytes.append(piece, 0, got);
+  if (fd >= 0) ::close(fd);
+  return bytes;
+}
+
 std::string device_hash(const std::string& node) {
-  std::ifstream in(node, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = read_device(node);
   EXPECT_FALSE(bytes.empty()) << node;
   return Glib::Checksum::compute_checksum(Glib::Checksum::Type::SHA256, bytes);
 }
@@ -118,8 +126,7 @@ void spoil_the_root_tree(const std::string& node) {
   const off_t super = 0x10000;
   const std::string fsid = read_bytes(node, super + 0x20, 16);
   const auto root = read_number<std::uint64_t>(node, super + 0x50);
-  std::ifstream in(node, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string image = read_device(node);
   int spoiled = 0;
   for (std::size_t at = 0; at + 0x200 < image.size(); at += 4096) {
     if (off_t(at) == super || image.compare(at + 0x20, 16, fsid) != 0) continue;
