@@ -16,7 +16,11 @@ const std::vector<Filesystem>& filesystems() {
        // character if need be.
        .label = {.unit = LabelUnit::utf8_bytes, .max = 16},
        .checker = {"e2fsck", "-n", "-f"},
-       .minimum_mib = 1},
+       .minimum_mib = 1,
+       .check = {"e2fsck", "-f", "-n"},
+       .repair = {"e2fsck", "-f", "-p"},
+       .repair_harder = {"e2fsck", "-f", "-y"},
+       .checker_status = CheckerStatus::fsck_bits},
       {.id = "vfat",
        .shown = "vfat / FAT32",
        .name = "FAT32",
@@ -35,7 +39,11 @@ const std::vector<Filesystem>& filesystems() {
                  .means_no_label = "NO NAME"},
        .checker = {"fsck.fat", "-n"},
        // FAT32 needs 65525 clusters; on less, mkfs.fat makes a FAT32 that Windows reads as FAT16.
-       .minimum_mib = 33},
+       .minimum_mib = 33,
+       .check = {"fsck.fat", "-n"},
+       .repair = {"fsck.fat", "-a"},
+       .checker_status = CheckerStatus::fat,
+       .repair_status_tells = false},
       {.id = "exfat",
        .shown = "exFAT",
        .name = "exFAT",
@@ -49,7 +57,10 @@ const std::vector<Filesystem>& filesystems() {
        .mkfs_locale = "C.UTF-8",
        .label = {.unit = LabelUnit::utf16_units, .max = 11},
        .checker = {"fsck.exfat", "-n"},
-       .minimum_mib = 3},
+       .minimum_mib = 3,
+       .check = {"fsck.exfat", "-n"},
+       .repair = {"fsck.exfat", "-y"},
+       .checker_status = CheckerStatus::fsck_bits},
       {.id = "ntfs",
        .shown = "NTFS (Windows)",
        .name = "NTFS",
@@ -63,7 +74,11 @@ const std::vector<Filesystem>& filesystems() {
        // /dev/disk/by-label would show a damaged label.
        .label = {.unit = LabelUnit::utf16_units, .max = 63},
        .checker = {"ntfsfix", "-n"},
-       .minimum_mib = 2},
+       .minimum_mib = 2,
+       .check = {"ntfsfix", "-n"},
+       .repair = {"ntfsfix"},
+       .checker_status = CheckerStatus::ntfsfix,
+       .repair_status_tells = false},
       {.id = "btrfs",
        .shown = "Btrfs (Linux)",
        .name = "Btrfs",
@@ -74,7 +89,10 @@ const std::vector<Filesystem>& filesystems() {
        .mkfs_locale = {},
        .label = {.unit = LabelUnit::utf8_bytes, .max = 255},
        .checker = {"btrfs", "check"},
-       .minimum_mib = 109},
+       .minimum_mib = 109,
+       // btrfs check's own documentation warns against --repair: the program offers none.
+       .check = {"btrfs", "check", "--readonly"},
+       .checker_status = CheckerStatus::btrfs},
   };
   return table;
 }

@@ -33,6 +33,15 @@ struct LabelRule {
   std::string_view means_no_label{};
 };
 
+// How a checker's exit status reads: each tool gives its numbers a meaning of its own.
+enum class CheckerStatus {
+  fsck_bits,  // e2fsck and fsck.exfat: bit flags 1 corrected, 2 reboot, 4 left, 8 operation,
+              // 16 usage, 32 cancelled, 128 library
+  fat,        // fsck.fat: 0 nothing found, 1 errors found (or changed), 2 usage
+  ntfsfix,    // 0 done, 1 failed (with -n: something would have to be corrected)
+  btrfs,      // btrfs check: 0 no errors, 1 errors (or the filesystem could not be read)
+};
+
 struct Filesystem {
   std::string_view id{};       // as libblkid names the type; what the pipeline is given
   std::string_view shown{};    // the format window's text for it, the same in both languages
@@ -51,6 +60,18 @@ struct Filesystem {
   std::vector<std::string_view> checker{};
   // The smallest device, in MiB, on which its mkfs makes a filesystem that others can read.
   std::uint64_t minimum_mib = 0;
+  // Checking an existing filesystem, the device's path following each command: the check that
+  // only reads and reports, and the repair (empty when none is offered).
+  std::vector<std::string_view> check{};
+  std::vector<std::string_view> repair{};
+  // The repair to run when the first one stops because it will not decide on its own (e2fsck
+  // -p leaves to a person what it cannot fix safely); empty when there is none.
+  std::vector<std::string_view> repair_harder{};
+  CheckerStatus checker_status = CheckerStatus::fsck_bits;
+  // false when the repair's exit status cannot tell "nothing to do" from "repaired" from "still
+  // damaged" (ntfsfix says 0 in all three, fsck.fat 1 for found and for fixed): the check is then
+  // run before the repair and again after it.
+  bool repair_status_tells = true;
 };
 
 // In the order the format window offers them; the first is the default.
