@@ -53,7 +53,7 @@ inline void choose_image(KelvariWindow& window, const std::string& path) {
     throw std::runtime_error("the image was not taken: " + path + " (chosen: " + window.iso_path + ")");
 }
 
-// lsblk never lists loop devices, so the test's own device is put into the target list by hand
+// The target list never offers loop devices, so the test's own device is put into it by hand
 // and chosen, as the user would choose a USB stick.
 inline void choose_own_target(KelvariWindow& window, const LoopDevice& loop) {
   require_own_device(loop.path());
