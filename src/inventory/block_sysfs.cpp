@@ -96,21 +96,6 @@ DeviceNature nature_of(const fs::path& dir, const std::string& name, const std::
   return DeviceNature::drive;
 }
 
-// Whether one of the directories of the device's place under /sys/devices is that of a bus or
-// a host: "usb1" (a USB root hub), "nvme" (the NVMe class), "mmc_host".
-bool has_component(const fs::path& real, bool (*test)(const std::string&)) {
-  for (const auto& part : real)
-    if (test(part.string())) return true;
-  return false;
-}
-
-bool is_usb_bus(const std::string& part) {
-  return part.size() > 3 && begins_with(part, "usb") &&
-         std::all_of(part.begin() + 3, part.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-bool is_nvme(const std::string& part) { return part == "nvme" || part == "nvme-subsystem"; }
-bool is_mmc(const std::string& part) { return part == "mmc_host"; }
-
 std::string drive_model(const fs::path& disk) {
   std::string vendor = trimmed_attribute(disk / "device/vendor");
   // libata puts the bus's name where a SCSI disk has its maker.
@@ -150,12 +135,9 @@ void read_drive(const fs::path& disk, const std::string& disk_name, BlockEntry& 
     entry.kind = decide_drive_kind(false, false, false, entry.rotational);
     return;
   }
-  std::error_code error;
-  const fs::path real = fs::canonical(disk, error);
-  const bool on_usb = !error && has_component(real, is_usb_bus);
-  const bool nvme = (!error && has_component(real, is_nvme)) || begins_with(disk_name, "nvme");
-  const bool mmc = (!error && has_component(real, is_mmc)) || begins_with(disk_name, "mmcblk");
-  entry.kind = decide_drive_kind(on_usb, nvme, mmc, entry.rotational);
+  const DeviceBus bus = device_bus(disk);
+  entry.kind = decide_drive_kind(bus.usb, bus.nvme || begins_with(disk_name, "nvme"),
+                                 bus.mmc || begins_with(disk_name, "mmcblk"), entry.rotational);
   entry.model = drive_model(disk);
   entry.serial = drive_serial(disk);
 }
@@ -233,6 +215,21 @@ DriveKind decide_drive_kind(bool on_usb, bool nvme, bool mmc, bool rotational) {
   if (nvme) return DriveKind::nvme;
   if (mmc) return DriveKind::sd;
   return rotational ? DriveKind::hdd : DriveKind::ssd;
+}
+
+DeviceBus device_bus(const std::string& device_dir) {
+  DeviceBus bus;
+  std::error_code error;
+  const fs::path real = fs::canonical(device_dir, error);
+  if (error) return bus;
+  for (const auto& part : real) {
+    const std::string name = part.string();
+    bus.usb = bus.usb || (name.size() > 3 && begins_with(name, "usb") &&
+                          std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    bus.nvme = bus.nvme || name == "nvme" || name == "nvme-subsystem";
+    bus.mmc = bus.mmc || name == "mmc_host";
+  }
+  return bus;
 }
 
 std::string BlockEntry::node() const { return node_of(name); }

@@ -26,6 +26,16 @@ std::string kind_tag(DriveKind kind);
 // The order of the decision, for every caller that knows the facts some other way.
 DriveKind decide_drive_kind(bool on_usb, bool nvme, bool mmc, bool rotational);
 
+// The buses and hosts above a device, from its place under /sys/devices (the directory given, a
+// /sys/block or /sys/class/block link included, with every link resolved): a USB root hub
+// ("usb1"), the NVMe class ("nvme", "nvme-subsystem"), an MMC host ("mmc_host").
+struct DeviceBus {
+  bool usb = false;
+  bool nvme = false;
+  bool mmc = false;
+};
+DeviceBus device_bus(const std::string& device_dir);
+
 // What the kernel makes of a device, by its own facts (the major number, the SCSI peripheral
 // type, the driver's name prefix), never by a model text.
 enum class DeviceNature {

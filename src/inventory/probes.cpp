@@ -77,20 +77,13 @@ DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& 
   const fs::path disk = fs::path(sys) / "block" / short_name(whole_disk(device));
   // The bus of the disk as sysfs places it, or a by-path entry: udev names the path of every
   // USB drive after its bus.
-  std::error_code error;
-  const fs::path real = fs::canonical(disk, error);
-  bool on_usb = usb.count(device) > 0;
-  for (auto part = real.begin(); !error && !on_usb && part != real.end(); ++part) {
-    const std::string name = part->string();
-    on_usb = name.size() > 3 && name.rfind("usb", 0) == 0 &&
-             std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-  }
+  const DeviceBus bus = device_bus(disk.string());
   std::ifstream file(disk / "queue/rotational");
   int rotational = 1;
   // A failed read stores 0 into the integer, so the read itself must have succeeded.
   const bool spins = !(file && (file >> rotational) && rotational == 0);
-  return decide_drive_kind(on_usb, device.find("nvme") != std::string::npos, device.find("mmcblk") != std::string::npos,
-                           spins);
+  return decide_drive_kind(bus.usb || usb.count(device) > 0, bus.nvme || device.find("nvme") != std::string::npos,
+                           bus.mmc || device.find("mmcblk") != std::string::npos, spins);
 }
 
 std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
