@@ -18,8 +18,9 @@ namespace kelvari {
 inline constexpr const char* by_path_dir = "/dev/disk/by-path";
 inline constexpr const char* sysfs_dir = "/sys";
 
-// The whole disk a device node sits on, as sysfs names it for the node's device number: /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole
-// disk, a mapper device and a path that is no block device are their own disk.
+// The whole disk a device node sits on, as sysfs places the device of the node's number:
+// /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole disk, a mapper device
+// and a path that is no block device are their own disk.
 std::string whole_disk(const std::string& device);
 
 // The nodes that the by-path entries with "usb" in their name resolve to, as readlink -f

@@ -4,11 +4,11 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
