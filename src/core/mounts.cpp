@@ -5,33 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/lines.hpp"
-
 namespace kelvari {
 
 namespace {
-
-bool begins_with_key(const std::string& line, const std::string& device) {
-  return line.size() > device.size() && line.compare(0, device.size(), device) == 0 && line[device.size()] == ' ';
-}
-
-// The first /proc/mounts line that begins with device + " ", or empty.
-std::string mounts_line(const std::string& device) {
-  std::string found;
-  for_each_line(mounts_path, [&](const std::string& line) {
-    if (!begins_with_key(line, device)) return true;
-    found = line;
-    return false;
-  });
-  return found;
-}
-
-std::string point_of(const std::string& line, const std::string& device) {
-  if (line.empty()) return {};
-  const auto start = device.size() + 1;
-  const auto end = line.find(' ', start);
-  return unescape_fstab_field(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-}
 
 // A string that libmount allocated for the caller.
 std::string taken(char* text) {
@@ -41,29 +17,30 @@ std::string taken(char* text) {
   return copy;
 }
 
+// The first mount, in the table's order, whose source is the device. Without a cache libmount
+// compares the source paths as they stand (a trailing slash aside), so a longer name that
+// begins with the device's is another device.
+libmnt_fs* mount_of(libmnt_table* table, const std::string& device) {
+  if (!table || device.empty()) return nullptr;
+  return mnt_table_find_source(table, device.c_str(), MNT_ITER_FORWARD);
+}
+
 }  // namespace
 
-bool is_mounted(const std::string& device) { return !mounts_line(device).empty(); }
+MountTable::MountTable(const std::string& path)
+    : table_(mnt_new_table_from_file(path.c_str()), [](libmnt_table* table) { mnt_unref_table(table); }) {}
 
-std::string find_mount_point(const std::string& device) { return point_of(mounts_line(device), device); }
-
-MountTable::MountTable(const std::string& path) {
-  for_each_line(path, [this](const std::string& line) {
-    lines_.push_back(line);
-    return true;
-  });
-}
-
-const std::string* MountTable::line_of(const std::string& device) const {
-  for (const auto& line : lines_)
-    if (begins_with_key(line, device)) return &line;
-  return nullptr;
-}
+bool MountTable::is_mounted(const std::string& device) const { return mount_of(table_.get(), device) != nullptr; }
 
 std::string MountTable::mount_point(const std::string& device) const {
-  const std::string* line = line_of(device);
-  return line ? point_of(*line, device) : std::string();
+  libmnt_fs* fs = mount_of(table_.get(), device);
+  const char* target = fs ? mnt_fs_get_target(fs) : nullptr;
+  return target ? target : "";
 }
+
+bool is_mounted(const std::string& device) { return MountTable().is_mounted(device); }
+
+std::string find_mount_point(const std::string& device) { return MountTable().mount_point(device); }
 
 // Both give no string at all for an empty one.
 std::string escape_fstab_field(const std::string& text) { return text.empty() ? text : taken(mnt_mangle(text.c_str())); }

@@ -1,33 +1,38 @@
-// What /proc/mounts says about one device, and the codec its fields share with /etc/fstab. A
-// device is mounted when a line begins with its path followed by one space; the key includes
-// the space, so /dev/sda10 never counts for /dev/sda1.
+// What the kernel's mount table says about one device, read through libmount (which decodes the
+// octal escapes of its fields), and the codec those fields share with /etc/fstab. A device is
+// mounted when a mount's source is exactly its path: /dev/sda10 never counts for /dev/sda1.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/lines.hpp"
 
+struct libmnt_table;
+
 namespace kelvari {
 
-// True when some line of /proc/mounts begins with device + " ".
+// The mount table of this process's mount namespace.
+inline constexpr const char* mountinfo_path = "/proc/self/mountinfo";
+
+// True when some mount has the device as its source.
 bool is_mounted(const std::string& device);
 
-// The mount point of the first such line as a path (the kernel's "\040" read as the space it
-// stands for), or empty when there is none or the file cannot be read.
+// The mount point of the first such mount as a path (the kernel's "\040" read as the space it
+// stands for), or empty when there is none or the table cannot be read.
 std::string find_mount_point(const std::string& device);
 
-// /proc/mounts read once, for questions about many devices (a rebuild of the drive list), by the
-// same rules as the two functions above.
+// The mount table read once, for questions about many devices (a rebuild of the drive list), by
+// the same rules as the two functions above. Reads a file in the format of /proc/self/mountinfo
+// or of /proc/mounts; one that cannot be read is an empty table. Copies share the table read.
 class MountTable {
  public:
-  explicit MountTable(const std::string& path = mounts_path);
-  bool is_mounted(const std::string& device) const { return line_of(device) != nullptr; }
+  explicit MountTable(const std::string& path = mountinfo_path);
+  bool is_mounted(const std::string& device) const;
   std::string mount_point(const std::string& device) const;
 
  private:
-  const std::string* line_of(const std::string& device) const;
-  std::vector<std::string> lines_;
+  std::shared_ptr<libmnt_table> table_;
 };
 
 // A path as one field of /etc/fstab or /proc/mounts, by libmount's own codec (mnt_mangle):

@@ -59,13 +59,13 @@ std::string progress_text(const WriteProgress& progress, double seconds) {
   return text;
 }
 
-std::string size_text(std::uint64_t bytes) {
+std::string exact_size_text(std::uint64_t bytes) {
   return short_size(bytes) + " (" + std::to_string(bytes) + tr(" Bytes)", " bytes)");
 }
 
 std::string drive_text(const std::string& device, const DriveFacts& facts) {
   std::string about = facts.model.empty() ? "" : facts.model + ", ";
-  about += facts.size > 0 ? size_text(facts.size) : tr("Größe unbekannt", "size unknown");
+  about += facts.size > 0 ? exact_size_text(facts.size) : tr("Größe unbekannt", "size unknown");
   return device + " (" + about + ")";
 }
 
@@ -77,9 +77,9 @@ std::string confirmation_detail(const std::string& device, const DriveFacts& fac
 }
 
 std::string too_large_detail(std::uint64_t image_bytes, const std::string& device, const DriveFacts& facts) {
-  return tr("Das Abbild (" + size_text(image_bytes) + ") ist größer als " + drive_text(device, facts) +
+  return tr("Das Abbild (" + exact_size_text(image_bytes) + ") ist größer als " + drive_text(device, facts) +
                 ". Es wurde nichts geschrieben.",
-            "The image (" + size_text(image_bytes) + ") is larger than " + drive_text(device, facts) +
+            "The image (" + exact_size_text(image_bytes) + ") is larger than " + drive_text(device, facts) +
                 ". Nothing was written.");
 }
 

@@ -20,7 +20,7 @@ std::string step_text(WriteStep step);
 std::string progress_text(const WriteProgress& progress, double seconds);
 
 // "40.0 MB (40000000 bytes)": short and exact, so two sizes that round alike still differ.
-std::string size_text(std::uint64_t bytes);
+std::string exact_size_text(std::uint64_t bytes);
 
 // "/dev/sdb (Ultra Fit, 30.8 GB (30752636928 bytes))": the drive as the confirmation names it.
 std::string drive_text(const std::string& device, const DriveFacts& facts);

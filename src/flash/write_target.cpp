@@ -1,52 +1,16 @@
 #include "flash/write_target.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
-#include <fstream>
 
 #include "core/process.hpp"
+#include "inventory/block_sysfs.hpp"
 
 namespace kelvari {
 
-namespace {
-
-// sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
-std::string sysfs_name(const std::string& device) {
-  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-  std::replace(name.begin(), name.end(), '/', '!');
-  return name;
-}
-
-std::string node_of(std::string sysfs_entry) {
-  std::replace(sysfs_entry.begin(), sysfs_entry.end(), '!', '/');
-  return "/dev/" + sysfs_entry;
-}
-
-std::string first_line(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  const auto begin = line.find_first_not_of(" \t");
-  const auto end = line.find_last_not_of(" \t\r");
-  return begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
-}
-
-}  // namespace
-
 std::vector<std::string> drive_nodes(const std::string& device, const std::string& sys) {
-  const std::string name = sysfs_name(device);
-  std::vector<std::string> partitions;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(sys + "/block/" + name, error)) {
-    const std::string entry_name = entry.path().filename().string();
-    if (entry_name.size() > name.size() && entry_name.rfind(name, 0) == 0 &&
-        std::filesystem::is_regular_file(entry.path() / "partition", error))
-      partitions.push_back(node_of(entry_name));
-  }
-  std::sort(partitions.begin(), partitions.end());
-  partitions.insert(partitions.begin(), device);
-  return partitions;
+  std::vector<std::string> nodes{device};
+  for (const auto& partition : partitions_of(device, sys)) nodes.push_back(partition.node);
+  return nodes;
 }
 
 Argv umount_nodes_command(const std::vector<std::string>& nodes) {
@@ -67,16 +31,14 @@ void release_drive(const std::string& device, const std::string& sys) {
 }
 
 DriveFacts drive_facts(const std::string& device, const std::string& sys) {
-  const std::filesystem::path entry = sys + "/class/block/" + sysfs_name(device);
   DriveFacts facts;
-  // sysfs counts 512-byte sectors, whatever the drive's own block size.
-  const std::string sectors = first_line(entry / "size");
-  std::uint64_t count = 0;
-  const auto [end, failed] = std::from_chars(sectors.data(), sectors.data() + sectors.size(), count);
-  if (failed == std::errc() && end == sectors.data() + sectors.size()) facts.size = count * 512;
-  facts.model = first_line(entry / "device" / "model");
-  // SD and MMC cards name themselves in "name".
-  if (facts.model.empty()) facts.model = first_line(entry / "device" / "name");
+  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+  // sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
+  std::replace(name.begin(), name.end(), '/', '!');
+  if (const auto entry = read_block_entry(name, sys)) {
+    facts.size = entry->size_bytes();
+    facts.model = entry->model;
+  }
   return facts;
 }
 

@@ -4,17 +4,14 @@
 #include "format/format_pipeline.hpp"
 
 #include <glibmm/miscutils.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "core/devices.hpp"
 #include "core/process.hpp"
+#include "inventory/block_sysfs.hpp"
 
 namespace kelvari {
 
@@ -24,14 +21,6 @@ namespace {
 // less than 4 MiB it cannot place "0% 100%" at all and, asked nothing in script mode, fails.
 constexpr std::uint64_t table_overhead_bytes = 2u << 20;
 constexpr std::uint64_t smallest_table_bytes = 4u << 20;
-
-// /sys/dev/block/MAJOR:MINOR for a block device node, whatever the node is called.
-std::optional<std::filesystem::path> sysfs_entry(const std::string& device) {
-  struct stat info {};
-  if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
-  return std::filesystem::path("/sys/dev/block") /
-         (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
-}
 
 }  // namespace
 
@@ -86,19 +75,14 @@ bool wait_for_device_node(const std::string& node, std::chrono::milliseconds lim
 }
 
 std::optional<std::uint64_t> device_size(const std::string& device) {
-  const auto entry = sysfs_entry(device);
+  const auto entry = entry_of_node(device);
   if (!entry) return std::nullopt;
-  std::ifstream in(*entry / "size");
-  std::uint64_t sectors = 0;
-  // The kernel counts in 512-byte sectors here, whatever the device's own sector size.
-  if (!(in >> sectors)) return std::nullopt;
-  return sectors * 512;
+  return entry->size_bytes();
 }
 
 bool is_partition(const std::string& device) {
-  const auto entry = sysfs_entry(device);
-  std::error_code error;
-  return entry && std::filesystem::exists(*entry / "partition", error);
+  const auto entry = entry_of_node(device);
+  return entry && entry->is_partition();
 }
 
 Refusal refuse_format(const FormatChoices& choices) {

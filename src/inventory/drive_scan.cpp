@@ -1,7 +1,5 @@
 #include "inventory/drive_scan.hpp"
 
-#include <thread>
-
 #include "inventory/probes.hpp"
 
 namespace kelvari {
@@ -11,16 +9,11 @@ DriveScan scan_drives() {
   scan.started = std::chrono::steady_clock::now();
   scan.block_devices = read_block_sysfs();
   scan.system = read_system_disks(scan.block_devices);
-  // The image writer's list comes from lsblk, which takes about as long as reading the
-  // signatures: both at once.
-  std::jthread targets([&] {
-    scan.usb_targets = offered_targets([&](const std::string& disk) { return scan.system.is_system_disk(disk); });
-  });
+  scan.usb_targets = offered_targets(scan.block_devices, scan.system);
   scan.devices = scan_block_devices(scan.block_devices);
   const auto usb = usb_nodes();
   for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind(device.name, usb);
   scan.drives = list_drives(scan);
-  targets.join();
   return scan;
 }
 

@@ -2,9 +2,6 @@
 // again; what the drive list keeps of the answers is its own business (drive_probes).
 #include "inventory/probes.hpp"
 
-#include <blkid/blkid.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +11,7 @@
 
 #include "core/process.hpp"
 #include "core/texts.hpp"
+#include "inventory/block_sysfs.hpp"
 
 namespace kelvari {
 
@@ -45,12 +43,15 @@ bool is_health_line(const std::string& line) {
 }  // namespace
 
 std::string whole_disk(const std::string& device) {
-  struct stat info {};
-  if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return device;
-  char name[256] = {};
-  dev_t disk = 0;
-  if (blkid_devno_to_wholedisk(info.st_rdev, name, sizeof name, &disk) != 0 || name[0] == '\0') return device;
-  return "/dev/" + std::string(name);
+  const std::string number = device_number(device);
+  if (number.empty()) return device;
+  // A partition's directory lies inside its disk's directory.
+  std::error_code error;
+  const fs::path dir = fs::canonical(fs::path(sysfs_dir) / "dev/block" / number, error);
+  if (error || !fs::exists(dir / "partition", error)) return device;
+  BlockEntry disk;
+  disk.name = dir.parent_path().filename().string();
+  return disk.node();
 }
 
 std::set<std::string> usb_nodes(const std::string& by_path) {
@@ -72,17 +73,21 @@ std::set<std::string> usb_nodes(const std::string& by_path) {
 
 std::vector<std::string> smart_query(const std::string& disk) { return {"smartctl", "-H", disk}; }
 
-std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
-  // A USB-attached NVMe drive or card reader is USB first: the bus decides before the name.
-  if (usb.count(device)) return "[USB]";
-  if (device.find("nvme") != std::string::npos) return "[NVMe]";
-  if (device.find("mmcblk") != std::string::npos) return "[SD]";
-  // The kernel keeps queue/rotational only under the whole disk, not under its partitions.
-  std::ifstream file(sys + "/block/" + short_name(whole_disk(device)) + "/queue/rotational");
+DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
+  const fs::path disk = fs::path(sys) / "block" / short_name(whole_disk(device));
+  // The bus of the disk as sysfs places it, or a by-path entry: udev names the path of every
+  // USB drive after its bus.
+  const DeviceBus bus = device_bus(disk.string());
+  std::ifstream file(disk / "queue/rotational");
   int rotational = 1;
   // A failed read stores 0 into the integer, so the read itself must have succeeded.
-  if (file && (file >> rotational) && rotational == 0) return "[SSD]";
-  return "[HDD]";
+  const bool spins = !(file && (file >> rotational) && rotational == 0);
+  return decide_drive_kind(bus.usb || usb.count(device) > 0, bus.nvme || device.find("nvme") != std::string::npos,
+                           bus.mmc || device.find("mmcblk") != std::string::npos, spins);
+}
+
+std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
+  return kind_tag(drive_kind_of(device, usb, sys));
 }
 
 std::string get_drive_type_label(const std::string& device, const std::string& by_path,

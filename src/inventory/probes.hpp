@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "inventory/block_sysfs.hpp"
+
 namespace kelvari {
 
 // Plain texts, not std::string objects: the scan's worker reads them, and a worker still running
@@ -17,9 +19,9 @@ namespace kelvari {
 inline constexpr const char* by_path_dir = "/dev/disk/by-path";
 inline constexpr const char* sysfs_dir = "/sys";
 
-// The whole disk a device node sits on, as libblkid finds it from the node's device number
-// (through sysfs): /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole
-// disk, a mapper device and a path that is no block device are their own disk.
+// The whole disk a device node sits on, as sysfs places the device of the node's number:
+// /dev/sda1 gives /dev/sda and /dev/nvme0n1p2 gives /dev/nvme0n1. A whole disk, a mapper device
+// and a path that is no block device are their own disk.
 std::string whole_disk(const std::string& device);
 
 // The nodes that the by-path entries with "usb" in their name resolve to, as readlink -f
@@ -29,8 +31,11 @@ std::set<std::string> usb_nodes(const std::string& by_path = by_path_dir);
 // stands) with its error output discarded; the health lines are picked from its output.
 std::vector<std::string> smart_query(const std::string& disk);
 
-// "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]", tested in this order: a node among the USB
-// nodes, "nvme" or "mmcblk" in the path, then the disk's rotational flag in sysfs.
+// The kind of drive a device sits on, tested in this order: a node among the USB nodes or a disk
+// on a USB bus in sysfs, "nvme" or "mmcblk" in the path, then the disk's rotational flag in
+// sysfs (decide_drive_kind).
+DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
+// Its tag: "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]" (kind_tag).
 std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
 // The same with the USB nodes read now.
 std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,

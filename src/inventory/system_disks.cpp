@@ -1,11 +1,18 @@
 #include "inventory/system_disks.hpp"
 
+#include <libmount/libmount.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
+
+#include "core/mounts.hpp"
 
 namespace kelvari {
 
@@ -15,8 +22,8 @@ constexpr std::array<std::string_view, 6> system_mount_points = {"/", "/boot", "
 
 struct Mount {
   std::string number;       // major:minor of the filesystem's device
-  std::string mount_point;  // as the kernel writes it (octal escapes kept)
-  std::string source;       // the mount source, e.g. /dev/sda2
+  std::string mount_point;  // as a path (the kernel's octal escapes decoded)
+  std::string source;       // the mount source, e.g. /dev/sda2, decoded the same way
 };
 
 std::vector<std::string> words(const std::string& line) {
@@ -26,21 +33,23 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-// mountinfo: ID PARENT MAJ:MIN ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+// The mounts of a mountinfo text, read by libmount: its fields escape a blank, a tab, a line
+// feed and a backslash of a path as "\040", "\011", "\012", "\134", and the paths compared
+// with them below (a loop device's backing file, a swap file) are plain.
 std::vector<Mount> parse_mountinfo(const std::string& text) {
   std::vector<Mount> mounts;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const auto fields = words(line);
-    if (fields.size() < 5) continue;
-    Mount mount{fields[2], fields[4], ""};
-    for (std::size_t i = 6; i + 2 < fields.size(); ++i) {
-      if (fields[i] == "-") {
-        mount.source = fields[i + 2];
-        break;
-      }
-    }
-    mounts.push_back(std::move(mount));
+  if (text.empty()) return mounts;
+  std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(mnt_new_table(), mnt_unref_table);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fmemopen(const_cast<char*>(text.data()), text.size(), "r"), std::fclose);
+  if (!table || !in || mnt_table_parse_stream(table.get(), in.get(), "mountinfo") != 0) return mounts;
+  std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> it(mnt_new_iter(MNT_ITER_FORWARD), mnt_free_iter);
+  libmnt_fs* fs = nullptr;
+  while (it && mnt_table_next_fs(table.get(), it.get(), &fs) == 0) {
+    const dev_t number = mnt_fs_get_devno(fs);
+    const char* target = mnt_fs_get_target(fs);
+    const char* source = mnt_fs_get_source(fs);
+    mounts.push_back({std::to_string(major(number)) + ":" + std::to_string(minor(number)), target ? target : "",
+                      source ? source : ""});
   }
   return mounts;
 }
@@ -145,11 +154,13 @@ SystemDisks find_system_disks(const std::string& mountinfo, const std::string& s
   while (std::getline(in, line)) {
     const auto fields = words(line);
     if (fields.size() < 2) continue;
+    // The kernel escapes the name as it does in mountinfo.
+    const std::string name = unescape_fstab_field(fields[0]);
     if (fields[1] == "file") {
       // A swap file keeps the filesystem that holds it busy.
-      if (const Mount* mount = mount_holding(mounts, fields[0])) holding.push_back(resolve.of_mount(*mount));
+      if (const Mount* mount = mount_holding(mounts, name)) holding.push_back(resolve.of_mount(*mount));
     } else {
-      holding.push_back(find_entry(block_devices, fields[0]));
+      holding.push_back(find_entry(block_devices, name));
     }
   }
 

@@ -1,42 +1,39 @@
 #include "inventory/usb_targets.hpp"
 
-#include <algorithm>
+#include "core/sizes.hpp"
 
 namespace kelvari {
 
-namespace {
+bool is_offered_kind(const BlockEntry& entry) {
+  return !entry.is_partition() && entry.sectors > 0 && !entry.hidden && entry.nature == DeviceNature::drive;
+}
 
-std::string without_newlines(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+std::string target_text(const BlockEntry& entry) {
+  std::string text = entry.node() + " - " + size_text(entry.size_bytes());
+  if (!entry.model.empty()) text += " " + entry.model;
   return text;
 }
 
-}  // namespace
+std::vector<UsbTarget> offered_targets(const std::vector<BlockEntry>& entries,
+                                       const std::function<bool(const std::string&)>& is_system_disk) {
+  std::vector<UsbTarget> targets;
+  for (const auto& entry : entries) {
+    if (!is_offered_kind(entry)) continue;
+    const std::string node = entry.node();
+    // A device-mapper disk is a system disk under either of its names.
+    if (is_system_disk(node) || (!entry.mapper_name.empty() && is_system_disk("/dev/mapper/" + entry.mapper_name)))
+      continue;
+    targets.push_back({node, target_text(entry)});
+  }
+  return targets;
+}
 
-Argv lsblk_command() { return {"lsblk", "-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}; }
-
-std::optional<UsbTarget> parse_lsblk_line(const std::string& line) {
-  for (const char* skipped : {"loop", "rom", "zram"})
-    if (line.find(skipped) != std::string::npos) return std::nullopt;
-  const auto space = line.find(' ');
-  const std::string name = without_newlines(line.substr(0, space));
-  const std::string rest = space == std::string::npos ? "" : without_newlines(line.substr(space + 1));
-  // A line without a name (an empty line, or the tail of an over-long line that starts with a
-  // space) would become "/dev/", whose unmount pattern "/dev/*" reaches every device.
-  if (name.empty()) return std::nullopt;
-  return UsbTarget{"/dev/" + name, "/dev/" + name + " - " + rest};
+std::vector<UsbTarget> offered_targets(const std::vector<BlockEntry>& entries, const SystemDisks& system) {
+  return offered_targets(entries, [&](const std::string& disk) { return system.is_system_disk(disk); });
 }
 
 std::vector<UsbTarget> offered_targets(const std::function<bool(const std::string&)>& is_system_disk) {
-  std::vector<UsbTarget> targets;
-  RunOptions options;
-  options.on_line = [&](Stream stream, std::string_view line) {
-    if (stream != Stream::out) return;
-    if (auto target = parse_lsblk_line(std::string(line)); target && !is_system_disk(target->id))
-      targets.push_back(*target);
-  };
-  run_program(lsblk_command(), options);
-  return targets;
+  return offered_targets(read_block_sysfs(), is_system_disk);
 }
 
 }  // namespace kelvari

@@ -1,13 +1,16 @@
-// The target drives offered for an image write: the lsblk command that lists whole disks and
-// how one line of its output becomes an entry of the target list (or is left out).
+// The target drives offered for an image write, made from the kernel's list of block devices:
+// every whole disk with a medium, but loop devices, compressed memory, RAM disks and optical
+// drives (told by the kernel's own facts, never by a model text) and the disks the running
+// system lives on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/process.hpp"
+#include "inventory/block_sysfs.hpp"
+#include "inventory/system_disks.hpp"
 
 namespace kelvari {
 
@@ -19,17 +22,19 @@ struct UsbTarget {
   bool operator==(const UsbTarget&) const = default;
 };
 
-// Whole disks only, no header line: name, size, model and type, aligned by lsblk.
-Argv lsblk_command();
+// Whether an image may be written to the device: a whole disk with a medium, no loop device,
+// compressed memory, RAM disk or optical drive, and not hidden by the kernel.
+bool is_offered_kind(const BlockEntry& entry);
 
-// The entry for one line (or piece of a line) of lsblk's output. Lines naming a loop device, an
-// optical drive or a compressed-memory device are left out; the test is a plain substring search
-// over the whole line, so a model text holding "loop", "rom" or "zram" is left out too. The shown
-// text keeps lsblk's column spacing after the name.
-std::optional<UsbTarget> parse_lsblk_line(const std::string& line);
+// "/dev/sdb - 14.9 GiB SanDisk Ultra": the node, the size (size_text) and the model when the
+// drive reports one.
+std::string target_text(const BlockEntry& entry);
 
-// The entries of the target list: every disk lsblk lists, as parse_lsblk_line makes them, but
-// the disks the running system lives on (their /dev paths in system_disks).
+// The entries of the target list, in the order of the kernel's list.
+std::vector<UsbTarget> offered_targets(const std::vector<BlockEntry>& entries, const SystemDisks& system);
+std::vector<UsbTarget> offered_targets(const std::vector<BlockEntry>& entries,
+                                       const std::function<bool(const std::string&)>& is_system_disk);
+// The same from the kernel's list read now.
 std::vector<UsbTarget> offered_targets(const std::function<bool(const std::string&)>& is_system_disk);
 
 }  // namespace kelvari

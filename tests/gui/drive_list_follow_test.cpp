@@ -23,6 +23,7 @@
 #include "inventory/drive_probes.hpp"
 #include "inventory/probes.hpp"
 #include "support/environment.hpp"
+#include "support/fake_disks.hpp"
 #include "support/flash_gui.hpp"
 #include "support/gui.hpp"
 #include "support/main_loop_watch.hpp"
@@ -66,11 +67,11 @@ std::string tooltip_of(KelvariWindow& window, const std::string& device) {
 TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUsersChoicesStay) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
-  // The image writer lists no loop devices: a stick of lsblk's stand-in is the chosen target,
-  // until the test pulls it.
-  const std::string pulled = scratch_dir() + "/stick-pulled";
-  tools.script("lsblk", "[ -e " + shell_word(pulled) + " ] && exit 0\nprintf 'sdz     14.9G Fake Stick         disk\\n'");
+  // The image writer lists no loop devices: a stick the kernel's list shows to this test only is
+  // the chosen target, until the test pulls it.
   LoopDevice kept(32, "ext4", "KEPT");
+  FakeDisks disks;
+  disks.add(usb_stick("sdz", "8:400", 31250000, "", "Fake Stick", 1));
   rescan(window());
   const std::string chosen = make_scratch_dir("chosen");
   choose_target(own_row(window(), kept.path()), chosen);
@@ -89,6 +90,8 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   // the time allowed leaves room for a machine busy with a test suite running beside this one.
   auto attached = std::make_unique<LoopDevice>(32, "vfat", "NEW");
   const std::string device = attached->path();
+  disks.follow(device);
+  const std::string uuid = uuid_of(device);
   const auto appear = Clock::now();
   EXPECT_TRUE(run_until([&] { return has_row(window(), device); }, 10000)) << device << " did not appear";
   std::cout << "row appeared after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - appear).count()
@@ -97,9 +100,15 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   EXPECT_EQ(window().usb().chosen_target(), "/dev/sdz");
   EXPECT_TRUE(window().usb().flash_button().is_sensitive());
 
-  write_file(pulled, "");
+  disks.pull("sdz");
   attached.reset();
-  EXPECT_TRUE(run_until([&] { return !has_row(window(), device); }, 10000)) << device << " did not go";
+  // A test running alongside may attach its own image to the freed number at once: the row that
+  // must go is the one of our drive.
+  const auto ours_listed = [&] {
+    return std::any_of(window().disks().partitions().begin(), window().disks().partitions().end(),
+                       [&](const Partition& record) { return record.device == device && record.uuid == uuid; });
+  };
+  EXPECT_TRUE(run_until([&] { return !ours_listed(); }, 10000)) << device << " did not go";
   choices_stayed();
   // The target list follows with the scan that began after the event, which may land after the
   // one that took the row away.

@@ -96,28 +96,32 @@ TEST_F(DriveList, EveryDeviceButSwapGetsOneRowInTheSameOrderScanAfterScan) {
 TEST_F(DriveList, DetachedDeviceGetsNoRow) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
-  // A number far above those losetup --find hands out (loop710 to loop719), so that the tests
-  // running alongside do not take it again; its node stays after the detach.
-  LoopOptions options;
-  options.name_extends = "/dev/loop71";
-  std::string uuid, path;
+  std::string uuid, path, image;
   {
-    LoopDevice gone(32, options);
-    gone.make_filesystem("ext4", "GONE");
+    LoopDevice gone(32, "ext4", "GONE");
     path = gone.path();
+    image = gone.image();
     uuid = uuid_of(path);
     rescan();
     ASSERT_TRUE(has_row(window(), gone.path()));
   }
-  ASSERT_TRUE(file_exists(path));
-  // A detach waits for the last reader of the device (a probe of the list's own) to close it.
+  // The number is free now, and a test running alongside may attach its own image to it at any
+  // moment: what is asked of the node is whether our image is still behind it.
   const std::string backing = "/sys/block/" + path.substr(5) + "/loop/backing_file";
-  ASSERT_TRUE(run_until([&] { return !file_exists(backing); }, 5000)) << path << " stays attached";
+  const auto ours = [&] { return read_file(backing) == image + "\n"; };
+  const auto free_now = [&] { return !file_exists(backing); };
+  // A detach waits for the last reader of the device (a probe of the list's own) to close it.
+  ASSERT_TRUE(run_until([&] { return !ours(); }, 5000)) << path << " stays attached";
+  const bool free_before = free_now();
   rescan();
+  const bool still_free = free_before && free_now();
   ASSERT_EQ(window().disks().partitions().size(), list_rows(window()).size());
   for (const auto& record : window().disks().partitions()) EXPECT_EQ(record.device.rfind("/dev/", 0), 0u) << record.device;
   for (const auto& record : window().disks().partitions()) EXPECT_NE(record.uuid, uuid) << record.device;
-  EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
+  // Only a node nobody took again in the meantime must be without a row.
+  if (still_free) {
+    EXPECT_FALSE(has_row(window(), path)) << path << " is listed though detached";
+  }
 }
 
 struct LanguageTexts {

@@ -1,4 +1,4 @@
-// The bootable-USB page before a write: the target list filled from lsblk, the image dialog and
+// The bootable-USB page before a write: the target list filled from the kernel's list of drives, the image dialog and
 // the rule that allows the write only with both an image and a target chosen.
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "core/texts.hpp"
 #include "support/environment.hpp"
+#include "support/fake_disks.hpp"
 #include "support/flash_gui.hpp"
 #include "support/gui.hpp"
-#include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -21,16 +21,17 @@ class UsbPage : public GuiTest {
   }
 };
 
-// Names no disk of a test machine has, so that none of them is dropped as the machine's own
-// system disk.
-const std::string lsblk_output =
-    "nvme7n1 476.9G Samsung SSD 970 EVO Plus 500GB disk\n"
-    "sdy      14.9G SanDisk Cruzer Blade             disk\n"
-    "loop0    63.3M                                  loop\n"
-    "sr0      1024M DVD-RW DRU-190A                  rom\n"
-    "zram0       8G                                  disk\n"
-    "sdz       7.5G Chromebook Recovery              disk\n"
-    "mmcblk7  29.7G                                  disk\n";
+// Drives the image writer may offer, and those it never does, as the kernel would list them.
+void add_drives(FakeDisks& disks) {
+  disks.add({.name = "nvme7n1", .number = "259:900", .sectors = 1000215216, .place = nvme_place,
+             .model = "Samsung SSD 970 EVO Plus 500GB"});
+  disks.add(usb_stick("sdy", "8:384", 31250000, "SanDisk", "Cruzer Blade", 1));
+  disks.add({.name = "sr7", .number = "11:7", .sectors = 2097152, .place = sata_place, .model = "DVD-RW DRU-190A"});
+  disks.add({.name = "zram7", .number = "253:7", .sectors = 16777216});
+  // "rom" in a model text says nothing about the drive.
+  disks.add(usb_stick("sdz", "8:400", 15633408, "", "Chromebook Recovery", 2));
+  disks.add({.name = "mmcblk7", .number = "179:56", .sectors = 62333952, .place = mmc_place});
+}
 
 // A real image file (the dialog shows only *.iso) in a directory of the test.
 std::string make_image(const std::string& name = "void-live.iso") {
@@ -40,31 +41,31 @@ std::string make_image(const std::string& name = "void-live.iso") {
 }
 
 TEST_F(UsbPage, ListsEveryWholeDiskButLoopOpticalAndCompressedMemoryDevices) {
-  StandIns stand_ins;
-  stand_ins.add("lsblk", 0, lsblk_output);
+  KELVARI_REQUIRE_ROOT();
+  FakeDisks disks;
+  add_drives(disks);
   click(window().usb().refresh_button());
   wait_for_targets(window());
 
+  // In the kernel's order, with the size in binary units and the model the drive reports.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/dev/nvme7n1", "/dev/nvme7n1 - 476.9G Samsung SSD 970 EVO Plus 500GB disk"},
-      {"/dev/sdy", "/dev/sdy -      14.9G SanDisk Cruzer Blade             disk"},
-      {"/dev/mmcblk7", "/dev/mmcblk7 -  29.7G                                  disk"},
+      {"/dev/sdy", "/dev/sdy - 14.9 GiB SanDisk Cruzer Blade"},
+      {"/dev/sdz", "/dev/sdz - 7.5 GiB Chromebook Recovery"},
+      {"/dev/mmcblk7", "/dev/mmcblk7 - 29.7 GiB"},
+      {"/dev/nvme7n1", "/dev/nvme7n1 - 476.9 GiB Samsung SSD 970 EVO Plus 500GB"},
   };
   EXPECT_EQ(target_entries(window().usb()), expected);
   EXPECT_EQ(window().usb().chosen_target(), "");
-  // A scan after another test's drive change also reads the list, with the same question.
-  ASSERT_FALSE(stand_ins.calls("lsblk").empty());
-  for (const auto& call : stand_ins.calls("lsblk"))
-    EXPECT_EQ(call.args, (std::vector<std::string>{"-d", "-n", "-o", "NAME,SIZE,MODEL,TYPE"}));
 }
 
-TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
-  StandIns stand_ins;
-  stand_ins.add("lsblk", 0, lsblk_output);
+TEST_F(UsbPage, PulledDrivesLeaveTheListWithoutAMessage) {
+  KELVARI_REQUIRE_ROOT();
+  FakeDisks disks;
+  add_drives(disks);
   click(window().usb().refresh_button());
   wait_for_targets(window());
   ASSERT_FALSE(target_entries(window().usb()).empty());
-  stand_ins.script("lsblk", "echo 'lsblk: failed to access sysfs directory: /sys/dev/block' >&2; exit 32");
+  for (const char* name : {"nvme7n1", "sdy", "sdz", "mmcblk7"}) disks.pull(name);
   click(window().usb().refresh_button());
   wait_for_targets(window());
   EXPECT_TRUE(target_entries(window().usb()).empty());
@@ -72,8 +73,9 @@ TEST_F(UsbPage, FailingLsblkLeavesTheListEmptyWithoutAMessage) {
 }
 
 TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
-  StandIns stand_ins;
-  stand_ins.add("lsblk", 0, lsblk_output);
+  KELVARI_REQUIRE_ROOT();
+  FakeDisks disks;
+  add_drives(disks);
   click(window().usb().refresh_button());
   wait_for_targets(window());
   choose_image(window(), make_image());
@@ -82,17 +84,17 @@ TEST_F(UsbPage, RefreshDropsTheSelectionAndDisablesTheWriteButton) {
   ASSERT_TRUE(window().usb().flash_button().is_sensitive());
 
   click(window().usb().refresh_button());
-
   wait_for_targets(window());
   EXPECT_EQ(window().usb().chosen_target(), "");
-  EXPECT_EQ(target_entries(window().usb()).size(), 3u);
+  EXPECT_EQ(target_entries(window().usb()).size(), 4u);
   EXPECT_FALSE(window().usb().flash_button().is_sensitive());
   EXPECT_FALSE(window().usb().image_path().empty()) << "the image choice survives a refresh";
 }
 
 TEST_F(UsbPage, WriteButtonNeedsAnImageAndATargetWhicheverComesSecond) {
-  StandIns stand_ins;
-  stand_ins.add("lsblk", 0, lsblk_output);
+  KELVARI_REQUIRE_ROOT();
+  FakeDisks disks;
+  add_drives(disks);
   const std::string image = make_image();
   for (bool image_first : {true, false}) {
     open_window();

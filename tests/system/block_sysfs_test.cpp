@@ -6,12 +6,14 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "support/shell_command.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/system_disks.hpp"
+#include "inventory/usb_targets.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 
@@ -83,6 +85,38 @@ TEST(BlockDevicesOfTheMachine, BlankDevicesAreListedWithoutATypeAndAPartitionedD
   EXPECT_FALSE(find(partitioned.path()));
   ASSERT_TRUE(find(partitioned.partition(1)));
   EXPECT_FALSE(find(partitioned.partition(1))->type);
+}
+
+TEST(BlockEntryOfANode, LoopDeviceAndItsPartitionAsTheKernelHasThem) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("parted");
+  LoopDevice disk(32);
+  disk.partition_gpt();
+  const auto whole = entry_of_node(disk.path());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->node(), disk.path());
+  EXPECT_EQ(whole->nature, DeviceNature::loop);
+  EXPECT_EQ(whole->size_bytes(), 32u << 20);
+  EXPECT_EQ(whole->backing_file, disk.image());
+  EXPECT_FALSE(whole->is_partition());
+  EXPECT_EQ(whole->model, "");
+
+  // Found by its number, also through a link.
+  const std::string link = make_scratch_dir("by-id") + "/usb-Test_Stick-0:0-part1";
+  std::filesystem::create_symlink(disk.partition(1), link);
+  const auto partition = entry_of_node(link);
+  ASSERT_TRUE(partition);
+  EXPECT_EQ(partition->node(), disk.partition(1));
+  EXPECT_EQ(partition->disk, disk.path().substr(5));
+  EXPECT_EQ(partition->partition_number, 1);
+  EXPECT_EQ(partition->nature, DeviceNature::loop);
+  EXPECT_LT(partition->size_bytes(), whole->size_bytes());
+  EXPECT_EQ(partition_node(disk.path(), 1), disk.partition(1));
+  EXPECT_EQ(partition_node(disk.path(), 2), "");
+
+  for (const char* node : {"/dev/null", "/dev/kelvari-no-such-node", "/etc/fstab"}) EXPECT_FALSE(entry_of_node(node)) << node;
+  // Never offered to the image writer.
+  EXPECT_FALSE(is_offered_kind(*whole));
 }
 
 }  // namespace

@@ -116,5 +116,28 @@ TEST(SystemDisks, LoopDeviceWhoseImageLiesOnTheSystemDiskIsNotOnIt) {
   EXPECT_TRUE(system.on_system_disk("/dev/sda1"));
 }
 
+// mountinfo writes a blank of a mount point as "\040"; a loop device's backing file and a swap
+// file are plain paths. The image behind the root lies under such a mount point.
+TEST(SystemDisks, ImageUnderAMountPointWithABlankCarriesTheSystemOfItsDisk) {
+  const std::vector<BlockEntry> live = {
+      Dev("loop2", "7:2").file("/srv/my images/root.img"),
+      Dev("sdb", "8:16"),
+      Dev("sdb1", "8:17").of("sdb"),
+      Dev("sdc", "8:32"),
+      Dev("sdc1", "8:33").of("sdc"),
+  };
+  const std::string mounts = mount("7:2", "/", "ext4", "/dev/loop2") + mount("8:17", "/srv/my\\040images", "ext4", "/dev/sdb1") +
+                             mount("8:33", "/srv/other\\011disk", "ext4", "/dev/sdc1");
+  const auto system = find_system_disks(mounts, swaps_header, live);
+  EXPECT_EQ(system.disks, (std::set<std::string>{"/dev/loop2", "/dev/sdb"}));
+  EXPECT_TRUE(system.holds_system("/dev/loop2"));
+  EXPECT_FALSE(system.holds_system("/dev/sdb1"));
+
+  // A swap file there, named by /proc/swaps with the same escapes.
+  const auto swapping = find_system_disks(pseudo + mount("8:33", "/srv/other\\011disk", "ext4", "/dev/sdc1"),
+                                          swaps_header + "/srv/other\\011disk/swap\\040file file 2097148 0 -2\n", live);
+  EXPECT_EQ(swapping.disks, std::set<std::string>{"/dev/sdc"});
+}
+
 }  // namespace
 }  // namespace kelvari::test
