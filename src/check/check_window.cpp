@@ -144,6 +144,20 @@ void CheckWindow::start() {
       std::move(if_not_started), mode_ == CheckMode::repair ? JobLayer::Hold::keep_open : JobLayer::Hold::none);
 }
 
+void CheckWindow::relabel() {
+  set_title(check_window_title(mode_, device_));
+  set_accessible_name(*spinner, tr("Läuft", "Running"));
+  set_accessible_name(*output_view, tr("Ausgabe des Prüfprogramms", "Output of the checker"));
+  close_button->set_label(tr("Schließen", "Close"));
+  set_accessible_name(*close_button, tr("Schließen", "Close"));
+  if (!result_) {
+    heading_label->set_text(check_running_text(mode_, device_));
+    return;
+  }
+  heading_label->set_text(check_result_heading(*result_));
+  detail_label->set_text(check_result_detail(*result_));
+}
+
 void CheckWindow::append_line(const std::string& line) {
   auto buffer = output_view->get_buffer();
   buffer->insert(buffer->end(), line + "\n");

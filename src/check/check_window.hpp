@@ -36,6 +36,8 @@ class CheckWindow : public Gtk::Window {
   bool running() const { return running_; }
   // Once the checker has ended.
   const std::optional<CheckResult>& result() const { return result_; }
+  // Every text again, in the language in force now; the checker's lines stay as it wrote them.
+  void relabel();
 
   Gtk::Label* heading_label = nullptr;  // what runs, then the verdict
   Gtk::TextView* output_view = nullptr;  // the checker's lines

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "check/check_window.hpp"
 #include "core/texts.hpp"
 #include "filesystems/installer.hpp"
 #include "format/format_messages.hpp"
@@ -19,7 +20,10 @@
 #include "inventory/drive_scan.hpp"
 #include "inventory/identity.hpp"
 #include "inventory/uevent_monitor.hpp"
+#include "mount/drive_actions.hpp"
+#include "mount/mount_now.hpp"
 #include "mount/mounting.hpp"
+#include "mount/safe_removal.hpp"
 #include "mount/unmount.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "pages/drive_row.hpp"
@@ -104,6 +108,7 @@ void DisksPage::relabel() {
   show_placeholder();
   // An open window follows the switch, so that nothing on screen mixes the two languages.
   if (format_window_) format_window_->relabel();
+  if (check_window_) check_window_->relabel();
   if (unmount_dialog_) unmount_dialog_->relabel();
 }
 
@@ -220,6 +225,8 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
     listed.uuid = drive.record.uuid;
     listed.label = drive.record.label;
     row.signal_format().connect([this, device = drive.record.device, listed] { open_format_window(device, listed); });
+    row.signal_action().connect([this, device = drive.record.device, type = drive.record.fs_type.value_or("")](
+                                    DriveRow::Action action) { run_row_action(action, device, type); });
     if (keep_choices) {
       const auto choice = choices.find({drive.record.device, drive.record.uuid});
       if (choice != choices.end()) row.take_choice(choice->second);
@@ -382,6 +389,36 @@ void DisksPage::finish_unmount(bool remove_from_fstab, const UnmountOutcome& out
   std::string detail = tr("Laufwerk wurde ausgehängt.", "Drive has been unmounted.");
   if (remove_from_fstab) detail += "\n" + removal_note(outcome);
   show_alert(parent_, tr("Erfolgreich", "Success"), detail);
+}
+
+void DisksPage::run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type) {
+  // The list is read again after each, whatever it did; a page that is gone reads nothing.
+  sigc::slot<void()> reread = sigc::track_object([this] { scan_disks(); }, *this);
+  switch (action) {
+    case DriveRow::Action::check:
+    case DriveRow::Action::repair: {
+      const CheckMode mode = action == DriveRow::Action::check ? CheckMode::check : CheckMode::repair;
+      // The assignment destroys the window held before, after the new one is built.
+      check_window_ =
+          std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode, [reread](const CheckResult&) { reread(); });
+      break;
+    }
+    case DriveRow::Action::mount_now:
+      run_mount_now(parent_, jobs_, device, [reread](const MountNowResult&) { reread(); });
+      break;
+    case DriveRow::Action::remove_entry:
+      confirm_remove_entry(parent_, jobs_, device, [reread](const RemoveEntryResult&) { reread(); });
+      break;
+    case DriveRow::Action::safely_remove: {
+      // The whole drive goes, whichever of its rows asked.
+      std::string disk = device;
+      if (last_scan_)
+        if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
+          disk = "/dev/" + entry->disk;
+      run_safe_removal(parent_, jobs_, disk, [reread](const RemovalResult&) { reread(); });
+      break;
+    }
+  }
 }
 
 void DisksPage::open_format_window(const std::string& device, const std::optional<DeviceTags>& listed) {

@@ -22,11 +22,12 @@
 #include "inventory/fresh_probe.hpp"
 #include "inventory/records.hpp"
 #include "inventory/scan_scheduler.hpp"
+#include "pages/drive_row.hpp"
 
 namespace kelvari {
 
+class CheckWindow;
 class DriveProbes;
-class DriveRow;
 class FormatWindow;
 class UnmountDialog;
 struct DriveScan;
@@ -67,6 +68,10 @@ class DisksPage : public Gtk::Box {
   // From a row, listed is what the row showed of the device: the window opens only while the
   // device still holds that (read as a job).
   void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
+  // The further actions of a row's menu: check and repair (in a window of their own), Mount Now,
+  // Remove Entry and the safe removal of the row's drive; the list is read again after each.
+  void run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type);
+  CheckWindow* check_window() { return check_window_.get(); }
 
   // Emitted with every scan that is shown; follow_targets is set when the image writer's list
   // should follow it (after a hot-plug event).
@@ -112,6 +117,7 @@ class DisksPage : public Gtk::Box {
   Gtk::Label* placeholder_label_ = nullptr;
   std::vector<Partition> partitions_;
   std::unique_ptr<FormatWindow> format_window_;
+  std::unique_ptr<CheckWindow> check_window_;
   std::unique_ptr<UnmountDialog> unmount_dialog_;
   std::shared_ptr<const DriveScan> last_scan_;
   ScanScheduler scans_;

@@ -2,10 +2,15 @@
 
 #include <giomm/file.h>
 #include <gtkmm/filedialog.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
+#include "check/check.hpp"
+#include "check/check_texts.hpp"
 #include "core/texts.hpp"
+#include "mount/mount_now.hpp"
+#include "mount/safe_removal.hpp"
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
 
@@ -64,7 +69,11 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   format_button_->signal_clicked().connect([this] { signal_format_.emit(); });
   buttons->append(*format_button_);
   buttons->append(*unmount_button_);
+  actions_button_ = Gtk::make_managed<Gtk::MenuButton>();
+  actions_button_->set_icon_name("view-more-symbolic");
+  buttons->append(*actions_button_);
   content_->append(*buttons);
+  build_actions();
 
   set_child(*content_);
   relabel();
@@ -87,6 +96,7 @@ void DriveRow::relabel() {
                                        ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
                                             "System drive: the running system lives on it; it is not formatted.")
                                        : tr("Löscht alle Daten!", "Erases all data!"));
+  relabel_actions();
   switch (row_state(facts.in_fstab, facts.mounted, facts.has_type)) {
     case RowState::free:
       break;  // the target directory, a path in no language
@@ -100,6 +110,68 @@ void DriveRow::relabel() {
       target_button_->set_label(tr("(Kein Dateisystem)", "(No Filesystem)"));
       break;
   }
+}
+
+void DriveRow::build_actions() {
+  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+  auto add = [&](Action action, bool sensitive) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->add_css_class("flat");
+    button->set_sensitive(sensitive);
+    button->signal_clicked().connect([this, action] {
+      actions_button_->popdown();
+      signal_action_.emit(action);
+    });
+    box->append(*button);
+    action_buttons_.emplace_back(action, button);
+  };
+  const std::string type = facts_.fs_type.value_or("");
+  const CheckOffer offer = check_offer(type, facts_.mounted, facts_.on_system_disk);
+  if (offer.check_visible) add(Action::check, offer.check_sensitive);
+  if (offer.repair_visible) add(Action::repair, offer.repair_sensitive);
+  if (row_state(facts_.in_fstab, facts_.mounted, facts_.has_type) == RowState::fstab_only) {
+    add(Action::mount_now, true);
+    add(Action::remove_entry, true);
+  }
+  // A USB drive can be switched off once nothing of it is in use; the system's own never.
+  if (facts_.kind == "[USB]" && !facts_.on_system_disk) add(Action::safely_remove, true);
+  auto popover = Gtk::make_managed<Gtk::Popover>();
+  popover->set_child(*box);
+  actions_button_->set_popover(*popover);
+  actions_button_->set_sensitive(!action_buttons_.empty());
+}
+
+void DriveRow::relabel_actions() {
+  const std::string name = tr("Weitere Aktionen für " + facts_.device, "More actions for " + facts_.device);
+  actions_button_->set_tooltip_text(name);
+  set_accessible_name(*actions_button_, name);
+  const std::string type = facts_.fs_type.value_or("");
+  for (const auto& [action, button] : action_buttons_) {
+    switch (action) {
+      case Action::check:
+      case Action::repair: {
+        const CheckMode mode = action == Action::check ? CheckMode::check : CheckMode::repair;
+        button->set_label(check_action_text(mode));
+        button->set_tooltip_text(check_action_tooltip(mode, type, facts_.mounted));
+        break;
+      }
+      case Action::mount_now:
+        button->set_label(mount_now_button_text());
+        break;
+      case Action::remove_entry:
+        button->set_label(remove_entry_button_text());
+        break;
+      case Action::safely_remove:
+        button->set_label(safe_removal_button_text());
+        break;
+    }
+  }
+}
+
+Gtk::Button* DriveRow::action_button(Action action) {
+  for (const auto& [offered, button] : action_buttons_)
+    if (offered == action) return button;
+  return nullptr;
 }
 
 void DriveRow::choose_target() {

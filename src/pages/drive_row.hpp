@@ -11,9 +11,12 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/menubutton.h>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inventory/probes.hpp"
 #include "inventory/records.hpp"
@@ -65,6 +68,15 @@ class DriveRow : public Gtk::ListBoxRow {
   sigc::signal<void()>& signal_format() { return signal_format_; }
   sigc::signal<void()>& signal_unmount() { return signal_unmount_; }
 
+  // The further actions in the row's menu, each offered as the device's state allows: a check or
+  // repair of an unmounted filesystem, Mount Now and Remove Entry for an fstab entry that is not
+  // active, and the safe removal of a USB drive.
+  enum class Action { check, repair, mount_now, remove_entry, safely_remove };
+  sigc::signal<void(Action)>& signal_action() { return signal_action_; }
+  Gtk::MenuButton& actions_button() { return *actions_button_; }
+  // The menu's button for the action; null when the row does not offer it.
+  Gtk::Button* action_button(Action action);
+
  private:
   void choose_target();
   bool is_free() const;
@@ -85,6 +97,11 @@ class DriveRow : public Gtk::ListBoxRow {
   Gtk::Button* unmount_button_ = nullptr;
   sigc::signal<void()> signal_format_;
   sigc::signal<void()> signal_unmount_;
+  sigc::signal<void(Action)> signal_action_;
+  Gtk::MenuButton* actions_button_ = nullptr;
+  std::vector<std::pair<Action, Gtk::Button*>> action_buttons_;
+  void build_actions();
+  void relabel_actions();
 };
 
 // Makes the row widget for a record and stores the row and its widgets in the record; the
