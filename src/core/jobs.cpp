@@ -61,7 +61,12 @@ void JobLayer::stop_all() {
   for (auto& entry : entries_) entry->thread.request_stop();
 }
 
-void JobLayer::start(std::function<void(const JobContext&)> work, std::function<void()> deliver, Hold hold) {
+void JobLayer::stop(std::uint64_t job) {
+  for (auto& entry : entries_)
+    if (entry->id == job) entry->thread.request_stop();
+}
+
+std::uint64_t JobLayer::start(std::function<void(const JobContext&)> work, std::function<void()> deliver, Hold hold) {
   const std::uint64_t id = ++next_id_;
   auto entry = std::make_unique<Entry>();
   entry->id = id;
@@ -88,9 +93,10 @@ void JobLayer::start(std::function<void(const JobContext&)> work, std::function<
   } catch (const std::system_error&) {
     if (held) --*held;
     post_to(alive_, [handed_back] { (*handed_back)(); });
-    return;
+    return id;
   }
   entries_.push_back(std::move(entry));
+  return id;
 }
 
 void JobLayer::reap(std::uint64_t id) {

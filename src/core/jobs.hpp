@@ -55,11 +55,12 @@ class JobLayer {
   // on the interface thread only, so it may hold widgets; to drop the answer once its receiver is
   // gone, give a slot made with sigc::track_object, or check a liveness flag. When no thread can
   // be started, on_done receives if_not_started instead.
+  // Returns the job's number, for stop().
   template <typename Result>
-  void run(std::function<Result(const JobContext&)> work, std::function<void(Result)> on_done, Result if_not_started,
-           Hold hold = Hold::none) {
+  std::uint64_t run(std::function<Result(const JobContext&)> work, std::function<void(Result)> on_done,
+                    Result if_not_started, Hold hold = Hold::none) {
     auto result = std::make_shared<Result>(std::move(if_not_started));
-    start([work = std::move(work), result](const JobContext& context) { *result = work(context); },
+    return start([work = std::move(work), result](const JobContext& context) { *result = work(context); },
           [on_done = std::move(on_done), result] {
             if (on_done) on_done(std::move(*result));
           },
@@ -70,12 +71,13 @@ class JobLayer {
   std::size_t running() const;
   // Whether a keep_open job runs now.
   bool holding() const { return *held_ > 0; }
-  // Asks every running job to stop; each still delivers its result.
+  // Asks every running job, or the one with this number, to stop; each still delivers its result.
   void stop_all();
+  void stop(std::uint64_t job);
 
  private:
   struct Entry;
-  void start(std::function<void(const JobContext&)> work, std::function<void()> deliver, Hold hold);
+  std::uint64_t start(std::function<void(const JobContext&)> work, std::function<void()> deliver, Hold hold);
   void reap(std::uint64_t id);
 
   std::shared_ptr<std::atomic<bool>> alive_;

@@ -12,19 +12,22 @@ struct FormatJob::State {
 };
 
 FormatJob::FormatJob(JobLayer& jobs, const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done)
-    : state_(std::make_shared<State>()) {
+    : jobs_(jobs), state_(std::make_shared<State>()) {
   state_->on_progress = std::move(on_progress);
   state_->on_done = std::move(on_done);
   const std::shared_ptr<State> state = state_;
   // The slots are copied or moved out before they run: one of them may destroy the job, and
   // with it empty the state's slots, while it runs.
-  jobs.run<FormatOutcome>(
+  job_ = jobs.run<FormatOutcome>(
       [state, choices](const JobContext& context) {
-        return run_format_pipeline(choices, [state, &context](const FormatProgress& progress) {
-          context.post([state, progress] {
-            if (auto slot = state->on_progress) slot(progress);
-          });
-        });
+        return run_format_pipeline(
+            choices,
+            [state, &context](const FormatProgress& progress) {
+              context.post([state, progress] {
+                if (auto slot = state->on_progress) slot(progress);
+              });
+            },
+            context.stop());
       },
       [state](FormatOutcome outcome) {
         state->running = false;
@@ -43,5 +46,9 @@ FormatJob::~FormatJob() {
 }
 
 bool FormatJob::running() const { return state_->running; }
+
+void FormatJob::cancel() {
+  if (state_->running) jobs_.stop(job_);
+}
 
 }  // namespace kelvari

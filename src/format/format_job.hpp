@@ -27,11 +27,16 @@ class FormatJob {
   FormatJob(const FormatJob&) = delete;
   FormatJob& operator=(const FormatJob&) = delete;
 
+  // Asks the format to stop: honoured while the tools are installed, before anything is erased.
+  void cancel();
+
   // Until on_done has run (interface thread).
   bool running() const;
 
  private:
   struct State;
+  JobLayer& jobs_;
+  std::uint64_t job_ = 0;
   std::shared_ptr<State> state_;
 };
 

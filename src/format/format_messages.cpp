@@ -146,7 +146,9 @@ std::string format_step_text(const Filesystem& filesystem, const FormatProgress&
     case FormatStep::check:
       return tr("Prüfe…", "Checking…");
     case FormatStep::install_tools:
-      return install_progress_text(InstallProgress::installing, filesystem.package);
+      return install_progress_text(
+          progress.waiting_for_database ? InstallProgress::waiting_for_database : InstallProgress::installing,
+          filesystem.package);
     case FormatStep::secure_erase: {
       std::string text = tr("Überschreibe mit Zufallsdaten…", "Overwriting with random data…");
       if (progress.percent >= 0) text += " " + std::to_string(progress.percent) + tr(" %", "%");

@@ -115,7 +115,8 @@ Refusal refuse_format(const FormatChoices& choices) {
 }
 
 FormatOutcome run_format_pipeline(const FormatChoices& choices,
-                                  const std::function<void(const FormatProgress&)>& on_progress) {
+                                  const std::function<void(const FormatProgress&)>& on_progress,
+                                  const std::stop_token& stop) {
   FormatOutcome outcome;
   auto begin = [&](FormatStep step) {
     outcome.step = step;
@@ -145,7 +146,15 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
   outcome.target = choices.device;
 
   begin(FormatStep::install_tools);
-  outcome.install = install_fs_tool(choices.type);
+  // XBPS may wait for another one's package database as long as that one runs: the window says
+  // so, and the user can stop it there.
+  outcome.install = install_fs_tool(
+      choices.type,
+      [&](InstallProgress progress) {
+        if (on_progress)
+          on_progress({FormatStep::install_tools, -1, progress == InstallProgress::waiting_for_database});
+      },
+      stop);
   if (!outcome.install.ok()) return outcome;
 
   if (choices.secure_erase) {

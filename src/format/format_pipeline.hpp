@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,7 @@ enum class FormatStep { check, install_tools, secure_erase, partition_table, cre
 struct FormatProgress {
   FormatStep step = FormatStep::check;
   int percent = -1;  // the overwrite's progress as shred reports it; -1 until it does
+  bool waiting_for_database = false;  // installing: XBPS waits for another one's package database
 };
 
 struct FormatOutcome {
@@ -117,7 +119,10 @@ struct FormatOutcome {
 // installation stop before anything is written to the device. on_progress, when given, is
 // called on the calling thread when a step begins and whenever shred reports a new
 // percentage.
+// A stop, honoured while the tools are installed, ends the format there with nothing erased;
+// once the device is being written to, the format goes on to its end.
 FormatOutcome run_format_pipeline(const FormatChoices& choices,
-                                  const std::function<void(const FormatProgress&)>& on_progress = {});
+                                  const std::function<void(const FormatProgress&)>& on_progress = {},
+                                  const std::stop_token& stop = {});
 
 }  // namespace kelvari

@@ -2,6 +2,8 @@
 // the device, how far it has come. The format window destroys it when the format ends.
 #pragma once
 
+#include <gtkmm/button.h>
+
 #include <string>
 
 #include "filesystems/filesystems.hpp"
@@ -20,10 +22,16 @@ class FormatProgressWindow : public JobWindow {
   void show_progress(const FormatProgress& progress);
   void relabel() override;
 
+  // Shown while the tools are installed (XBPS may wait long for its package database): the
+  // format stops there, with nothing erased.
+  Gtk::Button* cancel_button = nullptr;
+  sigc::signal<void()>& signal_cancel() { return signal_cancel_; }
+
  private:
   const Filesystem& filesystem_;
   std::string device_;
   FormatProgress progress_;
+  sigc::signal<void()> signal_cancel_;
 };
 
 }  // namespace kelvari

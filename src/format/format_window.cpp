@@ -225,6 +225,9 @@ void FormatWindow::perform_format() {
   const Filesystem* filesystem = find_filesystem(chosen.type);
   if (!filesystem) return;
   progress_window = std::make_unique<FormatProgressWindow>(*this, device, *filesystem);
+  progress_window->signal_cancel().connect([this] {
+    if (job_) job_->cancel();
+  });
   progress_window->set_visible(true);
   // Both slots go with the job, which goes with this window.
   job_ = std::make_unique<FormatJob>(

@@ -497,6 +497,33 @@ TEST_P(AFailedInstallation, SaysWhichPackageAndWhyAndErasesNothing) {
 INSTANTIATE_TEST_SUITE_P(Format, AFailedInstallation, testing::Values(2, 16),
                          [](const auto& info) { return "Status" + std::to_string(info.param); });
 
+TEST_F(FormatWindowOpening, AWaitForThePackageDatabaseIsShownAndCanBeCancelledWithNothingErased) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice loop(40, "ext4", "KEEP");
+  write_file(xbps_state_file(), "");  // dosfstools is not installed
+  write_file(xbps_state_file() + ".lock", "");  // and another XBPS holds the package database
+  StandIns tools;
+  tools.pass_through("xbps-query");
+  tools.pass_through("xbps-install");
+  for (const char* tool : {"shred", "parted", "udevadm", "wipefs", "mkfs.fat"}) tools.add(tool);
+  open_format_window_and_wait(window(), loop.path());
+  FormatWindow& format = *window().disks().format_window();
+  require_own_device(format.device);
+  format.choose_filesystem("vfat");
+  confirm_format(format);
+  ASSERT_TRUE(run_until([&] { return format.progress_window != nullptr; }, 10000));
+  FormatProgressWindow& progress = *format.progress_window;
+  ASSERT_TRUE(run_until([&] { return progress.step_label->get_text() == "Warte auf die Paketdatenbank…"; }, 20000))
+      << progress.step_label->get_text();
+  ASSERT_TRUE(progress.cancel_button->get_visible());
+  click(*progress.cancel_button);
+  const Alert failure = the_alert("Formatieren fehlgeschlagen");
+  EXPECT_TRUE(contains(failure.detail, "Es wurde nichts gelöscht.")) << failure.detail;
+  EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install"}));
+  EXPECT_EQ(probe_filesystem(loop.path()).label, "KEEP");
+  std::remove((xbps_state_file() + ".lock").c_str());
+}
+
 // What the progress window showed, read at every turn of the main loop.
 struct ProgressSeen {
   std::vector<std::string> steps;
