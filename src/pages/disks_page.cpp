@@ -28,6 +28,7 @@
 #include "mount/unmount_dialog.hpp"
 #include "pages/drive_row.hpp"
 #include "pages/row_texts.hpp"
+#include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari {
@@ -65,8 +66,14 @@ constexpr unsigned slow_scan_ms = 500;
 DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 10), parent_(parent), jobs_(jobs) {
   set_margin(15);
+  auto top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   heading_ = Gtk::make_managed<Gtk::Label>();
-  append(*heading_);
+  top->append(*heading_);
+  // The rows there are stay while a scan runs; one that takes long says so beside the heading.
+  reading_spinner_ = Gtk::make_managed<Gtk::Spinner>();
+  reading_spinner_->set_visible(false);
+  top->append(*reading_spinner_);
+  append(*top);
   auto scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
   scrolled->set_hexpand(true);
   scrolled->set_vexpand(true);
@@ -122,6 +129,10 @@ void DisksPage::show_placeholder() {
   placeholder_spinner_->set_visible(reading);
   if (reading) placeholder_spinner_->start();
   else placeholder_spinner_->stop();
+  reading_spinner_->set_visible(reading);
+  set_accessible_name(*reading_spinner_, tr("Laufwerke werden gelesen…", "Reading drives…"));
+  if (reading) reading_spinner_->start();
+  else reading_spinner_->stop();
 }
 
 void DisksPage::scan_disks() {

@@ -91,8 +91,11 @@ class DisksPage : public Gtk::Box {
   FormatWindow* format_window() { return format_window_.get(); }
   UnmountDialog* unmount_dialog() { return unmount_dialog_.get(); }
   bool applying() const { return applying_; }
-  // Whether the list shows its placeholder (no rows: reading, or nothing found).
+  // Whether the list shows its placeholder (no rows: reading, or nothing found), and its text.
   bool shows_placeholder() const;
+  std::string placeholder_text() const { return placeholder_label_->get_text(); }
+  // Whether the page says that it is reading the drives (the first scan, or one that takes long).
+  bool shows_reading() const { return reading_spinner_->get_visible(); }
 
  private:
   void start_scan(unsigned number);
@@ -115,6 +118,7 @@ class DisksPage : public Gtk::Box {
   Gtk::Box* placeholder_ = nullptr;
   Gtk::Spinner* placeholder_spinner_ = nullptr;
   Gtk::Label* placeholder_label_ = nullptr;
+  Gtk::Spinner* reading_spinner_ = nullptr;  // beside the heading, while a scan takes long
   std::vector<Partition> partitions_;
   std::unique_ptr<FormatWindow> format_window_;
   std::unique_ptr<CheckWindow> check_window_;
