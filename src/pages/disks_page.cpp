@@ -74,12 +74,12 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
   reading_spinner_->set_visible(false);
   top->append(*reading_spinner_);
   append(*top);
-  auto scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scrolled->set_hexpand(true);
-  scrolled->set_vexpand(true);
-  scrolled->set_child(drive_list_);
+  scrolled_ = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scrolled_->set_hexpand(true);
+  scrolled_->set_vexpand(true);
+  scrolled_->set_child(drive_list_);
   drive_list_.set_selection_mode(Gtk::SelectionMode::NONE);
-  append(*scrolled);
+  append(*scrolled_);
 
   // Shown while the list has no rows: the devices are still being read, or none was found.
   placeholder_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -105,13 +105,19 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
   scan_disks();
 }
 
-DisksPage::~DisksPage() { slow_scan_timer_.disconnect(); }
+DisksPage::~DisksPage() {
+  slow_scan_timer_.disconnect();
+  relabel_rows_.disconnect();
+}
 
 void DisksPage::relabel() {
   heading_->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
   apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
-  for (const auto& record : partitions_)
-    if (record.row) record.row->relabel();
+  // The rows on screen now; the others follow a few per turn of the main loop, so that a list of
+  // hundreds of drives does not hold the window for the toolkit's measuring of all their texts.
+  relabel_rows_.disconnect();
+  if (relabel_some_rows())
+    relabel_rows_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &DisksPage::relabel_some_rows));
   show_placeholder();
   // An open window follows the switch, so that nothing on screen mixes the two languages.
   if (format_window_) format_window_->relabel();
@@ -120,6 +126,32 @@ void DisksPage::relabel() {
 }
 
 bool DisksPage::shows_placeholder() const { return partitions_.empty(); }
+
+bool DisksPage::relabel_some_rows() {
+  constexpr int per_turn = 16;
+  // What the list shows now, in its own coordinates.
+  const auto adjustment = scrolled_->get_vadjustment();
+  const double top = adjustment->get_value(), bottom = top + std::max(adjustment->get_page_size(), 1.0);
+  int done = 0;
+  bool left = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& record : partitions_) {
+      if (!record.row || record.row->labelled_now()) continue;
+      graphene_rect_t bounds;
+      const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(record.row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
+      // A row not placed yet is new: it was built in the language in force.
+      const bool on_screen = !placed || (bounds.origin.y + bounds.size.height >= top && bounds.origin.y <= bottom);
+      // First pass: every row on screen, however many; then the others, a few at a time.
+      if (pass == 0 ? !on_screen : done >= per_turn) {
+        left = left || pass == 1;
+        continue;
+      }
+      record.row->relabel();
+      if (pass == 1) ++done;
+    }
+  }
+  return left;
+}
 
 void DisksPage::show_placeholder() {
   // Before the first scan has come back, and whenever one takes long, the list says it is reading.

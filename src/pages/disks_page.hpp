@@ -9,6 +9,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
@@ -106,6 +107,8 @@ class DisksPage : public Gtk::Box {
   };
   void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
   void show_placeholder();
+  // Relabels the rows not yet in the language in force, those on screen first, a few at a time.
+  bool relabel_some_rows();
   void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
   void finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome);
   DriveRow* row_of(const std::string& device);
@@ -126,6 +129,8 @@ class DisksPage : public Gtk::Box {
   std::shared_ptr<const DriveScan> last_scan_;
   ScanScheduler scans_;
   sigc::connection slow_scan_timer_;
+  sigc::connection relabel_rows_;
+  Gtk::ScrolledWindow* scrolled_ = nullptr;
   bool scan_slow_ = false;  // the scan under way has taken longer than half a second
   bool applying_ = false;   // from Apply's click until its end has been shown
   sigc::signal<void(std::shared_ptr<const DriveScan>, bool)> scan_landed_;

@@ -3,6 +3,7 @@
 #include <giomm/file.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/tooltip.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -76,26 +77,26 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   build_actions();
 
   set_child(*content_);
+  ask_tooltips();
   relabel();
 }
 
+bool DriveRow::labelled_now() const { return labelled_english_ == is_english; }
+
 void DriveRow::relabel() {
   const RowFacts& facts = facts_;
+  labelled_english_ = is_english;
   // The box has no text of its own; a screen reader says which device it marks for mounting.
   set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
-  drive_line_->set_markup(drive_line_markup(facts.device, facts.label, facts.fs_type));
+  // Unchanged texts are not set again: each set makes the toolkit measure the label anew.
+  if (const std::string line = drive_line_markup(facts.device, facts.label, facts.fs_type); line != drive_line_->get_label())
+    drive_line_->set_markup(line);
   show_tooltip();
   target_title_->set_text(tr("Ziel:", "Target:"));
   unmount_button_->set_label(tr("Aushängen", "Unmount"));
-  unmount_button_->set_tooltip_text(facts.holds_system
-                                        ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
-                                             "System drive: the running system needs this mount.")
-                                        : tr("Laufwerk aushängen", "Unmount drive"));
+
   format_button_->set_label(tr("Formatierung", "Format"));
-  format_button_->set_tooltip_text(facts.on_system_disk
-                                       ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
-                                            "System drive: the running system lives on it; it is not formatted.")
-                                       : tr("Löscht alle Daten!", "Erases all data!"));
+
   relabel_actions();
   switch (row_state(facts.in_fstab, facts.mounted, facts.has_type)) {
     case RowState::free:
@@ -143,7 +144,6 @@ void DriveRow::build_actions() {
 
 void DriveRow::relabel_actions() {
   const std::string name = tr("Weitere Aktionen für " + facts_.device, "More actions for " + facts_.device);
-  actions_button_->set_tooltip_text(name);
   set_accessible_name(*actions_button_, name);
   const std::string type = facts_.fs_type.value_or("");
   for (const auto& [action, button] : action_buttons_) {
@@ -152,7 +152,6 @@ void DriveRow::relabel_actions() {
       case Action::repair: {
         const CheckMode mode = action == Action::check ? CheckMode::check : CheckMode::repair;
         button->set_label(check_action_text(mode));
-        button->set_tooltip_text(check_action_tooltip(mode, type, facts_.mounted));
         break;
       }
       case Action::mount_now:
@@ -205,7 +204,55 @@ void DriveRow::show_health(Health health) {
   show_tooltip();
 }
 
-void DriveRow::show_tooltip() { drive_line_->set_tooltip_text(drive_tooltip(facts_.fs_type, facts_.uuid, health_)); }
+// A tooltip set as text makes the toolkit ask the display server where the pointer is, each
+// time (a fraction of a millisecond, times every widget of every row at a language switch); a
+// tooltip asked for is made only when it shows, in the language of that moment. A screen reader
+// gets the same text as the widget's description.
+void DriveRow::show_tooltip() {
+  for (Gtk::Widget* widget : tooltip_widgets()) {
+    Glib::Value<Glib::ustring> value;
+    value.init(Glib::Value<Glib::ustring>::value_type());
+    value.set(tooltip_text(*widget));
+    widget->update_property(Gtk::Accessible::Property::DESCRIPTION, value);
+  }
+}
+
+std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
+  std::vector<Gtk::Widget*> widgets{drive_line_, unmount_button_, format_button_, actions_button_};
+  for (const auto& [action, button] : action_buttons_)
+    if (action == Action::check || action == Action::repair) widgets.push_back(button);
+  return widgets;
+}
+
+void DriveRow::ask_tooltips() {
+  for (Gtk::Widget* widget : tooltip_widgets()) {
+    widget->set_has_tooltip(true);
+    widget->signal_query_tooltip().connect(
+        [this, widget](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+          tooltip->set_text(tooltip_text(*widget));
+          return true;
+        },
+        false);
+  }
+}
+
+std::string DriveRow::tooltip_text(const Gtk::Widget& widget) const {
+  if (&widget == drive_line_) return drive_tooltip(facts_.fs_type, facts_.uuid, health_);
+  if (&widget == unmount_button_)
+    return facts_.holds_system ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
+                                    "System drive: the running system needs this mount.")
+                               : tr("Laufwerk aushängen", "Unmount drive");
+  if (&widget == format_button_)
+    return facts_.on_system_disk ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
+                                      "System drive: the running system lives on it; it is not formatted.")
+                                 : tr("Löscht alle Daten!", "Erases all data!");
+  if (&widget == actions_button_) return tr("Weitere Aktionen für " + facts_.device, "More actions for " + facts_.device);
+  for (const auto& [action, button] : action_buttons_)
+    if (button == &widget && (action == Action::check || action == Action::repair))
+      return check_action_tooltip(action == Action::check ? CheckMode::check : CheckMode::repair,
+                                  facts_.fs_type.value_or(""), facts_.mounted);
+  return {};
+}
 
 bool DriveRow::is_free() const {
   return row_state(facts_.in_fstab, facts_.mounted, facts_.has_type) == RowState::free;

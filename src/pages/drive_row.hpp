@@ -34,10 +34,16 @@ class DriveRow : public Gtk::ListBoxRow {
   // Where the device was mounted when the row was built (the path itself), or empty.
   const std::string& mount_point() const { return facts_.mount_point; }
 
+  // The tooltip the widget of this row shows, made now in the language in force (empty for a
+  // widget without one).
+  std::string tooltip_text(const Gtk::Widget& widget) const;
+
   // What the drive's SMART query found.
   void show_health(Health health);
   // Every text again, in the language in force now; the facts, the user's tick and target stay.
   void relabel();
+  // Whether the row's texts are in the language in force.
+  bool labelled_now() const;
 
   // What the user set on a free row: the tick and the target directory.
   struct Choice {
@@ -81,10 +87,13 @@ class DriveRow : public Gtk::ListBoxRow {
   void choose_target();
   bool is_free() const;
   void show_tooltip();
+  void ask_tooltips();
+  std::vector<Gtk::Widget*> tooltip_widgets();
   void set_target(const std::string& target);
 
   RowFacts facts_;
   std::optional<Health> health_;
+  bool labelled_english_ = false;  // the language of the row's texts
   std::string target_;  // a free row's target directory, as the user chose it or by default
   unsigned choice_round_ = 0;
   Gtk::Box* content_ = nullptr;

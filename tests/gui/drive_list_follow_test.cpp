@@ -61,7 +61,7 @@ std::string root_disk() {
 }
 
 std::string tooltip_of(KelvariWindow& window, const std::string& device) {
-  return has_row(window, device) ? std::string(drive_row(window, device).line->get_tooltip_text()) : "";
+  return has_row(window, device) ? [&] { const auto shown = drive_row(window, device); return shown.row->tooltip_text(*shown.line); }() : "";
 }
 
 TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUsersChoicesStay) {
@@ -223,8 +223,8 @@ TEST_F(FollowingTheHardware, DiskWithAnActiveSwapAreaIsNeitherFormattedNorOffere
     wait_for_drive_list(window());
     const auto data = drive_row(window(), disk.partition(2));
     EXPECT_FALSE(data.format->is_sensitive());
-    EXPECT_EQ(std::string(data.format->get_tooltip_text()).rfind(english ? "System drive" : "Systemlaufwerk", 0), 0u)
-        << data.format->get_tooltip_text();
+    EXPECT_EQ(data.row->tooltip_text(*data.format).rfind(english ? "System drive" : "Systemlaufwerk", 0), 0u)
+        << data.row->tooltip_text(*data.format);
     EXPECT_TRUE(drive_row(window(), other.path()).format->is_sensitive());
   }
   // The image writer never lists loop devices; the disk the running system lives on is not
@@ -251,7 +251,7 @@ TEST_F(FollowingTheHardware, SystemMountCannotBeUnmountedFromItsRow) {
   const auto home_row = drive_row(window(), home.path());
   EXPECT_FALSE(home_row.unmount->is_sensitive());
   EXPECT_FALSE(home_row.format->is_sensitive());
-  EXPECT_EQ(std::string(home_row.unmount->get_tooltip_text()).rfind("Systemlaufwerk", 0), 0u);
+  EXPECT_EQ(home_row.row->tooltip_text(*home_row.unmount).rfind("Systemlaufwerk", 0), 0u);
   EXPECT_TRUE(drive_row(window(), data.path()).unmount->is_sensitive());
 }
 

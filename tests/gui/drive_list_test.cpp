@@ -151,7 +151,7 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
     EXPECT_TRUE(row.format->is_sensitive());
     EXPECT_FALSE(row.unmount->is_sensitive());
     EXPECT_EQ(row.title->get_text(), texts.target_title);
-    EXPECT_EQ(row.line->get_tooltip_text(),
+    EXPECT_EQ(row.row->tooltip_text(*row.line),
               texts.type_prefix + texts.unformatted + "\nUUID: " + texts.no_uuid + "\nStatus: N/A");
     EXPECT_NE(std::string(row.line->get_text()).find(device + " [" + texts.unformatted + "]"), std::string::npos);
   }
@@ -245,7 +245,7 @@ TEST_F(DriveList, DriveLineShowsMarkupCharactersOfALabelLiterally) {
   const std::string tag = get_drive_type_label(loop.path());
   EXPECT_EQ(row.kind->get_text(), tag);
   EXPECT_EQ(row.line->get_text(), loop.path() + " (" + label + ") [ext4]");
-  EXPECT_EQ(row.line->get_tooltip_text(), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");
+  EXPECT_EQ(row.row->tooltip_text(*row.line), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");
 }
 
 TEST_F(DriveList, FreeFatVolumeTargetsMntAndTheFirstEightCharactersOfItsSerial) {

@@ -44,7 +44,7 @@ TEST_F(RowActions, EachRowOffersWhatItsStateAllows) {
   DriveRow& mounted_row = *drive_row(window(), mounted.path()).row;
   ASSERT_NE(mounted_row.action_button(Action::check), nullptr);
   EXPECT_FALSE(mounted_row.action_button(Action::check)->get_sensitive()) << "unmount it first";
-  EXPECT_FALSE(mounted_row.action_button(Action::check)->get_tooltip_text().empty());
+  EXPECT_FALSE(mounted_row.tooltip_text(*mounted_row.action_button(Action::check)).empty());
 
   DriveRow& inactive_row = *drive_row(window(), inactive.path()).row;
   ASSERT_NE(inactive_row.action_button(Action::mount_now), nullptr);
@@ -52,7 +52,7 @@ TEST_F(RowActions, EachRowOffersWhatItsStateAllows) {
   EXPECT_EQ(inactive_row.action_button(Action::mount_now)->get_label(), "Jetzt einhängen");
   activate_action(window(), "lang_en");
   EXPECT_EQ(inactive_row.action_button(Action::mount_now)->get_label(), "Mount Now");
-  EXPECT_EQ(inactive_row.actions_button().get_tooltip_text(), "More actions for " + inactive.path());
+  EXPECT_EQ(inactive_row.tooltip_text(inactive_row.actions_button()), "More actions for " + inactive.path());
 }
 
 TEST_F(RowActions, CheckFromTheRowReportsACleanFilesystem) {
