@@ -12,7 +12,7 @@ DriveScan scan_drives() {
   scan.usb_targets = offered_targets(scan.block_devices, scan.system);
   scan.devices = scan_block_devices(scan.block_devices);
   const auto usb = usb_nodes();
-  for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind(device.name, usb);
+  for (const auto& device : scan.devices) scan.kinds[device.name] = drive_kind_of(device.name, usb);
   scan.drives = list_drives(scan);
   return scan;
 }
@@ -24,7 +24,7 @@ std::vector<ScannedDrive> list_drives(const DriveScan& scan) {
     auto record = partition_record(device, files);
     if (!record) continue;
     const auto kind = scan.kinds.find(record->device);
-    RowFacts facts = row_facts(*record, kind == scan.kinds.end() ? "" : kind->second,
+    RowFacts facts = row_facts(*record, kind == scan.kinds.end() ? DriveKind::hdd : kind->second,
                                scan.system.on_system_disk(record->device), scan.system.holds_system(record->device),
                                files.mounts);
     drives.push_back({std::move(*record), std::move(facts)});

@@ -27,7 +27,7 @@ struct DriveScan {
   std::vector<BlockEntry> block_devices;
   SystemDisks system;
   std::vector<BlockDevice> devices;  // in the list's order
-  std::map<std::string, std::string> kinds;  // each device's kind tag, by its path
+  std::map<std::string, DriveKind> kinds;  // each device's kind of drive, by its path
   std::vector<ScannedDrive> drives;  // the rows' records and facts, flags as of the scan
   std::vector<UsbTarget> usb_targets;  // the image writer's target list
   std::chrono::steady_clock::time_point started;  // when the scan began to read

@@ -40,7 +40,7 @@ RowState row_state(bool in_fstab, bool mounted, bool has_type) {
   return RowState::free;
 }
 
-RowFacts row_facts(const Partition& record, const std::string& kind, bool on_system_disk, bool holds_system,
+RowFacts row_facts(const Partition& record, DriveKind kind, bool on_system_disk, bool holds_system,
                    const MountTable& mounts) {
   RowFacts facts;
   facts.device = record.device;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/mounts.hpp"
+#include "inventory/block_sysfs.hpp"
 #include "inventory/partition.hpp"
 
 namespace kelvari {
@@ -49,7 +50,7 @@ struct RowFacts {
   bool in_fstab = false;
   bool mounted = false;
   bool has_type = false;
-  std::string kind;             // "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]"
+  DriveKind kind = DriveKind::hdd;
   bool on_system_disk = false;  // Format is not offered
   bool holds_system = false;    // a system mount or swap area is on it: Unmount is not offered
   std::string mount_point;        // for the Unmount button: where the device is mounted, or empty
@@ -57,7 +58,7 @@ struct RowFacts {
 
   bool operator==(const RowFacts&) const = default;
 };
-RowFacts row_facts(const Partition& record, const std::string& kind, bool on_system_disk, bool holds_system,
+RowFacts row_facts(const Partition& record, DriveKind kind, bool on_system_disk, bool holds_system,
                    const MountTable& mounts);
 
 }  // namespace kelvari

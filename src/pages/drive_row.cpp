@@ -31,7 +31,7 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   // The kind tag in the theme's colour for it, so a dark theme reads as well as a light one.
   kind_label_ = Gtk::make_managed<Gtk::Label>();
   kind_label_->set_use_markup(true);
-  kind_label_->set_markup(kind_markup(facts.kind));
+  kind_label_->set_markup(kind_markup(kind_tag(facts.kind)));
   if (const std::string style = kind_style_class(facts.kind); !style.empty()) kind_label_->add_css_class(style);
   content_->append(*kind_label_);
 
@@ -135,7 +135,7 @@ void DriveRow::build_actions() {
     add(Action::remove_entry, true);
   }
   // A USB drive can be switched off once nothing of it is in use; the system's own never.
-  if (facts_.kind == "[USB]" && !facts_.on_system_disk) add(Action::safely_remove, true);
+  if (facts_.kind == DriveKind::usb && !facts_.on_system_disk) add(Action::safely_remove, true);
   auto popover = Gtk::make_managed<Gtk::Popover>();
   popover->set_child(*box);
   actions_button_->set_popover(*popover);

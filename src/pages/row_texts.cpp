@@ -37,10 +37,14 @@ std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::
          "Status: " + (health ? health_text(*health) : std::string(health_pending));
 }
 
-std::string kind_style_class(const std::string& tag) {
-  if (tag == "[USB]") return "accent";
-  if (tag == "[SSD]" || tag == "[NVMe]") return "success";
-  if (tag == "[HDD]") return "warning";
+std::string kind_style_class(DriveKind kind) {
+  switch (kind) {
+    case DriveKind::usb: return "accent";
+    case DriveKind::ssd:
+    case DriveKind::nvme: return "success";
+    case DriveKind::hdd: return "warning";
+    case DriveKind::sd: break;
+  }
   return {};
 }
 

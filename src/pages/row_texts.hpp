@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "inventory/block_sysfs.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {
@@ -22,9 +23,9 @@ std::string drive_line_markup(const std::string& device, const std::string& labe
 // answered).
 std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::string& uuid,
                           const std::optional<Health>& health);
-// The theme's style class that colours a kind tag ("accent" for USB, "success" for SSD and NVMe,
-// "warning" for HDD), or empty.
-std::string kind_style_class(const std::string& tag);
+// The theme's style class that colours a drive's kind ("accent" for USB, "success" for SSD and
+// NVMe, "warning" for HDD), or empty.
+std::string kind_style_class(DriveKind kind);
 // "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
 std::string default_target(const std::string& uuid);
 

@@ -26,11 +26,14 @@ std::string shown(const std::string& markup) {
 }
 
 TEST(DriveLine, EachKindHasItsStyleClassAndTheLabelAndTypeFollowThePath) {
-  const std::vector<std::pair<std::string, std::string>> kinds = {
-      {"[USB]", "accent"}, {"[SSD]", "success"}, {"[NVMe]", "success"}, {"[HDD]", "warning"}, {"[SD]", ""}};
-  for (const auto& [tag, style] : kinds) {
-    EXPECT_EQ(kind_style_class(tag), style) << tag;
-    EXPECT_EQ(shown(kind_markup(tag)), tag);
+  const std::vector<std::pair<DriveKind, std::string>> kinds = {{DriveKind::usb, "accent"},
+                                                                {DriveKind::ssd, "success"},
+                                                                {DriveKind::nvme, "success"},
+                                                                {DriveKind::hdd, "warning"},
+                                                                {DriveKind::sd, ""}};
+  for (const auto& [kind, style] : kinds) {
+    EXPECT_EQ(kind_style_class(kind), style) << kind_tag(kind);
+    EXPECT_EQ(shown(kind_markup(kind_tag(kind))), kind_tag(kind));
   }
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "STICK", "vfat")), "/dev/sdb1 (STICK) [vfat]");
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", "vfat")), "/dev/sdb1 [vfat]");
