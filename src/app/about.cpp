@@ -12,7 +12,9 @@ void KelvariWindow::show_about() {
   dialog->set_program_name("Kelvari System Tool");
   dialog->set_title(tr("Über Kelvari", "About Kelvari"));
   dialog->set_version(version);
-  dialog->set_authors({"Norbelt"});
+  // The author as the copyright line, not as credits: the credits page's switcher and heading
+  // are the toolkit's words, in the process locale rather than the language the user chose.
+  dialog->set_copyright("© Norbelt");
   dialog->set_website("https://norbelt.de");
   dialog->set_website_label("Norbelt Website");
   dialog->set_logo_icon_name("drive-harddisk");

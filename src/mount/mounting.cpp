@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/process.hpp"
+#include "filesystems/filesystems.hpp"
 #include "filesystems/installer.hpp"
 #include "core/fstab.hpp"
 
@@ -22,13 +23,16 @@ Argv mount_command(const std::string& device, const std::string& fs_type, const 
 }
 
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
-                             const std::string& target) {
+                             const std::string& target, const InstallHeard& on_install) {
   MountOutcome outcome;
   if (uuid.empty()) {
     outcome.status = MountStatus::no_uuid;
     return outcome;
   }
-  outcome.install = install_fs_tool(fs_type);
+  const Filesystem* filesystem = find_filesystem(fs_type);
+  outcome.install = install_fs_tool(fs_type, [&](InstallProgress progress) {
+    if (on_install && filesystem) on_install(progress, std::string(filesystem->package));
+  });
   if (!outcome.install.ok()) {
     outcome.status = MountStatus::install_failed;
     return outcome;
@@ -62,10 +66,10 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
   return outcome;
 }
 
-std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests) {
+std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests, const InstallHeard& on_install) {
   std::vector<MountOutcome> outcomes;
   outcomes.reserve(requests.size());
-  for (const MountRequest& r : requests) outcomes.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target));
+  for (const MountRequest& r : requests) outcomes.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target, on_install));
   return outcomes;
 }
 

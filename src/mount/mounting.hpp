@@ -2,6 +2,7 @@
 // system mounts it there again at every boot.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,11 @@ struct MountOutcome {
 // holds something, create the target with its parents (a failure is a failed mount, with the reason), read the device itself once more and refuse it when its UUID or
 // type is no longer the one shown (another stick under the same node, another image on the
 // loop device), mount, and append the entry once the mount has succeeded.
+// on_install, when given, hears how the installation of the tools goes (XBPS waiting for its
+// package database, say), with the package's name.
+using InstallHeard = std::function<void(InstallProgress, const std::string& package)>;
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
-                             const std::string& target);
+                             const std::string& target, const InstallHeard& on_install = {});
 
 // One ticked row as the drive list showed it, copied so that it outlives the row.
 struct MountRequest {
@@ -53,6 +57,7 @@ struct MountRequest {
 
 // mount_partition for each request in order, one outcome each; a failed row does not stop the
 // others. Safe on a worker thread.
-std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests);
+std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests,
+                                           const InstallHeard& on_install = {});
 
 }  // namespace kelvari

@@ -106,6 +106,7 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
 }
 
 DisksPage::~DisksPage() {
+  alive_->store(false);
   slow_scan_timer_.disconnect();
   relabel_rows_.disconnect();
 }
@@ -320,7 +321,15 @@ void DisksPage::on_apply_clicked() {
   sigc::slot<void(const std::vector<MountOutcome>&)> finish = sigc::track_object(
       [this, requests](const std::vector<MountOutcome>& outcomes) { finish_apply(requests, outcomes); }, *this);
   jobs_.run<std::vector<MountOutcome>>(
-      [requests](const JobContext&) { return mount_partitions(requests); },
+      [requests, alive = alive_, this](const JobContext& context) {
+        // The button says what the installation of a row's tools is doing, XBPS's wait for its
+        // package database included, so that a long wait does not look like a hang.
+        return mount_partitions(requests, [&context, alive, this](InstallProgress progress, const std::string& package) {
+          context.post([alive, this, progress, package] {
+            if (alive->load()) apply_button_->set_label(install_progress_text(progress, package));
+          });
+        });
+      },
       [finish](std::vector<MountOutcome> outcomes) { finish(outcomes); },
       // No thread could be started: no row was tried, and each says so.
       std::vector<MountOutcome>(requests.size(),
@@ -333,6 +342,7 @@ void DisksPage::on_apply_clicked() {
 // refusal is a warning of its own.
 void DisksPage::finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes) {
   applying_ = false;
+  apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
   apply_button_->set_sensitive(true);
   drive_list_.set_sensitive(true);
   int mounted = 0;

@@ -13,6 +13,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,6 +134,8 @@ class DisksPage : public Gtk::Box {
   Gtk::ScrolledWindow* scrolled_ = nullptr;
   bool scan_slow_ = false;  // the scan under way has taken longer than half a second
   bool applying_ = false;   // from Apply's click until its end has been shown
+  // False once the page is gone: a job's message that comes later touches nothing.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   sigc::signal<void(std::shared_ptr<const DriveScan>, bool)> scan_landed_;
   // Last, so that it goes first: no probe answer reaches a page that is being taken apart.
   std::unique_ptr<DriveProbes> drive_probes_;

@@ -117,7 +117,8 @@ TEST_F(MainWindow, AboutOpensANewModalDialogEachTime) {
   EXPECT_EQ(about->get_version(), "2.0");
   EXPECT_EQ(about->get_website_label(), "Norbelt Website");
   EXPECT_EQ(about->get_logo_icon_name(), "drive-harddisk");
-  EXPECT_EQ(about->get_authors().size(), 1u);
+  EXPECT_EQ(about->get_copyright(), "© Norbelt");
+  EXPECT_TRUE(about->get_authors().empty()) << "a credits page would bring the toolkit's own words";
   EXPECT_TRUE(about->get_modal());
   EXPECT_EQ(about->get_transient_for(), &window());
   close_window(*about);
