@@ -1,6 +1,7 @@
 #include "flash/flash_texts.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <format>
 
 #include "core/texts.hpp"
@@ -49,12 +50,22 @@ std::string step_text(WriteStep step) {
 
 std::string progress_text(const WriteProgress& progress, double seconds) {
   if (progress.step == WriteStep::flushing) return {};
-  std::string text = short_size(progress.done) + tr(" von ", " of ") + short_size(progress.total);
+  const bool known = progress.total > 0 || progress.file_total == 0;
+  std::string text = short_size(progress.done);
+  if (known) text += tr(" von ", " of ") + short_size(progress.total);
   // Below a quarter of a second the speed is mostly the start's noise.
   if (progress.done == 0 || seconds < 0.25) return text;
   const double rate = static_cast<double>(progress.done) / seconds;
   text += " · " + decimal(rate / 1e6, 1) + " MB/s";
-  const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+  double left = 0;
+  if (known) {
+    left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+  } else {
+    // Of an image whose size is not known, the part of the compressed file read tells.
+    const double fraction = progress_fraction(progress);
+    if (fraction <= 0) return text;
+    left = seconds * (1 - fraction) / fraction;
+  }
   text += " · " + tr("noch " + duration(left), duration(left) + " left");
   return text;
 }
@@ -92,12 +103,22 @@ std::string drive_changed_write_detail(const std::string& device) {
 std::string failure_detail(const WriteResult& result) {
   const std::string at = std::to_string(result.offset);
   const std::string reason = result.reason.empty() ? "" : ": " + result.reason;
+  const std::string sums = std::filesystem::path(result.checksum_file).filename().string();
   switch (result.failure) {
     case WriteResult::Failure::none:
       return {};
     case WriteResult::Failure::image:
       // At byte 0 nothing was written yet: the image could not be opened at all.
-      if (result.offset == 0) return tr("Das Abbild konnte nicht gelesen werden", "The image could not be read") + reason;
+      if (result.offset == 0 && !result.compressed)
+        return tr("Das Abbild konnte nicht gelesen werden", "The image could not be read") + reason;
+      if (result.compressed) {
+        const std::string in_file = std::to_string(result.file_offset);
+        return tr("Das Abbild konnte ab Byte " + at + " nicht entpackt werden (Byte " + in_file +
+                      " der komprimierten Datei)",
+                  "The image could not be decompressed at byte " + at + " (byte " + in_file +
+                      " of the compressed file)") +
+               reason;
+      }
       return tr("Das Abbild konnte ab Byte " + at + " nicht gelesen werden", "The image could not be read at byte " + at) +
              reason;
     case WriteResult::Failure::target:
@@ -111,8 +132,65 @@ std::string failure_detail(const WriteResult& result) {
     case WriteResult::Failure::mismatch:
       return tr("Prüfung fehlgeschlagen: Das Laufwerk weicht ab Byte " + at + " vom Abbild ab.",
                 "Verification failed: the drive differs from the image at byte " + at + ".");
+    case WriteResult::Failure::checksum:
+      return tr("Das Abbild ist beschädigt: Seine SHA-256-Prüfsumme stimmt nicht mit " + sums +
+                    " überein. Das Laufwerk sollte nicht benutzt werden; laden Sie das Abbild erneut herunter.",
+                "The image is damaged: its SHA-256 checksum does not match " + sums +
+                    ". The drive should not be used; download the image again.");
+    case WriteResult::Failure::signature:
+      return tr("Die Signatur von " + sums + " ist ungültig (Schlüssel " + result.signed_by +
+                    "): Die Prüfsummen sind nicht die veröffentlichten. Es wurde nichts gelöscht.",
+                "The signature of " + sums + " is not valid (key " + result.signed_by +
+                    "): the checksums are not the published ones. Nothing was erased.");
+    case WriteResult::Failure::too_large:
+      return tr("Das Abbild passt nicht auf das Laufwerk: Es war nach " + size_text(result.offset) +
+                    " noch nicht zu Ende (seine Größe steht in diesem Format nicht vorab fest). Das Laufwerk "
+                    "enthält ein unvollständiges Abbild.",
+                "The image does not fit on the drive: it had not ended after " + size_text(result.offset) +
+                    " (this format does not record its size beforehand). The drive holds an incomplete image.");
   }
   return {};
+}
+
+std::string checksum_matches_text() { return tr("Prüfsumme stimmt", "Checksum matches"); }
+
+std::string signed_by_text(const std::string& key) { return tr("signiert von " + key, "signed by " + key); }
+
+std::string checksum_found_text(const ChecksumFound& found) {
+  if (!found.found()) return tr("Keine Prüfsumme gefunden", "No checksum found");
+  const std::string file = std::filesystem::path(found.file).filename().string();
+  switch (found.signature) {
+    case SignatureCheck::verified:
+      return tr("Prüfsumme gefunden (" + file + ", signiert)", "Checksum found (" + file + ", signed)");
+    case SignatureCheck::unknown_key:
+      return tr("Prüfsumme gefunden (" + file + ", signiert mit einem nicht installierten Schlüssel)",
+                "Checksum found (" + file + ", signed with a key that is not installed)");
+    case SignatureCheck::bad:
+      return tr("Prüfsumme gefunden (" + file + "), aber ihre Signatur ist ungültig",
+                "Checksum found (" + file + "), but its signature is not valid");
+    case SignatureCheck::none:
+      break;
+  }
+  return tr("Prüfsumme gefunden (" + file + ")", "Checksum found (" + file + ")");
+}
+
+std::string eject_option_text() { return tr("Nach dem Schreiben auswerfen", "Eject when done"); }
+
+std::string success_detail(const WriteResult& result) {
+  std::string text;
+  if (result.checksum == WriteResult::Checksum::matched) {
+    text = checksum_matches_text();
+    if (!result.signed_by.empty()) text += " (" + signed_by_text(result.signed_by) + ")";
+    text += ".";
+  }
+  auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  if (result.eject == WriteResult::Eject::ejected)
+    add(tr("Das Laufwerk wurde ausgeworfen und kann jetzt abgezogen werden.",
+           "The drive has been ejected and can be pulled out now."));
+  else if (result.eject == WriteResult::Eject::not_possible)
+    add(tr("Das Laufwerk konnte nicht ausgeworfen werden", "The drive could not be ejected") +
+        (result.eject_reason.empty() ? "" : ": " + result.eject_reason) + ".");
+  return text;
 }
 
 }  // namespace kelvari

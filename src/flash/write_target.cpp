@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "core/process.hpp"
 
@@ -64,6 +65,28 @@ void release_drive(const std::string& device, const std::string& sys) {
   quiet_errors.err = Output::discard;
   run_program(umount_nodes_command(drive_nodes(device, sys)), quiet_errors);
   run_quietly(wipefs_target_command(device));
+}
+
+Argv eject_command(const std::string& device) { return {"eject", device}; }
+
+std::string eject_drive(const std::string& device, const std::string& sys) {
+  RunOptions options;
+  options.out = Output::discard;
+  options.err = Output::capture;
+  const RunResult ejected = run_program(eject_command(device), options);
+  if (ejected.ok()) return {};
+  const std::filesystem::path remove = sys + "/block/" + sysfs_name(device) + "/device/delete";
+  std::error_code error;
+  if (std::filesystem::exists(remove, error)) {
+    std::ofstream out(remove);
+    out << "1\n";
+    out.flush();
+    if (out) return {};
+  }
+  std::string reason = !ejected.started() ? std::system_category().message(ejected.start_error)
+                                          : last_lines(ejected.err, 1);
+  if (reason.empty()) reason = "eject ended with status " + std::to_string(ejected.status);
+  return reason;
 }
 
 DriveFacts drive_facts(const std::string& device, const std::string& sys) {
