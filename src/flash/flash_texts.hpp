@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flash/backup_job.hpp"
 #include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_target.hpp"
@@ -56,5 +57,14 @@ std::string eject_option_text();
 // it), that the drive was ejected and can be pulled out, or why it could not be ejected. Empty
 // when there is nothing to add.
 std::string success_detail(const WriteResult& result);
+
+// The drive backup's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
+// check as for a write.
+std::string backup_step_text(WriteStep step);
+// What a finished backup says: where the image is, how large, that it was verified, and where
+// its checksum line went.
+std::string backup_success_detail(const BackupResult& result, const std::string& file);
+// Why a backup failed or did not start.
+std::string backup_failure_detail(const BackupResult& result);
 
 }  // namespace kelvari
