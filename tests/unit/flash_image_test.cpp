@@ -35,6 +35,14 @@ TEST(ImageSource, OnlyANameEndingInXzIsDecompressed) {
     EXPECT_EQ(is_xz_image(name), xz) << name;
 }
 
+TEST(ImageSource, TheNamesEndingPicksTheDecompressor) {
+  for (const auto& [name, format] : std::vector<std::pair<std::string, ImageFormat>>{
+           {"void.img.xz", ImageFormat::xz}, {"debian.img.GZ", ImageFormat::gzip}, {"x.img.bz2", ImageFormat::bzip2},
+           {"arch.img.zst", ImageFormat::zstd}, {"raspios.zip", ImageFormat::zip}, {"void.iso", ImageFormat::plain},
+           {"x.gz.iso", ImageFormat::plain}, {"zip", ImageFormat::plain}})
+    EXPECT_EQ(image_format(name), format) << name;
+}
+
 TEST(ImageSource, PlainImageIsReadAsItIs) {
   const std::string path = make_scratch_dir("images") + "/" + test::hostile_image_name();
   const std::string data = test::random_bytes(1000003, 1);

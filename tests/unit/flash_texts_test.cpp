@@ -87,6 +87,106 @@ TEST_P(FlashTexts, FailureDetailNamesTheStepTheByteAndTheReason) {
   for (const auto& c : cases) EXPECT_EQ(failure_detail(c.result), pick(c.de, c.en));
 }
 
+TEST_P(FlashTexts, ChecksumFoundBeforeTheWriteAndMatchedAfterIt) {
+  ChecksumFound found;
+  EXPECT_EQ(checksum_found_text(found), pick("Keine Prüfsumme gefunden", "No checksum found"));
+  found.file = "/srv/void/sha256sum.txt";
+  found.sha256 = std::string(64, 'a');
+  EXPECT_EQ(checksum_found_text(found), pick("Prüfsumme gefunden (sha256sum.txt)", "Checksum found (sha256sum.txt)"));
+  found.signature = SignatureCheck::verified;
+  found.signed_by = "void-release-20250202";
+  EXPECT_EQ(checksum_found_text(found),
+            pick("Prüfsumme gefunden (sha256sum.txt, signiert)", "Checksum found (sha256sum.txt, signed)"));
+  EXPECT_EQ(checksum_matches_text(), pick("Prüfsumme stimmt", "Checksum matches"));
+  EXPECT_EQ(signed_by_text("void-release-20250202"),
+            pick("signiert von void-release-20250202", "signed by void-release-20250202"));
+  EXPECT_EQ(eject_option_text(), pick("Nach dem Schreiben auswerfen", "Eject when done"));
+
+  WriteResult result;
+  EXPECT_EQ(success_detail(result), "");
+  result.checksum = WriteResult::Checksum::matched;
+  result.signed_by = "void-release-20250202";
+  result.eject = WriteResult::Eject::ejected;
+  EXPECT_EQ(success_detail(result),
+            pick("Prüfsumme stimmt (signiert von void-release-20250202). Das Laufwerk wurde ausgeworfen und kann "
+                 "jetzt abgezogen werden.",
+                 "Checksum matches (signed by void-release-20250202). The drive has been ejected and can be pulled "
+                 "out now."));
+  result = WriteResult{};
+  result.eject = WriteResult::Eject::not_possible;
+  result.eject_reason = "eject: unable to eject";
+  EXPECT_EQ(success_detail(result), pick("Das Laufwerk konnte nicht ausgeworfen werden: eject: unable to eject.",
+                                         "The drive could not be ejected: eject: unable to eject."));
+}
+
+TEST_P(FlashTexts, DamagedImageBadSignatureAndUnknownSizeAreExplained) {
+  WriteResult damaged{WriteResult::Failure::checksum, 0, ""};
+  damaged.checksum_file = "/srv/void/sha256sum.txt";
+  EXPECT_EQ(failure_detail(damaged),
+            pick("Das Abbild ist beschädigt: Seine SHA-256-Prüfsumme stimmt nicht mit sha256sum.txt überein. Das "
+                 "Laufwerk sollte nicht benutzt werden; laden Sie das Abbild erneut herunter.",
+                 "The image is damaged: its SHA-256 checksum does not match sha256sum.txt. The drive should not be "
+                 "used; download the image again."));
+  WriteResult bad{WriteResult::Failure::signature, 0, ""};
+  bad.checksum_file = "/srv/void/sha256sum.txt";
+  bad.signed_by = "void-release-20250202";
+  EXPECT_EQ(failure_detail(bad),
+            pick("Die Signatur von sha256sum.txt ist ungültig (Schlüssel void-release-20250202): Die Prüfsummen sind "
+                 "nicht die veröffentlichten. Es wurde nichts gelöscht.",
+                 "The signature of sha256sum.txt is not valid (key void-release-20250202): the checksums are not the "
+                 "published ones. Nothing was erased."));
+  EXPECT_NE(failure_detail({WriteResult::Failure::too_large, 8'388'608, ""}).find("8388608"), std::string::npos);
+  WriteResult corrupt{WriteResult::Failure::image, 4194304, "incorrect data check"};
+  corrupt.compressed = true;
+  corrupt.file_offset = 1234567;
+  EXPECT_EQ(failure_detail(corrupt),
+            pick("Das Abbild konnte ab Byte 4194304 nicht entpackt werden (Byte 1234567 der komprimierten Datei): "
+                 "incorrect data check",
+                 "The image could not be decompressed at byte 4194304 (byte 1234567 of the compressed file): "
+                 "incorrect data check"));
+  // Of a gzip image the size is not known: the amount written, the speed, and the time left by
+  // the part of the compressed file read.
+  WriteProgress unknown{WriteStep::writing, 20'000'000, 0, 2'500'000, 10'000'000};
+  EXPECT_EQ(progress_text(unknown, 2.0), pick("20,0 MB · 10,0 MB/s · noch 0:06", "20.0 MB · 10.0 MB/s · 0:06 left"));
+  EXPECT_DOUBLE_EQ(progress_fraction(unknown), 0.25);
+}
+
+TEST_P(FlashTexts, BackupOutcomesAreExplained) {
+  BackupResult saved;
+  saved.bytes = 16'777'216;
+  saved.file_bytes = 1'000'000;
+  saved.checksum_file = "/backup/stick.img.xz.sha256";
+  EXPECT_EQ(backup_success_detail(saved, "/backup/stick.img.xz"),
+            pick("Das Laufwerk (16,8 MB (16777216 Bytes)) wurde als /backup/stick.img.xz gespeichert (1,0 MB (1000000 "
+                 "Bytes)). Die Prüfsumme steht in /backup/stick.img.xz.sha256.",
+                 "The drive (16.8 MB (16777216 bytes)) has been saved as /backup/stick.img.xz (1.0 MB (1000000 "
+                 "bytes)). Its checksum is in /backup/stick.img.xz.sha256."));
+  BackupResult room;
+  room.failure = BackupResult::Failure::no_room;
+  room.needed = 16'777'216;
+  room.available = 6'291'456;
+  EXPECT_EQ(backup_failure_detail(room),
+            pick("Auf dem Ziel ist nicht genug Platz: 16,8 MB (16777216 Bytes) nötig, 6,3 MB (6291456 Bytes) frei. Es "
+                 "wurde nichts gespeichert.",
+                 "The target has too little room: 16.8 MB (16777216 bytes) needed, 6.3 MB (6291456 bytes) free. "
+                 "Nothing was saved."));
+  BackupResult self;
+  self.failure = BackupResult::Failure::same_drive;
+  EXPECT_EQ(backup_failure_detail(self),
+            pick("Die Datei läge auf dem Laufwerk, das gelesen wird. Wählen Sie einen Ort auf einem anderen Laufwerk.",
+                 "The file would be on the drive being read. Choose a place on another drive."));
+  EXPECT_EQ(backup_step_text(WriteStep::writing), pick("Lese Laufwerk…", "Reading the drive…"));
+}
+
+TEST(BackupNames, TheFormatsEndingIsAddedOnce) {
+  EXPECT_EQ(with_backup_extension("/b/stick", BackupFormat::img), "/b/stick.img");
+  EXPECT_EQ(with_backup_extension("/b/stick.img", BackupFormat::xz), "/b/stick.img.xz");
+  EXPECT_EQ(with_backup_extension("/b/stick.img.zst", BackupFormat::zst), "/b/stick.img.zst");
+  EXPECT_EQ(backup_format_of("/b/stick.IMG.XZ"), BackupFormat::xz);
+  EXPECT_EQ(backup_format_of("/b/stick.img.zst"), BackupFormat::zst);
+  EXPECT_EQ(backup_format_of("/b/stick.img"), BackupFormat::img);
+}
+
 INSTANTIATE_TEST_SUITE_P(Language, FlashTexts, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "English" : "German"); });
 
