@@ -117,7 +117,9 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   result_label_.set_xalign(0);
   result_label_.set_wrap(true);
   result_label_.set_max_width_chars(60);
+  // Selectable, so a failure's message can be copied; then it takes the focus and needs a name.
   result_label_.set_selectable(true);
+  set_accessible_name(result_label_, tr("Ergebnis", "Result"));
   box->append(result_label_);
 
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
