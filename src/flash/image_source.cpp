@@ -253,7 +253,7 @@ class PlainImage : public ImageSource {
 
   std::ptrdiff_t read_view(char*, std::size_t capacity, const char*& data, std::string& error) override {
     const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>({capacity, SourceFile::chunk_size, size_ - file_.position()}));
+        std::min<std::uint64_t>({capacity, file_.chunk_size(), size_ - file_.position()}));
     if (wanted == 0) return 0;
     const std::ptrdiff_t got = file_.next(data, wanted, error);
     if (got < 0) return -1;

@@ -10,18 +10,18 @@
 namespace kelvari {
 
 namespace {
-// While the writer writes one chunk, the hasher may still be at the one before; four chunks let
-// either run ahead a little without waiting.
-constexpr std::size_t hashed_slots = 4;
+// While the writer writes one chunk, the hasher may still be at the ones before; eight chunks
+// let either run ahead a little without waiting.
+constexpr std::size_t hashed_slots = 8;
 constexpr std::size_t alignment = 4096;
 }  // namespace
 
-SourceFile::SourceFile(int fd, bool hash) : file_(fd), hashing_on_(hash) {
+SourceFile::SourceFile(int fd, bool hash) : file_(fd), chunk_(hash ? hashed_chunk : plain_chunk), hashing_on_(hash) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t count = hash ? hashed_slots : 1;
   for (std::size_t i = 0; i < count; ++i) {
     Slot slot;
-    slot.data = {static_cast<char*>(std::aligned_alloc(alignment, chunk_size)), &std::free};
+    slot.data = {static_cast<char*>(std::aligned_alloc(alignment, chunk_)), &std::free};
     if (!slot.data) {
       slots_.clear();
       return;
@@ -69,7 +69,7 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !slot.hashing; });
   }
-  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_size));
+  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));
   if (got < 0) {
     error = std::system_category().message(errno);
     return -1;
@@ -95,7 +95,7 @@ std::string SourceFile::finish_hash(std::string& error) {
   }
   const char* data = nullptr;
   for (;;) {
-    const std::ptrdiff_t got = next(data, chunk_size, error);
+    const std::ptrdiff_t got = next(data, chunk_, error);
     if (got < 0) return {};
     if (got == 0) break;
   }

@@ -21,7 +21,10 @@ namespace kelvari {
 
 class SourceFile {
  public:
-  static constexpr std::size_t chunk_size = 4 << 20;
+  // Without hashing one chunk as large as the writer's largest block; with it, smaller ones
+  // that are still in the processor's cache when the hasher reads them after the kernel's copy.
+  static constexpr std::size_t plain_chunk = 4 << 20;
+  static constexpr std::size_t hashed_chunk = 1 << 20;
 
   // Takes over fd; with hash set, every byte read is hashed.
   SourceFile(int fd, bool hash);
@@ -34,7 +37,9 @@ class SourceFile {
   // Bytes read so far.
   std::uint64_t position() const { return position_; }
 
-  // Reads the next bytes, at most min(capacity, chunk_size), into a buffer of its own, aligned
+  std::size_t chunk_size() const { return chunk_; }
+
+  // Reads the next bytes, at most min(capacity, chunk_size()), into a buffer of its own, aligned
   // for direct I/O; `data` stays valid until the next call. 0 at the end of the file; -1 with
   // error set when a read fails.
   std::ptrdiff_t next(const char*& data, std::size_t capacity, std::string& error);
@@ -54,6 +59,7 @@ class SourceFile {
 
   FileDescriptor file_;
   std::vector<Slot> slots_;
+  std::size_t chunk_ = plain_chunk;
   std::size_t current_ = 0;
   std::uint64_t position_ = 0;
   bool hashing_on_ = false;
