@@ -180,15 +180,26 @@ ChecksumFound find_checksum(const std::string& image_path, const std::string& ke
   const std::string name = image.filename().string();
   const std::filesystem::path dir = image.parent_path().empty() ? "." : image.parent_path();
   std::string text;
-  for (const std::string& candidate : checksum_file_names(name)) {
-    const auto content = read_whole(dir / candidate);
-    if (!content) continue;
-    const std::string sha = sha256_for(*content, name);
-    if (sha.empty()) continue;
-    found.file = (dir / candidate).string();
-    found.sha256 = sha;
-    text = *content;
-    break;
+  // The decompressed image's name: the file's without its compression ending.
+  std::string inner;
+  for (const char* ending : {".xz", ".gz", ".bz2", ".zst", ".zip"}) {
+    const std::string e = ending;
+    if (name.size() > e.size() && lower(name.substr(name.size() - e.size())) == e) inner = name.substr(0, name.size() - e.size());
+  }
+  for (const std::string& listed : {name, inner}) {
+    if (listed.empty()) continue;
+    for (const std::string& candidate : checksum_file_names(listed)) {
+      const auto content = read_whole(dir / candidate);
+      if (!content) continue;
+      const std::string sha = sha256_for(*content, listed);
+      if (sha.empty()) continue;
+      found.file = (dir / candidate).string();
+      found.sha256 = sha;
+      found.of_decompressed = listed != name;
+      text = *content;
+      break;
+    }
+    if (found.found()) break;
   }
   if (!found.found()) return found;
 

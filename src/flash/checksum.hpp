@@ -49,6 +49,9 @@ SignatureCheck check_signature(std::string_view signature, std::string_view data
 struct ChecksumFound {
   std::string file;    // the checksum file's path; empty when none names the image
   std::string sha256;  // what it gives for the image, lower-case hex
+  // The line names the decompressed image ("x.img" beside "x.img.xz"), so the checksum covers
+  // the bytes written, not the file's.
+  bool of_decompressed = false;
   std::string signature_file;  // its signature's path, when there is one
   SignatureCheck signature = SignatureCheck::none;
   std::string signed_by;  // the key's name, for verified, unknown_key (the key id in hex) and bad
@@ -56,7 +59,9 @@ struct ChecksumFound {
 };
 
 // Looks beside the image for a checksum file that names it (for a compressed image, the
-// compressed file's name: the checksum then covers the bytes as downloaded) and checks the
+// compressed file's name: the checksum then covers the bytes as downloaded; failing that, the
+// name without the compression's ending, and the checksum covers the decompressed bytes),
+// looking for the image's own <image>.sha256 also under the decompressed name, and checks the
 // checksum file's signature with the keys under key_dir (every *.pub file there). Reads files
 // only; safe on any thread.
 ChecksumFound find_checksum(const std::string& image_path, const std::string& key_dir = "/etc/signify");

@@ -39,6 +39,7 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
       return refused;
     }
     checked.expected_sha256 = checksum.sha256;
+    checked.checksum_of_decompressed = checksum.of_decompressed;
   }
   release_drive(target);
   WriteResult result = write_image(image, target, checked, on_progress);

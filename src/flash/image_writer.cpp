@@ -15,6 +15,7 @@
 
 #include "flash/block_io.hpp"
 #include "flash/image_source.hpp"
+#include "flash/sha256.hpp"
 
 namespace kelvari {
 
@@ -82,7 +83,9 @@ class Writer {
   WriteResult run(const std::string& image) {
     std::string error;
     const bool hashing = !options_.expected_sha256.empty();
-    auto source = ImageSource::open(image, error, hashing);
+    // A plain image's bytes are the file's: hashed from the file, on the second thread.
+    hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
+    auto source = ImageSource::open(image, error, hashing && !hash_output_);
     if (!source) return fail(WriteResult::Failure::image, 0, error);
     if (!buffer_.data) return fail(WriteResult::Failure::image, 0, system_message(ENOMEM));
     // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
@@ -165,6 +168,7 @@ class Writer {
       }
       std::uint64_t refused = 0;
       if (!write_block(fd, data, size, written, refused, error)) return fail(WriteResult::Failure::write, refused, error);
+      if (hash_output_) output_hash_.update(data, size);
       written += size;
       pacer.finish();
       report(WriteStep::writing, written, total, &source);
@@ -175,7 +179,7 @@ class Writer {
 
   WriteResult compare_checksum(ImageSource& source) {
     std::string error;
-    const std::string actual = source.file_sha256(error);
+    const std::string actual = hash_output_ ? output_hash_.hex() : source.file_sha256(error);
     if (actual.empty()) return fail(WriteResult::Failure::image, 0, error);
     WriteResult result;
     result.expected_sha256 = options_.expected_sha256;
@@ -269,6 +273,8 @@ class Writer {
   AlignedBuffer buffer_;
   bool direct_ = false;
   std::size_t block_size_ = 512;
+  bool hash_output_ = false;
+  Sha256 output_hash_;
 };
 
 }  // namespace

@@ -35,6 +35,9 @@ struct WriteOptions {
   // it; empty: none is checked. The file's bytes are hashed while they are read for the write.
   // run_flash_job fills it in from the checksum file it finds (see checksum.hpp).
   std::string expected_sha256;
+  // The checksum covers the decompressed bytes (the checksum file names the image without its
+  // compression ending), hashed as they are written.
+  bool checksum_of_decompressed = false;
   // run_flash_job looks for a checksum file beside the image, and a signature of it checked
   // with the keys in key_dir.
   bool find_checksum = true;

@@ -399,13 +399,18 @@ TEST_F(ImageJob, TheChecksumIsComputedWhileWritingAndAWrongOneMeansADamagedImage
       {"sha256sum binary", false, "SHA256SUMS", [](auto& h, auto& n) { return h + " *" + n + "\n"; }},
       {"BSD", true, "sha256sum.txt", [](auto& h, auto& n) { return "SHA256 (" + n + ") = " + h + "\n"; }},
       {"per image", true, "", [](auto& h, auto& n) { return h + "  " + n + "\n"; }},
+      // The line names the image without ".xz": the checksum of the decompressed bytes.
+      {"decompressed", true, "sha256sum.txt",
+       [](auto& h, auto& n) { return h + "  " + n.substr(0, n.size() - 3) + "\n"; }},
   };
   for (const auto& c : cases) {
     for (const bool right : {true, false}) {
       LoopDevice loop(16);
       const std::string image = make_image((6 << 20) + 11, c.xz);
       const std::string name = image.substr(image.rfind('/') + 1);
-      std::string hash = sha256_hex(read_file(image));
+      const bool of_decompressed = std::string(c.what) == "decompressed";
+      const std::string covered = of_decompressed ? data : read_file(image);
+      std::string hash = sha256_hex(covered);
       if (!right) hash[10] = hash[10] == '0' ? '1' : '0';
       const std::string sums = dir + "/" + (c.sums_name.empty() ? name + ".sha256" : c.sums_name);
       write_file(sums, c.line(hash, name));
@@ -421,7 +426,7 @@ TEST_F(ImageJob, TheChecksumIsComputedWhileWritingAndAWrongOneMeansADamagedImage
         EXPECT_EQ(result.failure, WriteResult::Failure::checksum) << c.what;
         EXPECT_EQ(result.checksum, WriteResult::Checksum::mismatched) << c.what;
         EXPECT_EQ(result.expected_sha256, hash) << c.what;
-        EXPECT_EQ(result.actual_sha256, sha256_hex(read_file(image))) << c.what;
+        EXPECT_EQ(result.actual_sha256, sha256_hex(covered)) << c.what;
       }
     }
   }

@@ -52,6 +52,19 @@ TEST(ChecksumLines, EveryFileNameBesideTheImageIsFound) {
     EXPECT_EQ(found.sha256, sha256_for(hash_b + "  x.img.xz", "x.img.xz"));
     EXPECT_EQ(found.signature, SignatureCheck::none);
   }
+  // A line for the decompressed image covers what is written, and the compressed file's own
+  // line wins over it.
+  {
+    const std::string dir = make_scratch_dir("sums");
+    write_file(dir + "/sha256sum.txt", hash_a + "  x.img\n");
+    ChecksumFound found = find_checksum(dir + "/x.img.xz", dir);
+    EXPECT_EQ(found.sha256, hash_a);
+    EXPECT_TRUE(found.of_decompressed);
+    write_file(dir + "/sha256sum.txt", hash_a + "  x.img\n" + std::string(64, 'c') + "  x.img.xz\n");
+    found = find_checksum(dir + "/x.img.xz", dir);
+    EXPECT_EQ(found.sha256, std::string(64, 'c'));
+    EXPECT_FALSE(found.of_decompressed);
+  }
   // A checksum file that names other images only is no checksum of this one.
   const std::string dir = make_scratch_dir("sums");
   write_file(dir + "/sha256sum.txt", hash_a + "  other.iso\n");
