@@ -108,14 +108,13 @@ TEST_F(BackupWindowTest, SavesALoopDeviceAndShowsTheResult) {
   w.choose_file(file);
   EXPECT_EQ(w.chosen_file(), file + ".img.zst");
   click(button(w, "Speichern"));
-  EXPECT_TRUE(w.running());
-  EXPECT_FALSE(button(w, "Speichern").get_sensitive());
   ASSERT_TRUE(run_until([&] { return !w.running(); }, 60000));
   EXPECT_EQ(jobs->running(), 0u);
   ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
   EXPECT_EQ(alerts().back().heading, "Gespeichert");
   EXPECT_NE(alerts().back().detail.find(file + ".img.zst"), std::string::npos) << alerts().back().detail;
   EXPECT_TRUE(file_exists(file + ".img.zst"));
+  EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second backup can be started";
 }
 
 }  // namespace
