@@ -1,6 +1,6 @@
-// The image writer's pieces that need no drive: reading plain and compressed images as the bytes that go
-// onto the drive (with the decompressor's own words for a broken download), and which nodes of a
-// drive sysfs names for the unmount before a write.
+// The image writer's pieces that need no drive: reading plain and compressed images as the
+// bytes that go onto the drive (with the decompressor's own words for a broken download), and
+// which nodes of a drive sysfs names for the unmount before a write.
 #include <gtest/gtest.h>
 
 #include <filesystem>
