@@ -113,9 +113,9 @@ std::string failure_detail(const WriteResult& result) {
         return tr("Das Abbild konnte nicht gelesen werden", "The image could not be read") + reason;
       if (result.compressed) {
         const std::string in_file = std::to_string(result.file_offset);
-        return tr("Das Abbild konnte ab Byte " + at + " nicht entpackt werden (Byte " + in_file +
+        return tr("Das Abbild konnte ab Byte " + at + " nicht gelesen werden (beim Entpacken, Byte " + in_file +
                       " der komprimierten Datei)",
-                  "The image could not be decompressed at byte " + at + " (byte " + in_file +
+                  "The image could not be read at byte " + at + " (decompressing, byte " + in_file +
                       " of the compressed file)") +
                reason;
       }

@@ -443,7 +443,8 @@ class GzipImage : public StreamImage {
  private:
   z_stream stream_{};
   bool started_ = false;
-  bool between_members_ = true;
+  // Not at the start: a file without a single member is no gzip file.
+  bool between_members_ = false;
 };
 
 // bzip2, with every stream of a multi-stream file (pbzip2, lbzip2) in turn.
@@ -501,7 +502,7 @@ class Bzip2Image : public StreamImage {
  private:
   bz_stream stream_{};
   bool started_ = false;
-  bool between_streams_ = true;
+  bool between_streams_ = false;
 };
 
 class ZstdImage : public StreamImage {

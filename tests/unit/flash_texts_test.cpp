@@ -140,10 +140,10 @@ TEST_P(FlashTexts, DamagedImageBadSignatureAndUnknownSizeAreExplained) {
   corrupt.compressed = true;
   corrupt.file_offset = 1234567;
   EXPECT_EQ(failure_detail(corrupt),
-            pick("Das Abbild konnte ab Byte 4194304 nicht entpackt werden (Byte 1234567 der komprimierten Datei): "
-                 "incorrect data check",
-                 "The image could not be decompressed at byte 4194304 (byte 1234567 of the compressed file): "
-                 "incorrect data check"));
+            pick("Das Abbild konnte ab Byte 4194304 nicht gelesen werden (beim Entpacken, Byte 1234567 der "
+                 "komprimierten Datei): incorrect data check",
+                 "The image could not be read at byte 4194304 (decompressing, byte 1234567 of the compressed "
+                 "file): incorrect data check"));
   // Of a gzip image the size is not known: the amount written, the speed, and the time left by
   // the part of the compressed file read.
   WriteProgress unknown{WriteStep::writing, 20'000'000, 0, 2'500'000, 10'000'000};
