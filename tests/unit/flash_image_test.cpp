@@ -118,6 +118,23 @@ TEST(ImageSource, EveryMemberStreamAndFrameOfAConcatenatedFileIsRead) {
   }
 }
 
+// An empty file is no gzip or bzip2 file: reading it fails as a file cut short does, rather than
+// writing nothing and calling it done.
+TEST(ImageSource, AnEmptyGzipOrBzip2FileIsCutShort) {
+  const std::string dir = make_scratch_dir("empty");
+  for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+           {"x.img.gz", "unexpected end of file"}, {"x.img.bz2", "compressed file ends unexpectedly"}}) {
+    write_file(dir + "/" + name, "");
+    std::string error;
+    auto source = ImageSource::open(dir + "/" + name, error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_FALSE(source->size_known());
+    std::vector<char> buffer(4096);
+    EXPECT_EQ(source->read(buffer.data(), buffer.size(), error), -1) << name;
+    EXPECT_EQ(error, message) << name;
+  }
+}
+
 // A zip is an image when it holds exactly one file (folders aside); its size comes from the
 // central directory, and its checksum covers the whole archive as downloaded.
 TEST(ImageSource, AZipHoldingOneImageIsReadAndOneHoldingTwoIsRefused) {
