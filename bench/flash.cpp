@@ -10,6 +10,12 @@
 // `cmp` after dropping the caches. Prints every time, the medians, the job against the faster
 // dd, the read-back against cmp, and how often each way reports progress.
 //
+// Then, each several times:
+//   the job with a sha256sum.txt beside the image (hashed during the write) against without
+//   a compressible image written as .zst and .gz against `zstd -dc | dd` and `gzip -dc | dd`
+//   the drive saved as .img against `dd if=DEV of=FILE bs=4M`, as .img.xz (every core) against
+//   `xz -T0`, and as .img.zst against `zstd -T0`, each without the read-back as dd has none
+//
 //   bench_flash [SIZE_MIB [ROUNDS [DIR]]]     (as root, for example through tools/dev shell)
 //
 // The image and the loop device's backing file live in the scratch directory under /tmp (a
@@ -26,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -35,7 +42,9 @@
 
 #include "support/shell_command.hpp"
 #include "core/process.hpp"
+#include "flash/backup_job.hpp"
 #include "flash/flash_job.hpp"
+#include "support/flash_images.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 
@@ -102,6 +111,13 @@ void print_row(const Contender& c, double reference, const char* against) {
   std::printf("  median %6.3f s", median(c.times));
   if (reference > 0) std::printf("  %s %.3f", against, median(c.times) / reference);
   std::printf("\n");
+}
+
+void sh_ok(const Command& command) {
+  if (kelvari::test::sh(command.str()) != 0) {
+    std::cerr << "failed: " << command.str() << "\n";
+    std::exit(1);
+  }
 }
 
 }  // namespace
@@ -238,5 +254,113 @@ int main(int argc, char** argv) {
   std::printf("progress updates per second: job %.1f, dd status=progress %.1f\n", median(job_updates),
               median(dd_updates));
   std::printf("device holds the image byte for byte after the job: %s\n", identical ? "yes" : "NO");
-  return identical ? 0 : 1;
+  if (!identical) return 1;
+
+  // Checksums, compressed writes and backups.
+  const std::string dir = kelvari::test::make_scratch_dir("bench-more");
+  const std::string checked_image = dir + "/checked.iso";
+  sh_ok(Command("cp").arg(image).arg(checked_image));
+  {
+    std::string error;
+    const std::string hash = kelvari::sha256_of_file(checked_image, error);
+    std::ofstream(dir + "/sha256sum.txt") << hash << "  checked.iso\n";
+  }
+  // Compressible, as a filesystem image mostly is.
+  const std::string packed = dir + "/packed.img";
+  kelvari::test::write_file(packed, kelvari::test::image_like_bytes(bytes, 3));
+  const std::string gz = packed + ".gz", zst = packed + ".zst";
+  sh_ok(Command("gzip").arg("-k").arg("-6").arg(packed));
+  sh_ok(Command("zstd").arg("-q").arg("-T0").arg(packed));
+
+  Contender plain_job{"job, no checksum", {}}, hashed_job{"job, with checksum", {}}, zst_job{"job, .zst", {}},
+      zst_dd{"zstd -dc | dd oflag=direct", {}}, gz_job{"job, .gz", {}}, gz_dd{"gzip -dc | dd oflag=direct", {}},
+      img_backup{"backup to .img", {}}, dd_backup{"dd if=DEV of=FILE bs=4M", {}}, xz_backup{"backup to .img.xz", {}},
+      xz_tool{"xz -T0 < DEV > FILE", {}}, zst_backup{"backup to .img.zst", {}}, zst_tool{"zstd -T0 < DEV > FILE", {}};
+  bool matched = true;
+  auto time_job = [&](Contender& c, const std::string& what) {
+    kelvari::WriteOptions options;
+    options.verify = false;
+    kelvari::WriteResult result;
+    const auto start = Clock::now();
+    std::thread worker([&] { result = kelvari::run_flash_job(what, device, options); });
+    worker.join();
+    c.times.push_back(since(start));
+    failed |= !result.ok();
+    if (what == checked_image) matched &= result.checksum == kelvari::WriteResult::Checksum::matched;
+  };
+  auto time_shell = [&](Contender& c, const std::string& command, bool cold = false) {
+    // A backup reads the drive: each starts without its pages in the cache, as a stick's would
+    // be, or the first would pay for the later ones.
+    if (cold) drop_caches();
+    const auto start = Clock::now();
+    failed |= kelvari::test::sh(command) != 0;
+    c.times.push_back(since(start));
+  };
+  const std::string to_device = Command("dd").arg("of=" + device).arg("bs=4M").arg("oflag=direct").str();
+  const std::vector<std::function<void()>> writes = {
+      [&] { time_job(plain_job, image); },
+      [&] { time_job(hashed_job, checked_image); },
+      [&] { time_job(zst_job, zst); },
+      [&] { time_shell(zst_dd, Command("zstd").arg("-dc").arg(zst).str() + " | " + to_device); },
+      [&] { time_job(gz_job, gz); },
+      [&] { time_shell(gz_dd, Command("gzip").arg("-dc").arg(gz).str() + " | " + to_device); },
+  };
+  const std::string saved = dir + "/saved";
+  auto time_backup = [&](Contender& c, kelvari::BackupFormat format) {
+    kelvari::BackupOptions options;
+    options.format = format;
+    options.verify = false;
+    drop_caches();
+    const auto start = Clock::now();
+    const auto result = kelvari::run_backup_job(device, saved + kelvari::backup_extension(format), options);
+    c.times.push_back(since(start));
+    // A device that lost its backing file (detached by someone else) reads as empty.
+    failed |= !result.ok() || result.bytes != (size_mib + 8) << 20;
+    std::filesystem::remove(saved + kelvari::backup_extension(format));
+  };
+  const std::vector<std::function<void()>> backups = {
+      [&] { time_backup(img_backup, kelvari::BackupFormat::img); },
+      [&] { time_shell(dd_backup, Command("dd").arg("if=" + device).arg("of=" + saved + ".dd").arg("bs=4M").str(), true); },
+      [&] { time_backup(xz_backup, kelvari::BackupFormat::xz); },
+      [&] { time_shell(xz_tool, Command("xz").arg("-T0").arg("-c").str() + " < " + kelvari::shell_word(device) + " > " +
+                                   kelvari::shell_word(saved + ".xz"), true); },
+      [&] { time_backup(zst_backup, kelvari::BackupFormat::zst); },
+      [&] { time_shell(zst_tool, Command("zstd").arg("-q").arg("-T0").arg("-c").str() + " < " +
+                                    kelvari::shell_word(device) + " > " + kelvari::shell_word(saved + ".zst"), true); },
+  };
+  {
+    Quiet quiet;
+    for (int round = 0; round < rounds && !failed; ++round)
+      for (std::size_t i = 0; i < writes.size(); ++i) writes[(i + static_cast<std::size_t>(round)) % writes.size()]();
+    // The backups read the compressible image from the drive.
+    failed = failed || !kelvari::run_flash_job(packed, device, kelvari::WriteOptions{}).ok();
+    for (int round = 0; round < rounds && !failed; ++round) {
+      for (std::size_t i = 0; i < backups.size(); ++i) backups[(i + static_cast<std::size_t>(round)) % backups.size()]();
+      for (const char* ending : {".dd", ".xz", ".zst"}) std::filesystem::remove(saved + ending);
+    }
+  }
+  if (failed) {
+    std::cerr << "a write or a backup failed\n";
+    return 1;
+  }
+  auto mb_per_s = [&](const Contender& c) { return static_cast<double>(bytes) / 1e6 / median(c.times); };
+  std::printf("\nchecksum, compressed writes (without read-back) and backups (without read-back)\n");
+  print_row(plain_job, 0, "");
+  print_row(hashed_job, median(plain_job.times), "/no checksum");
+  print_row(zst_job, median(zst_dd.times), "/zstd|dd");
+  print_row(zst_dd, 0, "");
+  print_row(gz_job, median(gz_dd.times), "/gzip|dd");
+  print_row(gz_dd, 0, "");
+  print_row(img_backup, median(dd_backup.times), "/dd");
+  print_row(dd_backup, 0, "");
+  print_row(xz_backup, median(xz_tool.times), "/xz -T0");
+  print_row(xz_tool, 0, "");
+  print_row(zst_backup, median(zst_tool.times), "/zstd -T0");
+  print_row(zst_tool, 0, "");
+  std::printf("checksum matched in every write: %s\n", matched ? "yes" : "NO");
+  std::printf("backup .img %.0f MB/s (dd %.0f MB/s, %.2f of dd's speed); .img.xz %.0f MB/s on %u cores (xz -T0 %.0f "
+              "MB/s); .img.zst %.0f MB/s (zstd -T0 %.0f MB/s)\n",
+              mb_per_s(img_backup), mb_per_s(dd_backup), mb_per_s(img_backup) / mb_per_s(dd_backup), mb_per_s(xz_backup),
+              std::thread::hardware_concurrency(), mb_per_s(xz_tool), mb_per_s(zst_backup), mb_per_s(zst_tool));
+  return matched ? 0 : 1;
 }

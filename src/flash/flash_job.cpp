@@ -6,6 +6,7 @@
 
 #include "core/devices.hpp"
 #include "core/jobs.hpp"
+#include "flash/checksum.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
 
@@ -26,8 +27,28 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
                           const std::function<void(const WriteProgress&)>& on_progress) {
   const ImageSize size = image_size(image);
   if (!size.ok()) return WriteResult{WriteResult::Failure::image, 0, size.error};
+  WriteOptions checked = options;
+  ChecksumFound checksum;
+  if (options.find_checksum && options.expected_sha256.empty()) {
+    checksum = find_checksum(image, options.key_dir);
+    if (checksum.signature == SignatureCheck::bad) {
+      WriteResult refused{WriteResult::Failure::signature, 0, ""};
+      refused.checksum_file = checksum.file;
+      refused.signed_by = checksum.signed_by;
+      return refused;
+    }
+    checked.expected_sha256 = checksum.sha256;
+    checked.checksum_of_decompressed = checksum.of_decompressed;
+  }
   release_drive(target);
-  return write_image(image, target, options, on_progress);
+  WriteResult result = write_image(image, target, checked, on_progress);
+  result.checksum_file = checksum.file;
+  if (checksum.signature == SignatureCheck::verified) result.signed_by = checksum.signed_by;
+  if (result.ok() && options.eject) {
+    result.eject_reason = eject_drive(target);
+    result.eject = result.eject_reason.empty() ? WriteResult::Eject::ejected : WriteResult::Eject::not_possible;
+  }
+  return result;
 }
 
 void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,

@@ -32,9 +32,12 @@ class WriteMonitor {
   std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
 };
 
-// Frees the drive (unmounts it and its partitions, wipes its signatures), then writes the image
-// and, unless options turn it off, reads it back. An image whose size cannot be learned (a
-// truncated download) leaves the drive untouched.
+// Looks for the image's checksum file (options.find_checksum) and refuses a checksum file whose
+// signature is bad; then frees the drive (unmounts it and its partitions, wipes its
+// signatures), writes the image while hashing it when a checksum was found, and, unless options
+// turn it off, reads it back; with options.eject it ejects the drive after all that succeeded.
+// An image whose size cannot be learned (a truncated download) or a bad signature leaves the
+// drive untouched.
 WriteResult run_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
                           const std::function<void(const WriteProgress&)>& on_progress = {});
 

@@ -1,30 +1,16 @@
 #include "flash/flash_texts.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <format>
 
+#include "core/sizes.hpp"
 #include "core/texts.hpp"
 #include "inventory/identity.hpp"
 
 namespace kelvari {
 
 namespace {
-
-// One or two decimals, with the decimal comma in German.
-std::string decimal(double value, int digits) {
-  std::string text = std::format("{:.{}f}", value, digits);
-  if (!is_english)
-    for (auto& c : text)
-      if (c == '.') c = ',';
-  return text;
-}
-
-// Decimal units, as drives are sold and as dd counts.
-std::string short_size(std::uint64_t bytes) {
-  const double value = static_cast<double>(bytes);
-  if (value >= 1e9) return decimal(value / 1e9, 2) + " GB";
-  return decimal(value / 1e6, 1) + " MB";
-}
 
 std::string duration(double seconds) {
   const auto total = static_cast<long long>(std::ceil(seconds));
@@ -49,18 +35,28 @@ std::string step_text(WriteStep step) {
 
 std::string progress_text(const WriteProgress& progress, double seconds) {
   if (progress.step == WriteStep::flushing) return {};
-  std::string text = short_size(progress.done) + tr(" von ", " of ") + short_size(progress.total);
+  const bool known = progress.total > 0 || progress.file_total == 0;
+  std::string text = size_text(progress.done);
+  if (known) text += tr(" von ", " of ") + size_text(progress.total);
   // Below a quarter of a second the speed is mostly the start's noise.
   if (progress.done == 0 || seconds < 0.25) return text;
   const double rate = static_cast<double>(progress.done) / seconds;
-  text += " · " + decimal(rate / 1e6, 1) + " MB/s";
-  const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+  text += " · " + size_text(static_cast<std::uint64_t>(rate)) + "/s";
+  double left = 0;
+  if (known) {
+    left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+  } else {
+    // Of an image whose size is not known, the part of the compressed file read tells.
+    const double fraction = progress_fraction(progress);
+    if (fraction <= 0) return text;
+    left = seconds * (1 - fraction) / fraction;
+  }
   text += " · " + tr("noch " + duration(left), duration(left) + " left");
   return text;
 }
 
 std::string exact_size_text(std::uint64_t bytes) {
-  return short_size(bytes) + " (" + std::to_string(bytes) + tr(" Bytes)", " bytes)");
+  return size_text(bytes) + " (" + std::to_string(bytes) + tr(" Bytes)", " bytes)");
 }
 
 std::string drive_text(const std::string& device, const DriveFacts& facts) {
@@ -92,12 +88,22 @@ std::string drive_changed_write_detail(const std::string& device) {
 std::string failure_detail(const WriteResult& result) {
   const std::string at = std::to_string(result.offset);
   const std::string reason = result.reason.empty() ? "" : ": " + result.reason;
+  const std::string sums = std::filesystem::path(result.checksum_file).filename().string();
   switch (result.failure) {
     case WriteResult::Failure::none:
       return {};
     case WriteResult::Failure::image:
       // At byte 0 nothing was written yet: the image could not be opened at all.
-      if (result.offset == 0) return tr("Das Abbild konnte nicht gelesen werden", "The image could not be read") + reason;
+      if (result.offset == 0 && !result.compressed)
+        return tr("Das Abbild konnte nicht gelesen werden", "The image could not be read") + reason;
+      if (result.compressed) {
+        const std::string in_file = std::to_string(result.file_offset);
+        return tr("Das Abbild konnte ab Byte " + at + " nicht gelesen werden (beim Entpacken, Byte " + in_file +
+                      " der komprimierten Datei)",
+                  "The image could not be read at byte " + at + " (decompressing, byte " + in_file +
+                      " of the compressed file)") +
+               reason;
+      }
       return tr("Das Abbild konnte ab Byte " + at + " nicht gelesen werden", "The image could not be read at byte " + at) +
              reason;
     case WriteResult::Failure::target:
@@ -111,6 +117,116 @@ std::string failure_detail(const WriteResult& result) {
     case WriteResult::Failure::mismatch:
       return tr("Prüfung fehlgeschlagen: Das Laufwerk weicht ab Byte " + at + " vom Abbild ab.",
                 "Verification failed: the drive differs from the image at byte " + at + ".");
+    case WriteResult::Failure::checksum:
+      return tr("Das Abbild ist beschädigt: Seine SHA-256-Prüfsumme stimmt nicht mit " + sums +
+                    " überein. Das Laufwerk sollte nicht benutzt werden; laden Sie das Abbild erneut herunter.",
+                "The image is damaged: its SHA-256 checksum does not match " + sums +
+                    ". The drive should not be used; download the image again.");
+    case WriteResult::Failure::signature:
+      return tr("Die Signatur von " + sums + " ist ungültig (Schlüssel " + result.signed_by +
+                    "): Die Prüfsummen sind nicht die veröffentlichten. Es wurde nichts gelöscht.",
+                "The signature of " + sums + " is not valid (key " + result.signed_by +
+                    "): the checksums are not the published ones. Nothing was erased.");
+    case WriteResult::Failure::too_large:
+      return tr("Das Abbild passt nicht auf das Laufwerk: Es war nach " + exact_size_text(result.offset) +
+                    " noch nicht zu Ende (seine Größe steht in diesem Format nicht vorab fest). Das Laufwerk "
+                    "enthält ein unvollständiges Abbild.",
+                "The image does not fit on the drive: it had not ended after " + exact_size_text(result.offset) +
+                    " (this format does not record its size beforehand). The drive holds an incomplete image.");
+  }
+  return {};
+}
+
+std::string checksum_matches_text() { return tr("Prüfsumme stimmt", "Checksum matches"); }
+
+std::string signed_by_text(const std::string& key) { return tr("signiert von " + key, "signed by " + key); }
+
+std::string checksum_found_text(const ChecksumFound& found) {
+  if (!found.found()) return tr("Keine Prüfsumme gefunden", "No checksum found");
+  const std::string file = std::filesystem::path(found.file).filename().string();
+  switch (found.signature) {
+    case SignatureCheck::verified:
+      return tr("Prüfsumme gefunden (" + file + ", signiert)", "Checksum found (" + file + ", signed)");
+    case SignatureCheck::unknown_key:
+      return tr("Prüfsumme gefunden (" + file + ", signiert mit einem nicht installierten Schlüssel)",
+                "Checksum found (" + file + ", signed with a key that is not installed)");
+    case SignatureCheck::bad:
+      return tr("Prüfsumme gefunden (" + file + "), aber ihre Signatur ist ungültig",
+                "Checksum found (" + file + "), but its signature is not valid");
+    case SignatureCheck::none:
+      break;
+  }
+  return tr("Prüfsumme gefunden (" + file + ")", "Checksum found (" + file + ")");
+}
+
+std::string eject_option_text() { return tr("Nach dem Schreiben auswerfen", "Eject when done"); }
+
+std::string success_detail(const WriteResult& result) {
+  std::string text;
+  if (result.checksum == WriteResult::Checksum::matched) {
+    text = checksum_matches_text();
+    if (!result.signed_by.empty()) text += " (" + signed_by_text(result.signed_by) + ")";
+    text += ".";
+  }
+  auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  if (result.eject == WriteResult::Eject::ejected)
+    add(tr("Das Laufwerk wurde ausgeworfen und kann jetzt abgezogen werden.",
+           "The drive has been ejected and can be pulled out now."));
+  else if (result.eject == WriteResult::Eject::not_possible)
+    add(tr("Das Laufwerk konnte nicht ausgeworfen werden", "The drive could not be ejected") +
+        (result.eject_reason.empty() ? "" : ": " + result.eject_reason) + ".");
+  return text;
+}
+
+std::string backup_step_text(WriteStep step) {
+  if (step == WriteStep::writing) return tr("Lese Laufwerk…", "Reading the drive…");
+  return step_text(step);
+}
+
+std::string backup_success_detail(const BackupResult& result, const std::string& file) {
+  std::string text = tr("Das Laufwerk (" + exact_size_text(result.bytes) + ") wurde als " + file + " gespeichert (" +
+                            exact_size_text(result.file_bytes) + ").",
+                        "The drive (" + exact_size_text(result.bytes) + ") has been saved as " + file + " (" +
+                            exact_size_text(result.file_bytes) + ").");
+  if (!result.checksum_file.empty())
+    text += " " + tr("Die Prüfsumme steht in " + result.checksum_file + ".",
+                     "Its checksum is in " + result.checksum_file + ".");
+  return text;
+}
+
+std::string backup_failure_detail(const BackupResult& result) {
+  const std::string at = std::to_string(result.offset);
+  const std::string reason = result.reason.empty() ? "" : ": " + result.reason;
+  switch (result.failure) {
+    case BackupResult::Failure::none:
+      return {};
+    case BackupResult::Failure::same_drive:
+      return tr("Die Datei läge auf dem Laufwerk, das gelesen wird. Wählen Sie einen Ort auf einem anderen Laufwerk.",
+                "The file would be on the drive being read. Choose a place on another drive.");
+    case BackupResult::Failure::no_room:
+      if (result.needed > 0)
+        return tr("Auf dem Ziel ist nicht genug Platz: " + exact_size_text(result.needed) + " nötig, " +
+                      exact_size_text(result.available) + " frei. Es wurde nichts gespeichert.",
+                  "The target has too little room: " + exact_size_text(result.needed) + " needed, " +
+                      exact_size_text(result.available) + " free. Nothing was saved.");
+      return tr("Auf dem Ziel war nach Byte " + at + " des Laufwerks kein Platz mehr; die Datei wurde entfernt.",
+                "The target ran out of room after byte " + at + " of the drive; the file has been removed.");
+    case BackupResult::Failure::source:
+      return tr("Das Laufwerk konnte ab Byte " + at + " nicht gelesen werden", "The drive could not be read at byte " + at) +
+             reason;
+    case BackupResult::Failure::target:
+      return tr("Die Datei konnte nicht angelegt werden", "The file could not be created") + reason;
+    case BackupResult::Failure::write:
+      return tr("Schreiben der Datei fehlgeschlagen", "Writing the file failed") + reason;
+    case BackupResult::Failure::compress:
+      return tr("Komprimieren fehlgeschlagen", "Compressing failed") + reason;
+    case BackupResult::Failure::read_back:
+      return tr("Die Datei konnte zur Prüfung nicht gelesen werden", "The file could not be read back") + reason;
+    case BackupResult::Failure::mismatch:
+      return tr("Prüfung fehlgeschlagen: Die Datei weicht ab Byte " + at + " vom Laufwerk ab; sie wurde entfernt.",
+                "Verification failed: the file differs from the drive at byte " + at + "; it has been removed.");
+    case BackupResult::Failure::stopped:
+      return tr("Abgebrochen; die unvollständige Datei wurde entfernt.", "Stopped; the incomplete file has been removed.");
   }
   return {};
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "flash/backup_job.hpp"
+#include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_target.hpp"
 
@@ -34,8 +36,35 @@ std::string too_large_detail(std::uint64_t image_bytes, const std::string& devic
 // Why a confirmed write did not start: the target is no longer the drive that was confirmed.
 std::string drive_changed_write_detail(const std::string& device);
 
-// The detail shown with "Fehler!" / "Error!": the failing step, the byte where it stopped and the
-// system's or the decompressor's message.
+// The detail shown with "Fehler!" / "Error!": the failing step, the byte where it stopped (and
+// for a compressed image the byte of the file where the decompressor stopped) and the system's
+// or the decompressor's message; for a checksum that does not match, that the image is damaged
+// and the drive should not be used.
 std::string failure_detail(const WriteResult& result);
+
+// "Prüfsumme stimmt" / "Checksum matches".
+std::string checksum_matches_text();
+// "signiert von void-release-20240314" / "signed by void-release-20240314".
+std::string signed_by_text(const std::string& key);
+// What was found beside the image before the write: "Prüfsumme gefunden (sha256sum.txt,
+// signiert)" / "Checksum found (sha256sum.txt, signed)", without ", signiert" when it is not
+// signed, with a remark when the signature's key is not installed or the signature is bad;
+// "Keine Prüfsumme gefunden" / "No checksum found" when none names the image.
+std::string checksum_found_text(const ChecksumFound& found);
+// The tick of the page: "Nach dem Schreiben auswerfen" / "Eject when done".
+std::string eject_option_text();
+// The detail shown with "Erfolgreich!" / "Success!": the checksum that matched (and who signed
+// it), that the drive was ejected and can be pulled out, or why it could not be ejected. Empty
+// when there is nothing to add.
+std::string success_detail(const WriteResult& result);
+
+// The drive backup's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
+// check as for a write.
+std::string backup_step_text(WriteStep step);
+// What a finished backup says: where the image is, how large, that it was verified, and where
+// its checksum line went.
+std::string backup_success_detail(const BackupResult& result, const std::string& file);
+// Why a backup failed or did not start.
+std::string backup_failure_detail(const BackupResult& result);
 
 }  // namespace kelvari

@@ -15,6 +15,7 @@
 
 #include "flash/block_io.hpp"
 #include "flash/image_source.hpp"
+#include "flash/sha256.hpp"
 
 namespace kelvari {
 
@@ -81,7 +82,10 @@ class Writer {
 
   WriteResult run(const std::string& image) {
     std::string error;
-    auto source = ImageSource::open(image, error);
+    const bool hashing = !options_.expected_sha256.empty();
+    // A plain image's bytes are the file's: hashed from the file, on the second thread.
+    hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
+    auto source = ImageSource::open(image, error, hashing && !hash_output_);
     if (!source) return fail(WriteResult::Failure::image, 0, error);
     if (!buffer_.data) return fail(WriteResult::Failure::image, 0, system_message(ENOMEM));
     // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
@@ -89,12 +93,22 @@ class Writer {
     const FileDescriptor device(open_device(target_, O_WRONLY | O_EXCL, direct_));
     if (device.get() < 0) return fail(WriteResult::Failure::target, 0, system_message(errno));
     block_size_ = static_cast<std::size_t>(logical_block_size(device.get()));
+    std::uint64_t device_size = 0;
+    if (::ioctl(device.get(), BLKGETSIZE64, &device_size) != 0) device_size = 0;
 
-    WriteResult result = copy(*source, device.get());
+    std::uint64_t written = 0;
+    WriteResult result = copy(*source, device.get(), device_size, written);
     if (result.ok()) result = flush(device.get());
+    if (result.ok() && hashing) result = compare_checksum(*source);
     if (result.ok() && options_.verify) {
       if (options_.before_verify) options_.before_verify();
-      result = verify(image, source->size(), device.get());
+      WriteResult checked = verify(image, written, device.get());
+      if (!checked.ok()) {
+        checked.checksum = result.checksum;
+        checked.expected_sha256 = result.expected_sha256;
+        checked.actual_sha256 = result.actual_sha256;
+      }
+      if (!checked.ok()) result = checked;
     }
     // The kernel learns the partition table the image brought, so its partitions show at once;
     // a drive without partition support refuses, which changes nothing.
@@ -104,33 +118,79 @@ class Writer {
 
  private:
   static WriteResult fail(WriteResult::Failure failure, std::uint64_t offset, const std::string& reason) {
-    return WriteResult{failure, offset, reason};
+    WriteResult result;
+    result.failure = failure;
+    result.offset = offset;
+    result.reason = reason;
+    return result;
   }
 
-  void report(WriteStep step, std::uint64_t done, std::uint64_t total) const {
-    if (on_progress_) on_progress_(WriteProgress{step, done, total});
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total, const ImageSource* source = nullptr) const {
+    if (!on_progress_) return;
+    WriteProgress progress{step, done, total};
+    if (source) {
+      progress.file_done = source->file_position();
+      progress.file_total = source->file_size();
+    }
+    on_progress_(progress);
   }
 
-  WriteResult copy(ImageSource& source, int fd) {
-    const std::uint64_t total = source.size();
-    std::uint64_t written = 0;
+  WriteResult copy(ImageSource& source, int fd, std::uint64_t device_size, std::uint64_t& written) {
+    const bool known = source.size_known();
+    const std::uint64_t total = known ? source.size() : 0;
     BlockPacer pacer;
     std::string error;
-    report(WriteStep::writing, 0, total);
-    while (written < total) {
+    report(WriteStep::writing, 0, total, &source);
+    while (!known || written < total) {
       pacer.start();
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(pacer.size(), total - written));
-      const std::ptrdiff_t got = source.read(buffer_.data.get(), wanted, error);
-      if (got <= 0) return fail(WriteResult::Failure::image, written, error);
+      const std::size_t wanted =
+          known ? static_cast<std::size_t>(std::min<std::uint64_t>(pacer.size(), total - written)) : pacer.size();
+      const char* data = nullptr;
+      const std::ptrdiff_t got = source.read_view(buffer_.data.get(), wanted, data, error);
+      if (got < 0 || (got == 0 && known)) {
+        WriteResult result = fail(WriteResult::Failure::image, written, error);
+        if (source.compressed()) {
+          result.compressed = true;
+          result.file_offset = source.file_position();
+        }
+        return result;
+      }
+      if (got == 0) break;
       const std::size_t size = static_cast<std::size_t>(got);
+      // Only an image whose size was not known beforehand can get here: the rest of it does not
+      // fit.
+      if (device_size > 0 && written + size > device_size) {
+        const std::size_t fits = static_cast<std::size_t>(device_size - written);
+        std::uint64_t refused = 0;
+        if (fits > 0 && !write_block(fd, data, fits, written, refused, error))
+          return fail(WriteResult::Failure::write, refused, error);
+        return fail(WriteResult::Failure::too_large, device_size, "");
+      }
       std::uint64_t refused = 0;
-      if (!write_block(fd, buffer_.data.get(), size, written, refused, error))
-        return fail(WriteResult::Failure::write, refused, error);
+      if (!write_block(fd, data, size, written, refused, error)) return fail(WriteResult::Failure::write, refused, error);
+      if (hash_output_) output_hash_.update(data, size);
       written += size;
       pacer.finish();
-      report(WriteStep::writing, written, total);
+      report(WriteStep::writing, written, total, &source);
     }
+    if (!known) report(WriteStep::writing, written, written, &source);
     return {};
+  }
+
+  WriteResult compare_checksum(ImageSource& source) {
+    std::string error;
+    const std::string actual = hash_output_ ? output_hash_.hex() : source.file_sha256(error);
+    if (actual.empty()) return fail(WriteResult::Failure::image, 0, error);
+    WriteResult result;
+    result.expected_sha256 = options_.expected_sha256;
+    result.actual_sha256 = actual;
+    if (actual == options_.expected_sha256) {
+      result.checksum = WriteResult::Checksum::matched;
+    } else {
+      result.failure = WriteResult::Failure::checksum;
+      result.checksum = WriteResult::Checksum::mismatched;
+    }
+    return result;
   }
 
   // pwrite() until the block is out; on failure `refused` is the first byte not written.
@@ -213,9 +273,18 @@ class Writer {
   AlignedBuffer buffer_;
   bool direct_ = false;
   std::size_t block_size_ = 512;
+  bool hash_output_ = false;
+  Sha256 output_hash_;
 };
 
 }  // namespace
+
+double progress_fraction(const WriteProgress& progress) {
+  if (progress.total > 0) return std::min(1.0, static_cast<double>(progress.done) / static_cast<double>(progress.total));
+  if (progress.file_total > 0)
+    return std::min(1.0, static_cast<double>(progress.file_done) / static_cast<double>(progress.file_total));
+  return 0;
+}
 
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
                         const std::function<void(const WriteProgress&)>& on_progress) {

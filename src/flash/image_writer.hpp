@@ -8,27 +8,53 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace kelvari {
 
 enum class WriteStep { writing, flushing, verifying };
 
 // Where a write stands: bytes done of the step's total (0 of 0 while flushing, whose length is
-// unknown).
+// unknown). While an image whose decompressed size is unknown is written, total is 0 and the
+// fraction comes from how much of the compressed file was read (file_done of file_total).
 struct WriteProgress {
   WriteStep step = WriteStep::writing;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  std::uint64_t file_done = 0;
+  std::uint64_t file_total = 0;
 };
+
+// The part of the step done, from 0 to 1: by the bytes of the image, or where its size is not
+// known by the bytes of the file read.
+double progress_fraction(const WriteProgress& progress);
 
 struct WriteOptions {
   bool verify = true;
+  // The SHA-256 (lower-case hex) the image file must have, as a checksum file beside it gives
+  // it; empty: none is checked. The file's bytes are hashed while they are read for the write.
+  // run_flash_job fills it in from the checksum file it finds (see checksum.hpp).
+  std::string expected_sha256;
+  // The checksum covers the decompressed bytes (the checksum file names the image without its
+  // compression ending), hashed as they are written.
+  bool checksum_of_decompressed = false;
+  // run_flash_job looks for a checksum file beside the image, and a signature of it checked
+  // with the keys in key_dir.
+  bool find_checksum = true;
+  std::string key_dir = "/etc/signify";
+  // run_flash_job ejects the drive after a successful write and read-back.
+  bool eject = false;
   // Runs between the flush and the read-back; a test changes the drive here, as a stick that
   // drops writes would.
   std::function<void()> before_verify;
 };
 
 struct WriteResult {
+  enum class Failure;
+  WriteResult() = default;
+  WriteResult(Failure failure, std::uint64_t offset, std::string reason)
+      : failure(failure), offset(offset), reason(std::move(reason)) {}
+
   enum class Failure {
     none,
     image,      // the image could not be opened, read or decompressed
@@ -37,17 +63,39 @@ struct WriteResult {
     flush,      // the drive did not take its buffered data
     read_back,  // reading the drive back failed
     mismatch,   // the drive holds other bytes than the image
+    checksum,   // the image file's SHA-256 is not the one its checksum file gives: it is damaged
+    signature,  // the checksum file's signature is bad: nothing was erased
+    too_large,  // an image of unknown size did not end within the drive
   };
   Failure failure = Failure::none;
-  // The byte where the failing step stopped, or the first byte that differs.
+  // The byte where the failing step stopped, or the first byte that differs; for too_large the
+  // drive's size.
   std::uint64_t offset = 0;
   // The system's or the decompressor's message.
   std::string reason;
+  // For a compressed image that could not be decompressed: the byte of the compressed file
+  // where the decompressor stopped.
+  std::uint64_t file_offset = 0;
+  bool compressed = false;
+
+  enum class Checksum { none, matched, mismatched };
+  Checksum checksum = Checksum::none;
+  std::string checksum_file;    // the checksum file that named the image (a path)
+  std::string expected_sha256;  // what it gives
+  std::string actual_sha256;    // what the image's bytes gave
+  std::string signed_by;        // the key that signed the checksum file (its file name without .pub)
+
+  enum class Eject { not_asked, ejected, not_possible };
+  Eject eject = Eject::not_asked;
+  std::string eject_reason;  // why the drive could not be ejected
+
   bool ok() const { return failure == Failure::none; }
 };
 
 // Writes the image onto the target (a block device), flushes it, and with options.verify reads
-// it back and compares every byte with the image (an .xz image with its decompressed stream).
+// it back and compares every byte with the image (a compressed image with its decompressed
+// stream). With options.expected_sha256 the file's hash is compared after the write; a
+// mismatch skips the read-back.
 // on_progress is called on the calling thread at the start of each step and after every block.
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
                         const std::function<void(const WriteProgress&)>& on_progress = {});

@@ -1,6 +1,9 @@
 #include "flash/write_target.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "core/process.hpp"
 #include "inventory/block_sysfs.hpp"
@@ -30,12 +33,31 @@ void release_drive(const std::string& device, const std::string& sys) {
   run_quietly(wipefs_target_command(device));
 }
 
+Argv eject_command(const std::string& device) { return {"eject", device}; }
+
+std::string eject_drive(const std::string& device, const std::string& sys) {
+  RunOptions options;
+  options.out = Output::discard;
+  options.err = Output::capture;
+  const RunResult ejected = run_program(eject_command(device), options);
+  if (ejected.ok()) return {};
+  const std::filesystem::path remove = sys + "/block/" + sysfs_name(device) + "/device/delete";
+  std::error_code error;
+  if (std::filesystem::exists(remove, error)) {
+    std::ofstream out(remove);
+    out << "1\n";
+    out.flush();
+    if (out) return {};
+  }
+  std::string reason = !ejected.started() ? std::system_category().message(ejected.start_error)
+                                          : last_lines(ejected.err, 1);
+  if (reason.empty()) reason = "eject ended with status " + std::to_string(ejected.status);
+  return reason;
+}
+
 DriveFacts drive_facts(const std::string& device, const std::string& sys) {
   DriveFacts facts;
-  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-  // sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
-  std::replace(name.begin(), name.end(), '/', '!');
-  if (const auto entry = read_block_entry(name, sys)) {
+  if (const auto entry = read_block_entry(sysfs_name(device), sys)) {
     facts.size = entry->size_bytes();
     facts.model = entry->model;
   }

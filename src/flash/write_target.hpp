@@ -27,6 +27,12 @@ Argv wipefs_target_command(const std::string& target);
 // mount that stays makes the write refuse to open the drive.
 void release_drive(const std::string& device, const std::string& sys = sysfs_dir);
 
+// Ejects the drive once it is written: `eject DEVICE`, and where that fails, the sysfs `delete`
+// of the disk, after which the kernel forgets it and it can be pulled out. A loop device has
+// neither: it stays attached, and the reason says so. Empty on success, otherwise why not.
+Argv eject_command(const std::string& device);
+std::string eject_drive(const std::string& device, const std::string& sys = sysfs_dir);
+
 struct DriveFacts {
   std::uint64_t size = 0;  // in bytes; 0 when sysfs does not know the device
   std::string model;       // empty when the drive reports none (a loop device)

@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/sizes.hpp"
+
 #include "core/texts.hpp"
 #include "inventory/identity.hpp"
 
 namespace kelvari {
 
 namespace {
-
-std::string size_text(std::uint64_t bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_format_size_full(bytes, G_FORMAT_SIZE_IEC_UNITS), g_free);
-  return text.get();
-}
 
 std::string code_point_text(char32_t code_point) {
   char text[16];

@@ -184,6 +184,8 @@ BlockEntry read_entry(const fs::path& dir, const std::string& name, bool read_dr
   return entry;
 }
 
+}  // namespace
+
 // sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
 std::string sysfs_name(const std::string& node) {
   std::string name = begins_with(node, "/dev/") ? node.substr(5) : node;
@@ -195,8 +197,6 @@ std::string node_of(std::string sysfs_entry) {
   std::replace(sysfs_entry.begin(), sysfs_entry.end(), '!', '/');
   return "/dev/" + sysfs_entry;
 }
-
-}  // namespace
 
 std::string kind_tag(DriveKind kind) {
   switch (kind) {

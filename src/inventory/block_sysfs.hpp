@@ -97,6 +97,11 @@ const BlockEntry* find_entry(const std::vector<BlockEntry>& entries, const std::
 // The device number of a device node, "major:minor", or empty when it is no block device.
 std::string device_number(const std::string& device);
 
+// The name of a device node's sysfs entry: /dev/sdb → "sdb"; sysfs spells a "/" of a kernel
+// name (cciss/c0d0) as "!". And back: the node of a sysfs entry's name.
+std::string sysfs_name(const std::string& node);
+std::string node_of(std::string sysfs_entry);
+
 struct PartitionNode {
   int number = 0;    // its number in the disk's table
   std::string node;  // /dev/sdb1, /dev/nvme0n1p1, /dev/cciss/c0d0p1

@@ -25,6 +25,7 @@
 #include "core/mounts.hpp"
 #include "core/process.hpp"
 #include "core/texts.hpp"
+#include "inventory/block_sysfs.hpp"
 #include "inventory/system_disks.hpp"
 
 namespace kelvari {
@@ -32,18 +33,6 @@ namespace kelvari {
 namespace fs = std::filesystem;
 
 namespace {
-
-// sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
-std::string sysfs_name(const std::string& device) {
-  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-  std::replace(name.begin(), name.end(), '/', '!');
-  return name;
-}
-
-std::string node_of(std::string sysfs_entry) {
-  std::replace(sysfs_entry.begin(), sysfs_entry.end(), '!', '/');
-  return "/dev/" + sysfs_entry;
-}
 
 bool present(const fs::path& path) {
   std::error_code error;

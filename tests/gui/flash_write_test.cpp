@@ -166,7 +166,7 @@ TEST_P(DecliningTheWrite, WritesNothing) {
   const Alert confirmation = press_write();
   EXPECT_EQ(confirmation.heading, "Laufwerk löschen?");
   EXPECT_EQ(confirmation.detail, "Das Abbild wird auf " + loop.path() +
-                                     " (16,8 MB (16777216 Bytes)) geschrieben. Alles, was auf diesem Laufwerk "
+                                     " (16.0 MiB (16777216 Bytes)) geschrieben. Alles, was auf diesem Laufwerk "
                                      "gespeichert ist, wird gelöscht.");
   EXPECT_EQ(find_buttons(*confirmation.window, "Abbrechen").size(), 1u);
   EXPECT_EQ(find_buttons(*confirmation.window, "Löschen und schreiben").size(), 1u);
@@ -205,8 +205,8 @@ TEST_F(FlashWrite, AnImageLargerThanTheDriveIsRefusedBeforeAnythingRuns) {
 
   const Alert refusal = press_write();
   EXPECT_EQ(refusal.heading, "The image does not fit on the drive");
-  EXPECT_EQ(refusal.detail, "The image (16.8 MB (16777217 bytes)) is larger than " + loop.path() +
-                                " (16.8 MB (16777216 bytes)). Nothing was written.");
+  EXPECT_EQ(refusal.detail, "The image (16.0 MiB (16777217 bytes)) is larger than " + loop.path() +
+                                " (16.0 MiB (16777216 bytes)). Nothing was written.");
   close_window(*refusal.window);
   ASSERT_TRUE(run_until([] { return alerts().empty(); }));
   wait_for(300ms);
@@ -354,7 +354,7 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
       if (first < 0) first = s.seconds;
       last = s.seconds;
       if (shown.empty() || shown.back() != s.fraction) shown.push_back(s.fraction);
-      speed_shown |= s.details.find(" MB/s · noch ") != std::string::npos;
+      speed_shown |= s.details.find("iB/s · noch ") != std::string::npos;
     }
     if (step == "Prüfe…" && !verify) {
       EXPECT_TRUE(shown.empty()) << "read back although the box was cleared";
@@ -424,7 +424,7 @@ TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
     ASSERT_TRUE(run_until([&] { return progress->progress_bar->get_text() == (english ? s.bar_en : s.bar_de); }, 2000));
     if (s.fraction >= 0) {
       EXPECT_DOUBLE_EQ(progress->progress_bar->get_fraction(), s.fraction);
-      const std::string amount = english ? " of 40.0 MB" : " von 40,0 MB";
+      const std::string amount = english ? " of 38.1 MiB" : " von 38.1 MiB";
       const std::string details = progress->details_label->get_text();
       EXPECT_NE(details.find(amount), std::string::npos) << details;
     } else {

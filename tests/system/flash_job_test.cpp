@@ -1,16 +1,19 @@
-// The writing job on real loop devices: the bytes that arrive, the progress it reports, the
-// read-back that catches a drive which lost a byte, broken xz images, write errors, and the
-// unmount that frees exactly the chosen drive.
+// The writing job on real loop devices: the bytes that arrive from every compression, the
+// progress it reports, the read-back that catches a drive which lost a byte, broken compressed
+// images, write errors, the checksum computed during the write and the signature checked
+// before it, the eject after it, and the unmount that frees exactly the chosen drive.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "core/mounts.hpp"
 #include "flash/flash_job.hpp"
+#include "flash/image_source.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
 #include "support/loop_device.hpp"
 #include "support/scratch_mount.hpp"
+#include "support/stand_ins.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -273,6 +276,232 @@ TEST_F(ImageJob, WriteUnmountsExactlyTheChosenDriveAndItsPartitions) {
   EXPECT_TRUE(is_mounted(neighbour.path())) << neighbour.path() << " was unmounted too";
   EXPECT_EQ(read_file(neighbour_dir + "/kept"), "still here");
   EXPECT_TRUE(chosen.read_start(data.size()) == data);
+}
+
+struct Compression {
+  const char* name;
+  const char* tool;  // compress_with_tool's kind
+  const char* program;
+  bool size_known;
+};
+void PrintTo(const Compression& c, std::ostream* out) { *out << c.name; }
+
+class CompressedImage : public ImageJob, public testing::WithParamInterface<Compression> {
+ protected:
+  std::string compressed(std::size_t size, std::uint32_t seed = 11) {
+    dir = make_scratch_dir("packed");
+    data = image_like_bytes(size, seed);
+    const std::string plain = dir + "/void-live.img";
+    write_file(plain, data);
+    return compress_with_tool(plain, GetParam().tool);
+  }
+};
+
+// Each compression decompressed while written, byte for byte, with the size from the format's
+// own header where it has one; where it has none the fraction follows the compressed file.
+TEST_P(CompressedImage, IsWrittenByteForByte) {
+  KELVARI_REQUIRE_TOOL(GetParam().program);
+  LoopDevice loop(24);
+  const std::string image = compressed((9 << 20) + 517);
+  const ImageSize size = image_size(image);
+  EXPECT_TRUE(size.ok()) << size.error;
+  EXPECT_EQ(size.known, GetParam().size_known);
+  if (size.known) {
+    EXPECT_EQ(size.bytes, data.size());
+  }
+
+  Recorder recorder;
+  require_own_device(loop.path());
+  const WriteResult result = run_flash_job(image, loop.path(), WriteOptions{}, recorder.callback());
+  ASSERT_TRUE(result.ok()) << result.reason << " at " << result.offset;
+  EXPECT_TRUE(loop.read_start(data.size() + 4096) == data + std::string(4096, '\0'));
+  EXPECT_TRUE(rises_from_zero_to(recorder.done(WriteStep::verifying), data.size()));
+  const WriteProgress last_write = [&] {
+    WriteProgress last;
+    for (const auto& p : recorder.seen)
+      if (p.step == WriteStep::writing) last = p;
+    return last;
+  }();
+  EXPECT_EQ(last_write.done, data.size());
+  EXPECT_DOUBLE_EQ(progress_fraction(last_write), 1.0);
+  EXPECT_EQ(last_write.file_total, read_file(image).size());
+}
+
+// A flipped byte in the middle of the compressed data stops the write where the decompressor
+// finds it, with its message and the byte of the compressed file (zstd's walk over its frames
+// for the size may find it first, before the drive is touched, and names that byte); a file cut
+// in half is refused too.
+TEST_P(CompressedImage, ACorruptFileStopsTheWriteWithTheLibrarysMessage) {
+  KELVARI_REQUIRE_TOOL(GetParam().program);
+  LoopDevice loop(24);
+  const std::string image = compressed(8 << 20, 12);
+  const std::string bytes = read_file(image);
+  std::string flipped = bytes;
+  for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at) flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+  const std::string broken = dir + "/broken-" + image.substr(image.rfind('/') + 1);
+  write_file(broken, flipped);
+  require_own_device(loop.path());
+  WriteResult result = run_flash_job(broken, loop.path(), WriteOptions{});
+  EXPECT_EQ(result.failure, WriteResult::Failure::image);
+  EXPECT_FALSE(result.reason.empty());
+  if (result.compressed) {
+    EXPECT_GT(result.file_offset, 0u);
+    EXPECT_LE(result.file_offset, bytes.size());
+  } else {
+    EXPECT_EQ(result.offset, 0u);
+    EXPECT_NE(result.reason.find(" at byte "), std::string::npos) << result.reason;
+  }
+  std::cout << GetParam().name << ": " << result.reason << " at byte " << result.offset << ", byte "
+            << result.file_offset << " of the compressed file\n";
+
+  const std::string cut = dir + "/cut-" + image.substr(image.rfind('/') + 1);
+  write_file(cut, bytes.substr(0, bytes.size() / 2));
+  result = run_flash_job(cut, loop.path(), WriteOptions{});
+  EXPECT_NE(result.failure, WriteResult::Failure::none);
+  EXPECT_FALSE(result.reason.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedImage,
+                         testing::Values(Compression{"Gzip", "gz", "gzip", false},
+                                         Compression{"Bzip2", "bz2", "bzip2", false},
+                                         Compression{"Zstd", "zst", "zstd", true},
+                                         Compression{"ZstdFromAPipe", "zst-pipe", "zstd", false},
+                                         Compression{"Zip", "zip", "zip", true}, Compression{"Xz", "xz", "xz", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// gzip records no size beforehand: an image larger than the drive shows only when the drive is
+// full, and the failure says that it did not fit.
+TEST_F(ImageJob, ACompressedImageOfUnknownSizeThatDoesNotFitSaysSo) {
+  KELVARI_REQUIRE_TOOL("gzip");
+  LoopDevice loop(8);
+  dir = make_scratch_dir("big");
+  data = image_like_bytes(12 << 20, 5);
+  write_file(dir + "/big.img", data);
+  const std::string image = compress_with_tool(dir + "/big.img", "gz");
+  require_own_device(loop.path());
+  const WriteResult result = run_flash_job(image, loop.path(), WriteOptions{});
+  EXPECT_EQ(result.failure, WriteResult::Failure::too_large);
+  EXPECT_EQ(result.offset, 8u << 20);
+}
+
+// The checksum file in each of its forms, right and wrong; for a compressed image the checksum
+// names the compressed file and covers its bytes.
+TEST_F(ImageJob, TheChecksumIsComputedWhileWritingAndAWrongOneMeansADamagedImage) {
+  KELVARI_REQUIRE_TOOL("xz");
+  struct Case {
+    const char* what;
+    bool xz;
+    std::string sums_name;
+    std::function<std::string(const std::string& hash, const std::string& name)> line;
+  };
+  const std::vector<Case> cases = {
+      {"sha256sum text", false, "sha256sum.txt", [](auto& h, auto& n) { return h + "  " + n + "\n"; }},
+      {"sha256sum binary", false, "SHA256SUMS", [](auto& h, auto& n) { return h + " *" + n + "\n"; }},
+      {"BSD", true, "sha256sum.txt", [](auto& h, auto& n) { return "SHA256 (" + n + ") = " + h + "\n"; }},
+      {"per image", true, "", [](auto& h, auto& n) { return h + "  " + n + "\n"; }},
+      // The line names the image without ".xz": the checksum of the decompressed bytes.
+      {"decompressed", true, "sha256sum.txt",
+       [](auto& h, auto& n) { return h + "  " + n.substr(0, n.size() - 3) + "\n"; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool right : {true, false}) {
+      LoopDevice loop(16);
+      const std::string image = make_image((6 << 20) + 11, c.xz);
+      const std::string name = image.substr(image.rfind('/') + 1);
+      const bool of_decompressed = std::string(c.what) == "decompressed";
+      const std::string covered = of_decompressed ? data : read_file(image);
+      std::string hash = sha256_hex(covered);
+      if (!right) hash[10] = hash[10] == '0' ? '1' : '0';
+      const std::string sums = dir + "/" + (c.sums_name.empty() ? name + ".sha256" : c.sums_name);
+      write_file(sums, c.line(hash, name));
+      require_own_device(loop.path());
+      WriteOptions options;
+      options.key_dir = dir + "/keys";
+      const WriteResult result = run_flash_job(image, loop.path(), options);
+      EXPECT_EQ(result.checksum_file, sums) << c.what;
+      if (right) {
+        EXPECT_TRUE(result.ok()) << c.what << ": " << result.reason;
+        EXPECT_EQ(result.checksum, WriteResult::Checksum::matched) << c.what;
+      } else {
+        EXPECT_EQ(result.failure, WriteResult::Failure::checksum) << c.what;
+        EXPECT_EQ(result.checksum, WriteResult::Checksum::mismatched) << c.what;
+        EXPECT_EQ(result.expected_sha256, hash) << c.what;
+        EXPECT_EQ(result.actual_sha256, sha256_hex(covered)) << c.what;
+      }
+    }
+  }
+}
+
+// A signed checksum file: a good signature is named in the result; a bad one refuses the write
+// before the drive is unmounted or erased.
+TEST_F(ImageJob, ABadSignatureRefusesTheWriteBeforeAnythingIsErased) {
+  KELVARI_REQUIRE_TOOL("parted");
+  const std::string image = make_image(3 << 20, false);
+  const std::string name = image.substr(image.rfind('/') + 1);
+  const std::string keys = make_scratch_dir("signify");
+  const MinisignKey key = make_minisign_key();
+  write_file(keys + "/void-release-test.pub", minisign_public_key_text(key));
+  const std::string sums = sha256_hex(data) + "  " + name + "\n";
+  write_file(dir + "/sha256sum.txt", sums);
+  WriteOptions options;
+  options.key_dir = keys;
+
+  LoopDevice loop(16);
+  loop.partition_gpt();
+  loop.make_filesystem("ext4", "KEEP", loop.partition(1));
+  loop.mount_at(make_scratch_dir("mnt"), loop.partition(1));
+  const std::string before = loop.read_start(4 << 20);
+  write_file(dir + "/sha256sum.sig", minisign_signature(key, sums + "\n"));
+  require_own_device(loop.path());
+  WriteResult result = run_flash_job(image, loop.path(), options);
+  EXPECT_EQ(result.failure, WriteResult::Failure::signature);
+  EXPECT_EQ(result.signed_by, "void-release-test");
+  EXPECT_TRUE(loop.read_start(4 << 20) == before) << "the drive was touched";
+  EXPECT_TRUE(is_mounted(loop.partition(1))) << "the drive was unmounted";
+
+  write_file(dir + "/sha256sum.sig", minisign_signature(key, sums));
+  result = run_flash_job(image, loop.path(), options);
+  EXPECT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(result.checksum, WriteResult::Checksum::matched);
+  EXPECT_EQ(result.signed_by, "void-release-test");
+  EXPECT_TRUE(loop.read_start(data.size()) == data);
+}
+
+// eject runs only after a write that succeeded, with the drive as its one argument; a loop
+// device, which no eject can take away, is reported as not ejected.
+TEST_F(ImageJob, EjectRunsOnlyAfterASuccessfulWrite) {
+  LoopDevice loop(16);
+  const std::string image = make_image(2 << 20, false);
+  const std::string name = image.substr(image.rfind('/') + 1);
+  WriteOptions options;
+  options.eject = true;
+  options.key_dir = dir + "/keys";
+  require_own_device(loop.path());
+  {
+    StandIns stand_ins;
+    stand_ins.add("eject");
+    write_file(dir + "/sha256sum.txt", std::string(64, 'e') + "  " + name + "\n");
+    WriteResult result = run_flash_job(image, loop.path(), options);
+    EXPECT_EQ(result.failure, WriteResult::Failure::checksum);
+    EXPECT_EQ(result.eject, WriteResult::Eject::not_asked);
+    EXPECT_TRUE(stand_ins.calls("eject").empty()) << "ejected after a failed write";
+
+    write_file(dir + "/sha256sum.txt", sha256_hex(data) + "  " + name + "\n");
+    result = run_flash_job(image, loop.path(), options);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.eject, WriteResult::Eject::ejected);
+    ASSERT_EQ(stand_ins.calls("eject").size(), 1u);
+    EXPECT_EQ(stand_ins.calls("eject")[0].args, std::vector<std::string>{loop.path()});
+  }
+  {
+    StandIns stand_ins;
+    stand_ins.script("eject", "echo \"eject: unable to eject $1\" >&2; exit 1");
+    const WriteResult result = run_flash_job(image, loop.path(), options);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.eject, WriteResult::Eject::not_possible);
+    EXPECT_EQ(result.eject_reason, "eject: unable to eject " + loop.path());
+    EXPECT_TRUE(loop.read_start(data.size()) == data) << "the loop device was detached";
+  }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-// The image writer's pieces that need no drive: reading plain and xz images as the bytes that go
-// onto the drive (with the decompressor's own words for a broken download), and which nodes of a
-// drive sysfs names for the unmount before a write.
+// The image writer's pieces that need no drive: reading plain and compressed images as the
+// bytes that go onto the drive (with the decompressor's own words for a broken download), and
+// which nodes of a drive sysfs names for the unmount before a write.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
+#include "support/loop_device.hpp"
 
 namespace kelvari {
 namespace {
@@ -33,6 +35,14 @@ TEST(ImageSource, OnlyANameEndingInXzIsDecompressed) {
            {"void-rpi-aarch64-20250202.img.xz", true}, {"VOID.IMG.XZ", true}, {"void-live.iso", false},
            {"disk.img", false}, {"disk.raw", false}, {"x.xz.iso", false}, {"xz", false}, {".xz", true}})
     EXPECT_EQ(is_xz_image(name), xz) << name;
+}
+
+TEST(ImageSource, TheNamesEndingPicksTheDecompressor) {
+  for (const auto& [name, format] : std::vector<std::pair<std::string, ImageFormat>>{
+           {"void.img.xz", ImageFormat::xz}, {"debian.img.GZ", ImageFormat::gzip}, {"x.img.bz2", ImageFormat::bzip2},
+           {"arch.img.zst", ImageFormat::zstd}, {"raspios.zip", ImageFormat::zip}, {"void.iso", ImageFormat::plain},
+           {"x.gz.iso", ImageFormat::plain}, {"zip", ImageFormat::plain}})
+    EXPECT_EQ(image_format(name), format) << name;
 }
 
 TEST(ImageSource, PlainImageIsReadAsItIs) {
@@ -78,6 +88,76 @@ TEST(ImageSource, XzImageGivesItsDecompressedSizeAndBytes) {
     EXPECT_TRUE(read_all(*source, error) == c.data) << c.what;
     EXPECT_EQ(error, "") << c.what;
   }
+}
+
+// Files made by parallel compressors or by `cat` hold several gzip members, bzip2 streams or
+// zstd frames one after the other; every one of them is decompressed, and hashed as read.
+TEST(ImageSource, EveryMemberStreamAndFrameOfAConcatenatedFileIsRead) {
+  const std::string dir = make_scratch_dir("concatenated");
+  const std::string first = test::image_like_bytes((2 << 20) + 3, 5), second = test::image_like_bytes(700001, 6);
+  write_file(dir + "/a.img", first);
+  write_file(dir + "/b.img", second);
+  for (const auto& [kind, tool, known] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"gz", "gzip", false}, {"bz2", "bzip2", false}, {"zst", "zstd", true}}) {
+    if (!test::have_tool(tool)) continue;
+    const std::string both =
+        test::read_file(test::compress_with_tool(dir + "/a.img", kind)) + test::read_file(test::compress_with_tool(dir + "/b.img", kind));
+    const std::string path = dir + "/both.img." + kind;
+    write_file(path, both);
+    const ImageSize size = image_size(path);
+    EXPECT_TRUE(size.ok()) << kind << ": " << size.error;
+    EXPECT_EQ(size.known, known) << kind;
+    if (known) {
+      EXPECT_EQ(size.bytes, first.size() + second.size()) << kind;
+    }
+    std::string error;
+    auto source = ImageSource::open(path, error, true);
+    ASSERT_TRUE(source) << kind << ": " << error;
+    EXPECT_TRUE(read_all(*source, error) == first + second) << kind << ": " << error;
+    EXPECT_EQ(source->file_sha256(error), test::sha256_hex(both)) << kind;
+  }
+}
+
+// An empty file is no gzip or bzip2 file: reading it fails as a file cut short does, rather than
+// writing nothing and calling it done.
+TEST(ImageSource, AnEmptyGzipOrBzip2FileIsCutShort) {
+  const std::string dir = make_scratch_dir("empty");
+  for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+           {"x.img.gz", "unexpected end of file"}, {"x.img.bz2", "compressed file ends unexpectedly"}}) {
+    write_file(dir + "/" + name, "");
+    std::string error;
+    auto source = ImageSource::open(dir + "/" + name, error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_FALSE(source->size_known());
+    std::vector<char> buffer(4096);
+    EXPECT_EQ(source->read(buffer.data(), buffer.size(), error), -1) << name;
+    EXPECT_EQ(error, message) << name;
+  }
+}
+
+// A zip is an image when it holds exactly one file (folders aside); its size comes from the
+// central directory, and its checksum covers the whole archive as downloaded.
+TEST(ImageSource, AZipHoldingOneImageIsReadAndOneHoldingTwoIsRefused) {
+  KELVARI_REQUIRE_TOOL("zip");
+  const std::string dir = make_scratch_dir("zip");
+  const std::string data = test::image_like_bytes((3 << 20) + 9, 7);
+  std::filesystem::create_directories(dir + "/inner/images");
+  write_file(dir + "/inner/images/raspios.img", data);
+  write_file(dir + "/inner/README", "read me");
+  ASSERT_EQ(test::sh("cd " + shell_word(dir + "/inner") + " && zip -q -r ../one.zip images"), 0);
+  ASSERT_EQ(test::sh("cd " + shell_word(dir + "/inner") + " && zip -q -r ../two.zip images README"), 0);
+  const ImageSize size = image_size(dir + "/one.zip");
+  EXPECT_TRUE(size.ok() && size.known) << size.error;
+  EXPECT_EQ(size.bytes, data.size());
+  std::string error;
+  auto source = ImageSource::open(dir + "/one.zip", error, true);
+  ASSERT_TRUE(source) << error;
+  EXPECT_TRUE(read_all(*source, error) == data) << error;
+  EXPECT_EQ(source->file_sha256(error), test::sha256_hex(test::read_file(dir + "/one.zip")));
+
+  EXPECT_EQ(image_size(dir + "/two.zip").error, "the zip archive holds 2 files, not one image");
+  EXPECT_FALSE(ImageSource::open(dir + "/two.zip", error));
+  EXPECT_EQ(error, "the zip archive holds 2 files, not one image");
 }
 
 // A download cut short, a flipped byte inside the compressed data, and a file that only has the

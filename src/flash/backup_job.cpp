@@ -1,0 +1,430 @@
+#include "flash/backup_job.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <lzma.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "flash/block_io.hpp"
+#include "flash/image_source.hpp"
+#include "flash/sha256.hpp"
+#include "flash/write_target.hpp"
+
+namespace kelvari {
+
+namespace {
+
+constexpr std::size_t block = 4 << 20;
+
+std::string system_message(int error) { return std::system_category().message(error); }
+
+bool ends_with(std::string name, const std::string& ending) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool parse_dev(const std::string& text, dev_t& dev) {
+  unsigned major_number = 0, minor_number = 0;
+  char colon = 0;
+  std::istringstream in(text);
+  if (!(in >> major_number >> colon >> minor_number) || colon != ':') return false;
+  dev = makedev(major_number, minor_number);
+  return true;
+}
+
+// The device and every block device under it: the disk of a partition, and what a
+// device-mapper or md device is made of (its "slaves"), down to the disks.
+void devices_under(dev_t dev, const std::string& sys, std::set<dev_t>& found, int depth = 0) {
+  if (!found.insert(dev).second || depth > 16) return;
+  std::error_code error;
+  const std::filesystem::path entry = std::filesystem::canonical(
+      sys + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)), error);
+  if (error) return;
+  dev_t other = 0;
+  if (std::filesystem::exists(entry / "partition", error) && parse_dev(first_line(entry.parent_path() / "dev"), other))
+    devices_under(other, sys, found, depth + 1);
+  for (const auto& slave : std::filesystem::directory_iterator(entry / "slaves", error))
+    if (parse_dev(first_line(slave.path() / "dev"), other)) devices_under(other, sys, found, depth + 1);
+}
+
+// A filesystem without a block device number of its own (btrfs gives each an anonymous one):
+// the device its mount names.
+bool mount_source_of(dev_t dev, dev_t& source) {
+  std::ifstream in("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type, device;
+    rest >> type >> device;
+    struct stat info {};
+    if (::stat(device.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
+      source = info.st_rdev;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string directory_of(const std::string& file) {
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+class Encoder {
+ public:
+  virtual ~Encoder() = default;
+  // Compresses input (finish: the last call, with no input) and hands each piece of output to
+  // out; false with error set when the encoder fails.
+  virtual bool put(const char* data, std::size_t size, bool finish, std::string& error,
+                   const std::function<bool(const char*, std::size_t)>& out) = 0;
+};
+
+class XzEncoder : public Encoder {
+ public:
+  ~XzEncoder() override { lzma_end(&stream_); }
+  bool start(const BackupOptions& options, std::string& error) {
+    lzma_mt mt{};
+    mt.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    mt.preset = options.xz_preset;
+    mt.check = LZMA_CHECK_CRC64;
+    const lzma_ret ret = lzma_stream_encoder_mt(&stream_, &mt);
+    if (ret != LZMA_OK) error = "xz encoder: error " + std::to_string(ret);
+    return ret == LZMA_OK;
+  }
+  bool put(const char* data, std::size_t size, bool finish, std::string& error,
+           const std::function<bool(const char*, std::size_t)>& out) override {
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(data);
+    stream_.avail_in = size;
+    for (;;) {
+      stream_.next_out = reinterpret_cast<std::uint8_t*>(output_.data());
+      stream_.avail_out = output_.size();
+      const lzma_ret ret = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
+      if (ret != LZMA_OK && ret != LZMA_STREAM_END) {
+        error = ret == LZMA_MEM_ERROR ? system_message(ENOMEM) : "xz encoder: error " + std::to_string(ret);
+        return false;
+      }
+      const std::size_t made = output_.size() - stream_.avail_out;
+      if (made > 0 && !out(output_.data(), made)) return false;
+      if (ret == LZMA_STREAM_END) return true;
+      if (!finish && stream_.avail_in == 0 && stream_.avail_out > 0) return true;
+    }
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::vector<char> output_ = std::vector<char>(1 << 20);
+};
+
+class ZstdEncoder : public Encoder {
+ public:
+  ~ZstdEncoder() override { ZSTD_freeCCtx(context_); }
+  bool start(const BackupOptions& options, std::uint64_t size, std::string& error) {
+    context_ = ZSTD_createCCtx();
+    if (!context_) {
+      error = system_message(ENOMEM);
+      return false;
+    }
+    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, options.zstd_level);
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
+    // Without threading support in the library this fails and zstd compresses on this thread.
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, static_cast<int>(threads));
+    // The frame then records its content size, which the image writer reads before a write.
+    const std::size_t ret = ZSTD_CCtx_setPledgedSrcSize(context_, size);
+    if (ZSTD_isError(ret)) {
+      error = ZSTD_getErrorName(ret);
+      return false;
+    }
+    return true;
+  }
+  bool put(const char* data, std::size_t size, bool finish, std::string& error,
+           const std::function<bool(const char*, std::size_t)>& out) override {
+    ZSTD_inBuffer input{data, size, 0};
+    for (;;) {
+      ZSTD_outBuffer output{output_.data(), output_.size(), 0};
+      const std::size_t left = ZSTD_compressStream2(context_, &output, &input, finish ? ZSTD_e_end : ZSTD_e_continue);
+      if (ZSTD_isError(left)) {
+        error = ZSTD_getErrorName(left);
+        return false;
+      }
+      if (output.pos > 0 && !out(output_.data(), output.pos)) return false;
+      if (finish ? left == 0 : input.pos == input.size) return true;
+    }
+  }
+
+ private:
+  ZSTD_CCtx* context_ = nullptr;
+  std::vector<char> output_ = std::vector<char>(1 << 20);
+};
+
+class Backup {
+ public:
+  Backup(const std::string& device, const std::string& file, const BackupOptions& options,
+         const std::function<void(const WriteProgress&)>& on_progress, std::stop_token stop)
+      : device_(device), file_(file), options_(options), on_progress_(on_progress), stop_(std::move(stop)) {}
+
+  BackupResult run() {
+    const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (drive.get() < 0) return fail(BackupResult::Failure::source, 0, system_message(errno));
+    struct stat drive_info {};
+    if (::fstat(drive.get(), &drive_info) != 0 || !S_ISBLK(drive_info.st_mode))
+      return fail(BackupResult::Failure::source, 0, system_message(ENOTBLK));
+    if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0) return fail(BackupResult::Failure::source, 0, system_message(errno));
+    ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    if (file_on_drive(file_, device_)) return fail(BackupResult::Failure::same_drive, 0, "");
+    struct stat existing {};
+    const bool exists = ::lstat(file_.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return fail(BackupResult::Failure::target, 0, system_message(EEXIST));
+    struct statvfs room {};
+    if (::statvfs(directory_of(file_).c_str(), &room) != 0)
+      return fail(BackupResult::Failure::target, 0, system_message(errno));
+    const std::uint64_t available = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize +
+                                    (exists ? static_cast<std::uint64_t>(existing.st_blocks) * 512 : 0);
+    // A compressed image's size shows only while it is made; a plain one needs the drive's.
+    if (options_.format == BackupFormat::img && available < size_) {
+      BackupResult result = fail(BackupResult::Failure::no_room, 0, "");
+      result.needed = size_;
+      result.available = available;
+      return result;
+    }
+
+    std::unique_ptr<Encoder> encoder;
+    std::string error;
+    if (options_.format == BackupFormat::xz) {
+      auto xz = std::make_unique<XzEncoder>();
+      if (!xz->start(options_, error)) return fail(BackupResult::Failure::compress, 0, error);
+      encoder = std::move(xz);
+    } else if (options_.format == BackupFormat::zst) {
+      auto zstd = std::make_unique<ZstdEncoder>();
+      if (!zstd->start(options_, size_, error)) return fail(BackupResult::Failure::compress, 0, error);
+      encoder = std::move(zstd);
+    }
+
+    out_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out_ < 0) return fail(BackupResult::Failure::target, 0, system_message(errno));
+    const FileDescriptor out_file(out_);
+    created_ = true;
+    struct stat made {};
+    if (::fstat(out_, &made) != 0 || !S_ISREG(made.st_mode))
+      return removed(fail(BackupResult::Failure::target, 0, system_message(EEXIST)));
+
+    BackupResult result = copy(drive.get(), encoder.get());
+    if (!result.ok()) return removed(result);
+    report(WriteStep::flushing, 0, 0);
+    if (::fsync(out_) != 0) return removed(fail(BackupResult::Failure::write, size_, system_message(errno)));
+    // The read-back reads the file from its filesystem, not from the pages just written.
+    ::posix_fadvise(out_, 0, 0, POSIX_FADV_DONTNEED);
+    if (options_.verify) {
+      result = verify(drive.get());
+      if (!result.ok()) return removed(result);
+    }
+    result.bytes = size_;
+    result.file_bytes = file_bytes_;
+    if (options_.write_checksum) {
+      result.sha256 = hash_.hex();
+      result.checksum_file = file_ + ".sha256";
+      std::ofstream line(result.checksum_file, std::ios::trunc);
+      line << result.sha256 << "  " << std::filesystem::path(file_).filename().string() << "\n";
+      line.close();
+      if (!line) return fail(BackupResult::Failure::write, size_, "cannot write " + result.checksum_file);
+    }
+    return result;
+  }
+
+ private:
+  static BackupResult fail(BackupResult::Failure failure, std::uint64_t offset, const std::string& reason) {
+    BackupResult result;
+    result.failure = failure;
+    result.offset = offset;
+    result.reason = reason;
+    return result;
+  }
+
+  BackupResult removed(BackupResult result) {
+    if (created_) ::unlink(file_.c_str());
+    return result;
+  }
+
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total) const {
+    if (on_progress_) on_progress_(WriteProgress{step, done, total});
+  }
+
+  bool write_out(const char* data, std::size_t size) {
+    if (options_.write_checksum) hash_.update(data, size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(out_, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_errno_ = n == 0 ? ENOSPC : errno;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    file_bytes_ += size;
+    return true;
+  }
+
+  BackupResult write_failure(std::uint64_t at) {
+    if (write_errno_ == ENOSPC || write_errno_ == EDQUOT) {
+      BackupResult result = fail(BackupResult::Failure::no_room, at, system_message(write_errno_));
+      result.needed = 0;
+      return result;
+    }
+    return fail(BackupResult::Failure::write, at, system_message(write_errno_));
+  }
+
+  BackupResult copy(int drive, Encoder* encoder) {
+    std::vector<char> buffer(block);
+    std::uint64_t done = 0;
+    std::string error;
+    auto out = [this](const char* data, std::size_t size) { return write_out(data, size); };
+    report(WriteStep::writing, 0, size_);
+    while (done < size_) {
+      if (stop_.stop_requested()) return fail(BackupResult::Failure::stopped, done, "");
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - done));
+      const std::ptrdiff_t got = read_up_to(drive, buffer.data(), wanted);
+      if (got < 0) return fail(BackupResult::Failure::source, done, system_message(errno));
+      if (got == 0) return fail(BackupResult::Failure::source, done, "the drive ended before its size");
+      const std::size_t size = static_cast<std::size_t>(got);
+      if (encoder) {
+        if (!encoder->put(buffer.data(), size, false, error, out))
+          return write_errno_ ? write_failure(done) : fail(BackupResult::Failure::compress, done, error);
+      } else if (!write_out(buffer.data(), size)) {
+        return write_failure(done);
+      }
+      done += size;
+      report(WriteStep::writing, done, size_);
+    }
+    if (encoder && !encoder->put(nullptr, 0, true, error, out))
+      return write_errno_ ? write_failure(done) : fail(BackupResult::Failure::compress, done, error);
+    return {};
+  }
+
+  BackupResult verify(int drive) {
+    report(WriteStep::verifying, 0, size_);
+    std::string error;
+    auto image = ImageSource::open(file_, error);
+    if (!image) return fail(BackupResult::Failure::read_back, 0, error);
+    if (image->size_known() && image->size() != size_)
+      return fail(BackupResult::Failure::mismatch, std::min(image->size(), size_), "");
+    std::vector<char> from_file(block), from_drive(block);
+    std::uint64_t checked = 0;
+    while (checked < size_) {
+      if (stop_.stop_requested()) return fail(BackupResult::Failure::stopped, checked, "");
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - checked));
+      const std::ptrdiff_t got = image->read(from_file.data(), wanted, error);
+      if (got < 0) return fail(BackupResult::Failure::read_back, checked, error);
+      std::size_t back = 0;
+      while (back < wanted) {
+        const ssize_t n = ::pread(drive, from_drive.data() + back, wanted - back, static_cast<off_t>(checked + back));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(BackupResult::Failure::source, checked + back, system_message(n == 0 ? EIO : errno));
+        back += static_cast<std::size_t>(n);
+      }
+      const std::size_t compared = static_cast<std::size_t>(got);
+      if (compared < wanted || std::memcmp(from_file.data(), from_drive.data(), compared) != 0) {
+        const auto [differs, unused] =
+            std::mismatch(from_file.data(), from_file.data() + compared, from_drive.data());
+        return fail(BackupResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - from_file.data()),
+                    "");
+      }
+      checked += compared;
+      report(WriteStep::verifying, checked, size_);
+    }
+    return {};
+  }
+
+  const std::string& device_;
+  const std::string& file_;
+  const BackupOptions& options_;
+  const std::function<void(const WriteProgress&)>& on_progress_;
+  std::stop_token stop_;
+  std::uint64_t size_ = 0;
+  int out_ = -1;
+  bool created_ = false;
+  int write_errno_ = 0;
+  std::uint64_t file_bytes_ = 0;
+  Sha256 hash_;
+};
+
+}  // namespace
+
+std::string backup_extension(BackupFormat format) {
+  switch (format) {
+    case BackupFormat::xz:
+      return ".img.xz";
+    case BackupFormat::zst:
+      return ".img.zst";
+    case BackupFormat::img:
+      break;
+  }
+  return ".img";
+}
+
+BackupFormat backup_format_of(const std::string& path) {
+  if (ends_with(path, ".xz")) return BackupFormat::xz;
+  if (ends_with(path, ".zst")) return BackupFormat::zst;
+  return BackupFormat::img;
+}
+
+std::string with_backup_extension(const std::string& path, BackupFormat format) {
+  const std::string ending = backup_extension(format);
+  if (ends_with(path, ending)) return path;
+  // "stick.img" asked for as xz becomes "stick.img.xz", not "stick.img.img.xz".
+  if (format != BackupFormat::img && ends_with(path, ".img")) return path + ending.substr(4);
+  return path + ending;
+}
+
+bool file_on_drive(const std::string& file, const std::string& device, const std::string& sys) {
+  struct stat where {};
+  if (::stat(file.c_str(), &where) != 0 && ::stat(directory_of(file).c_str(), &where) != 0) return false;
+  dev_t holder = where.st_dev;
+  if (major(holder) == 0) mount_source_of(where.st_dev, holder);
+  std::set<dev_t> under;
+  devices_under(holder, sys, under);
+  for (const std::string& node : drive_nodes(device, sys)) {
+    struct stat info {};
+    if (::stat(node.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && under.count(info.st_rdev)) return true;
+  }
+  return false;
+}
+
+BackupResult run_backup_job(const std::string& device, const std::string& file, const BackupOptions& options,
+                            const std::function<void(const WriteProgress&)>& on_progress, std::stop_token stop) {
+  return Backup(device, file, options, on_progress, std::move(stop)).run();
+}
+
+}  // namespace kelvari

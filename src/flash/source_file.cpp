@@ -1,0 +1,109 @@
+#include "flash/source_file.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace kelvari {
+
+namespace {
+// While the writer writes one chunk, the hasher may still be at the ones before; eight chunks
+// let either run ahead a little without waiting.
+constexpr std::size_t hashed_slots = 8;
+constexpr std::size_t alignment = 4096;
+}  // namespace
+
+SourceFile::SourceFile(int fd, bool hash) : file_(fd), chunk_(hash ? hashed_chunk : plain_chunk), hashing_on_(hash) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const std::size_t count = hash ? hashed_slots : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    Slot slot;
+    slot.data = {static_cast<char*>(std::aligned_alloc(alignment, chunk_)), &std::free};
+    if (!slot.data) {
+      slots_.clear();
+      return;
+    }
+    slots_.push_back(std::move(slot));
+  }
+  if (hash) hasher_ = std::thread([this] { hash_loop(); });
+}
+
+SourceFile::~SourceFile() {
+  if (hasher_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    hasher_.join();
+  }
+}
+
+void SourceFile::hash_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Slot& slot = slots_[queue_.front()];
+    queue_.pop_front();
+    lock.unlock();
+    hash_.update(slot.data.get(), slot.size);
+    lock.lock();
+    slot.hashing = false;
+    changed_.notify_all();
+  }
+}
+
+std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::string& error) {
+  if (slots_.empty()) {
+    error = std::system_category().message(ENOMEM);
+    return -1;
+  }
+  const std::size_t index = current_;
+  current_ = (current_ + 1) % slots_.size();
+  Slot& slot = slots_[index];
+  if (hashing_on_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !slot.hashing; });
+  }
+  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));
+  if (got < 0) {
+    error = std::system_category().message(errno);
+    return -1;
+  }
+  position_ += static_cast<std::uint64_t>(got);
+  if (hashing_on_ && got > 0) {
+    {
+      std::lock_guard lock(mutex_);
+      slot.size = static_cast<std::size_t>(got);
+      slot.hashing = true;
+      queue_.push_back(index);
+    }
+    changed_.notify_all();
+  }
+  data = slot.data.get();
+  return got;
+}
+
+std::string SourceFile::finish_hash(std::string& error) {
+  if (!hashing_on_) {
+    error = "not hashed";
+    return {};
+  }
+  const char* data = nullptr;
+  for (;;) {
+    const std::ptrdiff_t got = next(data, chunk_, error);
+    if (got < 0) return {};
+    if (got == 0) break;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return queue_.empty() && std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.hashing; });
+  });
+  return hash_.hex();
+}
+
+}  // namespace kelvari

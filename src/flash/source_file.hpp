@@ -1,0 +1,74 @@
+// An image file's own bytes, read once from start to end in large aligned chunks. When its
+// checksum is wanted, each chunk is handed to a second thread that hashes it while the caller
+// decompresses or writes the same chunk, so the image is hashed from the bytes read for the
+// write, without a second pass over the file and without slowing the write.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flash/block_io.hpp"
+#include "flash/sha256.hpp"
+
+namespace kelvari {
+
+class SourceFile {
+ public:
+  // Without hashing one chunk as large as the writer's largest block; with it, smaller ones
+  // that are still in the processor's cache when the hasher reads them after the kernel's copy.
+  static constexpr std::size_t plain_chunk = 4 << 20;
+  static constexpr std::size_t hashed_chunk = 1 << 20;
+
+  // Takes over fd; with hash set, every byte read is hashed.
+  SourceFile(int fd, bool hash);
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  int fd() const { return file_.get(); }
+  bool valid() const { return !slots_.empty(); }
+  // Bytes read so far.
+  std::uint64_t position() const { return position_; }
+
+  std::size_t chunk_size() const { return chunk_; }
+
+  // Reads the next bytes, at most min(capacity, chunk_size()), into a buffer of its own, aligned
+  // for direct I/O; `data` stays valid until the next call. 0 at the end of the file; -1 with
+  // error set when a read fails.
+  std::ptrdiff_t next(const char*& data, std::size_t capacity, std::string& error);
+
+  // Reads what is left of the file (what follows the image's data: a zip's directory, padding)
+  // and returns the SHA-256 of all of it; empty with error set when reading failed or hashing
+  // is off.
+  std::string finish_hash(std::string& error);
+
+ private:
+  struct Slot {
+    std::unique_ptr<char, void (*)(void*)> data{nullptr, nullptr};
+    std::size_t size = 0;
+    bool hashing = false;
+  };
+  void hash_loop();
+
+  FileDescriptor file_;
+  std::vector<Slot> slots_;
+  std::size_t chunk_ = plain_chunk;
+  std::size_t current_ = 0;
+  std::uint64_t position_ = 0;
+  bool hashing_on_ = false;
+  Sha256 hash_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::size_t> queue_;
+  bool stopping_ = false;
+  std::thread hasher_;
+};
+
+}  // namespace kelvari

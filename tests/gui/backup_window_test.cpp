@@ -1,0 +1,121 @@
+// The "Save Drive as Image…" window: its texts in the language it opened in, the names a screen
+// reader gives its controls, the system disk offered only when asked for (with the warning),
+// and a loop device saved through the job layer with the result shown.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/jobs.hpp"
+#include "core/texts.hpp"
+#include "flash/backup_window.hpp"
+#include "support/accessibility.hpp"
+#include "support/environment.hpp"
+#include "support/flash_images.hpp"
+#include "support/gui.hpp"
+#include "support/loop_device.hpp"
+
+namespace kelvari::test {
+namespace {
+
+class BackupWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gui_init()) GTEST_SKIP() << "needs a display";
+    is_english = false;
+    parent = std::make_unique<Gtk::Window>();
+    jobs = std::make_unique<JobLayer>();
+  }
+  void TearDown() override {
+    window.reset();
+    jobs.reset();
+    parent.reset();
+    destroy_toplevels();
+    is_english = false;
+  }
+  BackupWindow& open(std::vector<BackupDrive> drives) {
+    window = std::make_unique<BackupWindow>(*parent, *jobs, std::move(drives));
+    window->present();
+    run_until_idle();
+    return *window;
+  }
+  Gtk::DropDown& drive_choice() { return *find_all<Gtk::DropDown>(*window).front(); }
+  std::vector<std::string> offered() {
+    std::vector<std::string> texts;
+    auto list = std::dynamic_pointer_cast<Gtk::StringList>(drive_choice().get_model());
+    for (guint i = 0; list && i < list->get_n_items(); ++i) texts.push_back(list->get_string(i));
+    return texts;
+  }
+
+  std::unique_ptr<Gtk::Window> parent;
+  std::unique_ptr<JobLayer> jobs;
+  std::unique_ptr<BackupWindow> window;
+};
+
+TEST_F(BackupWindowTest, OffersTheSystemDriveOnlyWhenAskedAndWarnsAboutIt) {
+  BackupWindow& w = open({{"/dev/sdz", "/dev/sdz (Stick, 8 GB)", false}, {"/dev/nvme9n1", "/dev/nvme9n1 (SSD)", true}});
+  EXPECT_EQ(w.get_title(), "Laufwerk als Abbild speichern…");
+  EXPECT_EQ(offered(), std::vector<std::string>{"/dev/sdz (Stick, 8 GB)"});
+  auto ticks = find_all<Gtk::CheckButton>(w);
+  Gtk::CheckButton* offer = nullptr;
+  for (auto* tick : ticks)
+    if (shown_label(*tick) == "Systemlaufwerk anbieten") offer = tick;
+  ASSERT_NE(offer, nullptr);
+  EXPECT_TRUE(unnamed_controls(w).empty()) << ::testing::PrintToString(unnamed_controls(w));
+  offer->set_active(true);
+  run_until_idle();
+  EXPECT_EQ(offered(), (std::vector<std::string>{"/dev/sdz (Stick, 8 GB)", "/dev/nvme9n1 (SSD) (Systemlaufwerk)"}));
+  bool warned = false;
+  for (auto* l : find_all<Gtk::Label>(w))
+    if (l->get_visible() && l->has_css_class("warning") && l->get_text().find("kein einheitlicher Stand") != std::string::npos)
+      warned = true;
+  EXPECT_TRUE(warned);
+  // Nothing to start without a file.
+  drive_choice().set_selected(0);
+  EXPECT_FALSE(button(w, "Speichern").get_sensitive());
+  w.choose_file("/backup/stick");
+  EXPECT_TRUE(button(w, "Speichern").get_sensitive());
+  EXPECT_EQ(w.chosen_file(), "/backup/stick.img");
+  EXPECT_EQ(w.chosen_drive(), "/dev/sdz");
+}
+
+TEST_F(BackupWindowTest, SpeaksEnglishWhenOpenedInEnglish) {
+  is_english = true;
+  BackupWindow& w = open({{"/dev/sdz", "/dev/sdz", false}});
+  EXPECT_EQ(w.get_title(), "Save Drive as Image…");
+  button(w, "Save");
+  button(w, "Choose File…");
+  EXPECT_TRUE(unnamed_controls(w).empty()) << ::testing::PrintToString(unnamed_controls(w));
+}
+
+TEST_F(BackupWindowTest, SavesALoopDeviceAndShowsTheResult) {
+  KELVARI_REQUIRE_ROOT();
+  LoopDevice loop(8);
+  require_own_device(loop.path());
+  const std::string data = image_like_bytes(8 << 20, 4);
+  {
+    const int fd = ::open(loop.path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ::fsync(fd);
+    ::close(fd);
+  }
+  BackupWindow& w = open({{loop.path(), loop.path(), false}});
+  drive_choice().set_selected(0);
+  const std::string file = make_scratch_dir("saved") + "/stick";
+  auto formats = find_all<Gtk::DropDown>(w);
+  ASSERT_EQ(formats.size(), 2u);
+  formats[1]->set_selected(2);  // .img.zst
+  w.choose_file(file);
+  EXPECT_EQ(w.chosen_file(), file + ".img.zst");
+  click(button(w, "Speichern"));
+  ASSERT_TRUE(run_until([&] { return !w.running(); }, 60000));
+  EXPECT_EQ(jobs->running(), 0u);
+  ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
+  EXPECT_EQ(alerts().back().heading, "Gespeichert");
+  EXPECT_NE(alerts().back().detail.find(file + ".img.zst"), std::string::npos) << alerts().back().detail;
+  EXPECT_TRUE(file_exists(file + ".img.zst"));
+  EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second backup can be started";
+}
+
+}  // namespace
+}  // namespace kelvari::test
