@@ -62,6 +62,8 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
       start_button_(tr("Speichern", "Save")) {
   set_title(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
   set_transient_for(parent);
+  // As the format window: the drive list stays as it is while a drive is being read.
+  set_modal(true);
   set_default_size(520, -1);
 
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);

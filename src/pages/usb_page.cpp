@@ -10,6 +10,7 @@
 
 #include "core/devices.hpp"
 #include "core/texts.hpp"
+#include "flash/backup_window.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/flash_texts.hpp"
@@ -40,6 +41,11 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   iso_row->append(*browse_button_);
   iso_row->append(*iso_label_);
   append(*iso_row);
+  checksum_label_ = Gtk::make_managed<Gtk::Label>();
+  checksum_label_->set_xalign(0);
+  checksum_label_->set_wrap(true);
+  checksum_label_->set_visible(false);
+  append(*checksum_label_);
   target_step_label_ = Gtk::make_managed<Gtk::Label>();
   target_step_label_->set_use_markup(true);
   append(*target_step_label_);
@@ -56,13 +62,19 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   verify_check_ = Gtk::make_managed<Gtk::CheckButton>();
   verify_check_->set_active(true);
   append(*verify_check_);
+  eject_check_ = Gtk::make_managed<Gtk::CheckButton>();
+  append(*eject_check_);
   flash_spinner_ = Gtk::make_managed<Gtk::Spinner>();
   append(*flash_spinner_);
   flash_button_ = Gtk::make_managed<Gtk::Button>();
   flash_button_->add_css_class("destructive-action");
   flash_button_->set_sensitive(false);
   append(*flash_button_);
+  backup_button_ = Gtk::make_managed<Gtk::Button>();
+  backup_button_->set_margin_top(15);
+  append(*backup_button_);
 
+  backup_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::open_backup_window));
   browse_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::on_browse_clicked));
   refresh_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::refresh_usb_drives));
   usb_drop_down_->property_selected().signal_changed().connect(sigc::mem_fun(*this, &UsbPage::apply_flash_button_rule));
@@ -72,6 +84,16 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
 }
 
 UsbPage::~UsbPage() = default;
+
+void UsbPage::show_checksum() {
+  checksum_label_->set_visible(checksum_.has_value());
+  checksum_label_->remove_css_class("warning");
+  if (!checksum_) return;
+  checksum_label_->set_text(checksum_found_text(*checksum_));
+  // A signature that cannot be checked, or is bad, is worth a second look before the write.
+  if (checksum_->signature == SignatureCheck::bad || checksum_->signature == SignatureCheck::unknown_key)
+    checksum_label_->add_css_class("warning");
+}
 
 void UsbPage::relabel() {
   iso_step_label_->set_markup("<b>" + tr("1. ISO-Datei auswählen", "1. Select ISO File") + "</b>");
@@ -84,7 +106,10 @@ void UsbPage::relabel() {
   target_texts_->splice(0, 1, none);
   refresh_button_->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
   verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
+  eject_check_->set_label(eject_option_text());
   flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
+  backup_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+  show_checksum();
   if (progress_window_) progress_window_->relabel();
 }
 
@@ -166,8 +191,15 @@ void UsbPage::on_browse_clicked() {
   auto filter = Gtk::FileFilter::create();
   // The images Void ships: live ISOs, and .img.xz for the ARM boards. A suffix matches in any
   // case, as VOID.ISO from a FAT stick is spelled.
-  filter->set_name(tr("Abbilder (*.iso, *.img, *.img.xz, *.raw)", "Disk Images (*.iso, *.img, *.img.xz, *.raw)"));
-  for (const char* suffix : {"iso", "img", "img.xz", "raw"}) filter->add_suffix(suffix);
+  filter->set_name(tr("Abbilder (*.iso, *.img, *.raw, auch .xz, .gz, .bz2, .zst, .zip)",
+                      "Disk Images (*.iso, *.img, *.raw, also .xz, .gz, .bz2, .zst, .zip)"));
+  for (const char* image : {"iso", "img", "raw"}) {
+    filter->add_suffix(image);
+    for (const char* compression : {"xz", "gz", "bz2", "zst", "zip"})
+      filter->add_suffix(std::string(image) + "." + compression);
+  }
+  // A zip named for what it holds only ("void-live.zip").
+  filter->add_suffix("zip");
   auto filters = Gio::ListStore<Gtk::FileFilter>::create();
   filters->append(filter);
   dialog->set_filters(filters);
@@ -191,7 +223,46 @@ void UsbPage::choose_image(const std::string& path) {
   // tooltip gives it whole.
   iso_label_->set_text(iso_path_);
   iso_label_->set_tooltip_text(iso_path_);
+  checksum_.reset();
+  show_checksum();
   apply_flash_button_rule();
+  // The checksum file and its signature are read off the interface thread; a late answer for an
+  // image chosen earlier is dropped.
+  const unsigned lookup = ++checksum_lookups_;
+  sigc::slot<void(const ChecksumFound&)> found = sigc::track_object(
+      [this, lookup](const ChecksumFound& checksum) {
+        if (lookup != checksum_lookups_) return;
+        checksum_ = checksum;
+        show_checksum();
+      },
+      *this);
+  jobs_.run<ChecksumFound>([path](const JobContext&) { return find_checksum(path); },
+                           [found](ChecksumFound checksum) { found(checksum); }, {});
+}
+
+void UsbPage::open_backup_window() {
+  // Every whole disk with a medium, as the target list has them, the system's marked: the window
+  // offers those only when asked to.
+  std::shared_ptr<const DriveScan> scan = last_scan_;
+  sigc::slot<void(const std::vector<BackupDrive>&)> open = sigc::track_object(
+      [this](const std::vector<BackupDrive>& drives) {
+        if (backup_window_ && backup_window_->running()) {
+          backup_window_->present();
+          return;
+        }
+        backup_window_ = std::make_unique<BackupWindow>(parent_, jobs_, drives);
+        backup_window_->present();
+      },
+      *this);
+  jobs_.run<std::vector<BackupDrive>>(
+      [scan](const JobContext&) {
+        const SystemDisks system = scan ? scan->system : read_system_disks();
+        std::vector<BackupDrive> drives;
+        for (const UsbTarget& target : offered_targets([](const std::string&) { return false; }))
+          drives.push_back({target.id, target.text, system.is_system_disk(target.id)});
+        return drives;
+      },
+      [open](std::vector<BackupDrive> drives) { open(drives); }, {});
 }
 
 void UsbPage::apply_flash_button_rule() {
@@ -276,6 +347,7 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
         flash_spinner_->start();
         WriteOptions options;
         options.verify = verify_check_->get_active();
+        options.eject = eject_check_->get_active();
         sigc::slot<void(const WriteResult&)> finish =
             sigc::track_object([this](const WriteResult& result) { finish_flashing(result); }, *this);
         launch_flash_job(jobs_, image, target, options, monitor, [finish](const WriteResult& result) { finish(result); });
@@ -293,7 +365,11 @@ void UsbPage::finish_flashing(const WriteResult& result) {
     progress_window_->set_visible(false);
     progress_window_.reset();
   }
-  if (result.ok()) show_alert(parent_, tr("Erfolgreich!", "Success!"), tr("Das Abbild wurde geschrieben.", "The image has been written."));
+  if (result.ok()) {
+    std::string detail = tr("Das Abbild wurde geschrieben.", "The image has been written.");
+    if (const std::string more = success_detail(result); !more.empty()) detail += " " + more;
+    show_alert(parent_, tr("Erfolgreich!", "Success!"), detail);
+  }
   else show_alert(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result));
   if (rescan_) rescan_();
   refresh_usb_drives();

@@ -16,16 +16,19 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/jobs.hpp"
+#include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
 #include "inventory/identity.hpp"
 #include "inventory/usb_targets.hpp"
 
 namespace kelvari {
 
+class BackupWindow;
 class FlashProgressWindow;
 struct DriveScan;
 
@@ -44,8 +47,11 @@ class UsbPage : public Gtk::Box {
   void follow_scan(const std::shared_ptr<const DriveScan>& scan, bool follow_targets);
 
   void on_browse_clicked();
-  // The image to write, as the file chooser gives it.
+  // The image to write, as the file chooser gives it; the checksum file beside it is looked for
+  // (as a job) and what was found is shown.
   void choose_image(const std::string& path);
+  // "Save Drive as Image…": reads the drives (as a job) and opens the backup window.
+  void open_backup_window();
   // The write button: refuses a target that is no block device, an image that cannot be read or
   // does not fit, then asks for confirmation naming the drive.
   void start_flashing();
@@ -71,6 +77,12 @@ class UsbPage : public Gtk::Box {
   Gtk::Button& browse_button() { return *browse_button_; }
   Gtk::Button& refresh_button() { return *refresh_button_; }
   Gtk::CheckButton& verify_check() { return *verify_check_; }
+  Gtk::CheckButton& eject_check() { return *eject_check_; }
+  Gtk::Label& checksum_label() { return *checksum_label_; }
+  Gtk::Button& backup_button() { return *backup_button_; }
+  // True once the checksum beside the chosen image has been looked for.
+  bool checksum_known() const { return checksum_.has_value(); }
+  BackupWindow* backup_window() { return backup_window_.get(); }
   Gtk::Label& image_label() { return *iso_label_; }
   Gtk::Spinner& spinner() { return *flash_spinner_; }
   Gtk::Label& iso_step_label() { return *iso_step_label_; }
@@ -84,6 +96,7 @@ class UsbPage : public Gtk::Box {
   void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   void display_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   void finish_flashing(const WriteResult& result);
+  void show_checksum();
 
   Gtk::Window& parent_;
   JobLayer& jobs_;
@@ -98,9 +111,19 @@ class UsbPage : public Gtk::Box {
   Glib::RefPtr<Gtk::StringList> target_texts_;
   // "Verify after writing", ticked at the start; its state is kept across writes.
   Gtk::CheckButton* verify_check_ = nullptr;
+  // "Eject when done", off at the start; its state is kept across writes.
+  Gtk::CheckButton* eject_check_ = nullptr;
+  // What was found beside the chosen image: a checksum file, signed or not, or none.
+  Gtk::Label* checksum_label_ = nullptr;
+  Gtk::Button* backup_button_ = nullptr;
   Gtk::Spinner* flash_spinner_ = nullptr;
   std::unique_ptr<FlashProgressWindow> progress_window_;
+  std::unique_ptr<BackupWindow> backup_window_;
   std::string iso_path_;
+  // The checksum found for iso_path_, once looked for; the look-up's number tells a late answer
+  // for an earlier image.
+  std::optional<ChecksumFound> checksum_;
+  unsigned checksum_lookups_ = 0;
   std::vector<UsbTarget> shown_targets_;   // what the target list shows, in its order
   std::vector<UsbTarget> system_targets_;  // what the last fill or scan offered
   std::shared_ptr<const DriveScan> last_scan_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/texts.hpp"
+#include "flash/backup_window.hpp"
 #include "support/environment.hpp"
 #include "support/fake_disks.hpp"
 #include "support/flash_gui.hpp"
@@ -125,8 +126,8 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
     bool english;
     std::string title, filter;
   };
-  for (const auto& c : {Case{false, "ISO Datei auswählen", "Abbilder (*.iso, *.img, *.img.xz, *.raw)"},
-                        Case{true, "Select ISO File", "Disk Images (*.iso, *.img, *.img.xz, *.raw)"}}) {
+  for (const auto& c : {Case{false, "ISO Datei auswählen", "Abbilder (*.iso, *.img, *.raw, auch .xz, .gz, .bz2, .zst, .zip)"},
+                        Case{true, "Select ISO File", "Disk Images (*.iso, *.img, *.raw, also .xz, .gz, .bz2, .zst, .zip)"}}) {
     activate_action(window(), c.english ? "lang_en" : "lang_de");
     check_leaks_before_file_chooser();
     click(window().usb().browse_button());
@@ -140,16 +141,20 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
     ASSERT_EQ(g_list_model_get_n_items(filters), 1u);
     auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, 0));
     EXPECT_STREQ(gtk_file_filter_get_name(filter), c.filter.c_str());
-    // The images Void ships, in any case; nothing else.
+    // The images Void ships, in any case, compressed in every way the writer reads; nothing else.
     for (const auto& [name, offered] : std::vector<std::pair<std::string, bool>>{
              {"void-live-x86_64-20250202-base.iso", true},
              {"VOID.ISO", true},
              {"void-rpi-aarch64-20250202.img.xz", true},
              {"sdcard.img", true},
              {"disk.raw", true},
+             {"sdcard.img.gz", true},
+             {"rootfs.img.zst", true},
+             {"board.IMG.BZ2", true},
+             {"void-live.zip", true},
              {"notes.txt", false},
              {"void-src.tar.xz", false},
-             {"sdcard.img.gz", false}}) {
+             {"void-src.tar.gz", false}}) {
       GFileInfo* info = g_file_info_new();
       g_file_info_set_display_name(info, name.c_str());
       EXPECT_EQ(gtk_filter_match(GTK_FILTER(filter), info), offered) << name;
@@ -208,6 +213,42 @@ TEST_F(UsbPage, ALongImagePathDoesNotWidenTheWindow) {
   EXPECT_LE(window().get_width(), 1024);
 }
 
+// What lies beside the chosen image shows before the write, in the language in force.
+TEST_F(UsbPage, TheChecksumBesideTheImageShowsOnceLookedFor) {
+  const std::string image = make_image("void-live.iso");
+  const std::string dir = std::filesystem::path(image).parent_path();
+  write_file(dir + "/sha256sum.txt", std::string(64, 'a') + "  void-live.iso\n");
+  choose_image(window(), image);
+  ASSERT_TRUE(run_until([this] { return window().usb().checksum_known(); }));
+  Gtk::Label& found = window().usb().checksum_label();
+  EXPECT_TRUE(found.get_visible());
+  EXPECT_EQ(found.get_text(), "Prüfsumme gefunden (sha256sum.txt)");
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(found.get_text(), "Checksum found (sha256sum.txt)");
+
+  // Another image, named by no checksum file.
+  choose_image(window(), make_image("other.img"));
+  ASSERT_TRUE(run_until([this] { return window().usb().checksum_known(); }));
+  EXPECT_EQ(found.get_text(), "No checksum found");
+  activate_action(window(), "lang_de");
+  EXPECT_EQ(found.get_text(), "Keine Prüfsumme gefunden");
+  EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(UsbPage, SaveDriveAsImageOpensItsWindowOverThePage) {
+  EXPECT_EQ(window().usb().backup_button().get_label(), "Laufwerk als Abbild speichern…");
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(window().usb().backup_button().get_label(), "Save Drive as Image…");
+  click(window().usb().backup_button());
+  ASSERT_TRUE(run_until([this] { return window().usb().backup_window() != nullptr; }));
+  BackupWindow& backup = *window().usb().backup_window();
+  EXPECT_EQ(backup.get_title(), "Save Drive as Image…");
+  EXPECT_EQ(backup.get_transient_for(), &window());
+  EXPECT_TRUE(backup.get_modal());
+  EXPECT_TRUE(backup.chosen_drive().empty()) << "the drive to read is the user's own choice";
+  close_window(backup);
+}
+
 TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {
   ASSERT_NE((&window().usb().verify_check()), nullptr);
   EXPECT_TRUE(window().usb().verify_check().get_active());
@@ -219,6 +260,16 @@ TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {
   click(window().usb().refresh_button());
   wait_for_targets(window());
   EXPECT_FALSE(window().usb().verify_check().get_active()) << "a refresh keeps the choice";
+}
+
+TEST_F(UsbPage, EjectIsOffUntilTheUserTurnsItOn) {
+  Gtk::CheckButton& eject = window().usb().eject_check();
+  EXPECT_FALSE(eject.get_active());
+  EXPECT_EQ(eject.get_label(), "Nach dem Schreiben auswerfen");
+  eject.set_active(true);
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(eject.get_label(), "Eject when done");
+  EXPECT_TRUE(eject.get_active()) << "a language switch keeps the choice";
 }
 
 }  // namespace
