@@ -32,6 +32,7 @@
 #include "mount/unmount.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "ui/alert.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -317,8 +318,8 @@ void KelvariWindow::on_backup_clicked() {
 
 void KelvariWindow::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
   // The callback holds its own copy of the device path: the records are replaced while it runs.
-  unmount_dialog = std::make_unique<UnmountDialog>(
-      *this, device, mount_point, [this, device](bool remove) { finish_unmount(device, remove); });
+  replace_window(unmount_dialog, std::make_unique<UnmountDialog>(
+      *this, device, mount_point, [this, device](bool remove) { finish_unmount(device, remove); }));
   unmount_dialog->show();
 }
 
@@ -350,8 +351,8 @@ void KelvariWindow::open_format_window(const std::string& device, const std::opt
         *this));
     return;
   }
-  // The assignment destroys the window held before, after the new one is built.
-  format_window = std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); });
+  // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(format_window, std::make_unique<FormatWindow>(*this, device, [this] { scan_disks(); }));
   format_window->set_visible(true);
 }
 

@@ -16,6 +16,7 @@
 #include "core/texts.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
+#include "ui/retire.hpp"
 #include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
 #include "inventory/usb_targets.hpp"
@@ -163,10 +164,7 @@ void KelvariWindow::finish_flashing(const WriteResult& result) {
   flash_spinner->stop();
   flash_button->set_sensitive(true);
   flash_button->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
-  if (progress_window) {
-    progress_window->set_visible(false);
-    progress_window.reset();
-  }
+  retire(std::move(progress_window));
   if (result.ok()) show_alert(*this, tr("Erfolgreich!", "Success!"));
   else show_alert(*this, tr("Fehler!", "Error!"), failure_detail(result));
   scan_disks();
