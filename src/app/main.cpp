@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/main_window.hpp"
+#include "core/fstab.hpp"
 #include "core/jobs.hpp"
 #include "core/single_instance.hpp"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "Bitte als Root (sudo) starten!" << std::endl;
     return 1;
   }
+  kelvari::remove_left_fstab_files();  // what a rewrite killed halfway left beside /etc/fstab
   // The toolkit's own uniqueness works only over a session bus, which pkexec does not pass on.
   kelvari::SingleInstance instance;
   switch (instance.start()) {

@@ -113,49 +113,21 @@ constexpr const char* temp_infix = ".kelvari-";
 std::string temp_pattern(const std::string& path) { return path + temp_infix + "XXXXXX"; }
 
 // Removes what a rewrite killed between creating its new file and renaming it left beside
-// path. Runs under the lock, so no rewrite of another window is using one.
-void remove_left_temp_files(const std::string& path) {
+// path; how many files went. Runs under the lock, so no rewrite of another window is using one.
+int remove_left_temp_files(const std::string& path) {
   const fs::path file = path;
   const std::string prefix = file.filename().string() + temp_infix;
+  int removed = 0;
   std::error_code failed;
   for (fs::directory_iterator it(file.parent_path(), failed), end; !failed && it != end; it.increment(failed)) {
     const std::string name = it->path().filename().string();
     std::error_code ignored;
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-        it->symlink_status(ignored).type() == fs::file_type::regular)
-      fs::remove(it->path(), ignored);
+        it->symlink_status(ignored).type() == fs::file_type::regular && fs::remove(it->path(), ignored))
+      ++removed;
   }
+  return removed;
 }
-
-// The exclusive lock on fstab_lock_path, held while the object lives. Another window's change
-// takes milliseconds; one that holds the lock far longer is stuck, and waiting for it would
-// freeze this window, so after ten seconds the change is given up.
-class FstabLock {
- public:
-  FstabLock() : fd_(::open(fstab_lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    using namespace std::chrono_literals;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (fd_ >= 0 && !held_) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-      } else if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
-        break;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-  }
-  ~FstabLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FstabLock(const FstabLock&) = delete;
-  FstabLock& operator=(const FstabLock&) = delete;
-  explicit operator bool() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -167,8 +139,8 @@ std::string directory_of(const std::string& path) {
 // mode and owner, flushed to disk, then renamed over path. On any failure the new file is
 // removed and path is untouched.
 bool replace_file(const std::string& path, const std::string& content, const struct stat& old) {
-  std::string temp = temp_pattern(path);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = open_fstab_rewrite_file(path, temp);
   if (fd < 0) return false;
   bool ok = fchmod(fd, old.st_mode & 07777) == 0 && fchown(fd, old.st_uid, old.st_gid) == 0 &&
             write_all(fd, content) && fsync(fd) == 0;
@@ -189,6 +161,42 @@ bool replace_file(const std::string& path, const std::string& content, const str
 }
 
 }  // namespace
+
+// Another window's change takes milliseconds; one that holds the lock far longer is stuck, and
+// waiting for it would freeze this window, so after ten seconds the change is given up.
+FstabLock::FstabLock(Wait wait) : fd_(::open(fstab_lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (fd_ >= 0 && !held_) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+    } else if ((errno != EWOULDBLOCK && errno != EINTR) || wait == Wait::no ||
+               std::chrono::steady_clock::now() > give_up) {
+      break;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+}
+
+FstabLock::~FstabLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+int open_fstab_rewrite_file(const std::string& path, std::string& name) {
+  name = temp_pattern(path);
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) name.clear();
+  return fd;
+}
+
+std::optional<int> remove_left_fstab_files(const std::string& path) {
+  // Held by another Kelvari, the lock means a rewrite under way, whose new file may be one of
+  // them: they stay until a start or a rewrite finds the lock free.
+  const FstabLock lock(FstabLock::Wait::no);
+  if (!lock) return std::nullopt;
+  return remove_left_temp_files(resolved(path));
+}
 
 std::string fstab_entry(const std::string& uuid, const std::string& target, const std::string& fs_type) {
   return "UUID=" + uuid + "  " + escape_fstab_field(target) + "  " + fs_type + "  " + entry_options + "  0  2\n";

@@ -17,6 +17,23 @@ namespace kelvari {
 // The lock file every change of /etc/fstab holds with flock(LOCK_EX).
 inline constexpr const char* fstab_lock_path = "/run/kelvari-fstab.lock";
 
+// The exclusive lock on fstab_lock_path, held while the object lives (the kernel lets go of it
+// when the process ends, however it ends). By default it waits up to ten seconds for another
+// holder; with Wait::no it is tried once.
+class FstabLock {
+ public:
+  enum class Wait { up_to_ten_seconds, no };
+  explicit FstabLock(Wait wait = Wait::up_to_ten_seconds);
+  ~FstabLock();
+  FstabLock(const FstabLock&) = delete;
+  FstabLock& operator=(const FstabLock&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
 // The options of every entry Kelvari writes, and of the mount that goes with it, so that what
 // is mounted now is what the next boot mounts. nofail lets the boot scripts' fsck -A and
 // mount -a pass over a removable drive that is not plugged in, instead of stopping the boot in
@@ -78,5 +95,17 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 // unchanged and no new file is left behind. A missing file has nothing to remove: 0.
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
                                       const std::string& path = fstab_path);
+
+// The new file of a rewrite of the file at path, made beside it: named path + ".kelvari-" and
+// six random characters, created empty with mode 0600 and opened for writing. Its descriptor
+// (the caller closes it) and in name its path; -1 and an empty name when it cannot be made.
+int open_fstab_rewrite_file(const std::string& path, std::string& name);
+
+// At start: removes the new files of rewrites that were killed before their rename (SIGKILL, a
+// power cut) from beside the file at path (the file a symbolic link leads to), as
+// remove_fstab_lines does before each rewrite, provided that no Kelvari is changing the file
+// now: the lock is tried once, without waiting. How many went; nullopt, with every file left
+// in place, when another holds the lock (the file of its rewrite under way may be among them).
+std::optional<int> remove_left_fstab_files(const std::string& path = fstab_path);
 
 }  // namespace kelvari

@@ -64,7 +64,10 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   set_transient_for(parent);
   // As the format window: the drive list stays as it is while a drive is being read.
   set_modal(true);
-  set_default_size(520, -1);
+  // Tall enough from the start for the system drive's warning and a result of a few lines: a
+  // window that must grow while it is shown is drawn too small until the display server has
+  // answered.
+  set_default_size(520, 560);
 
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
   box->set_margin(20);

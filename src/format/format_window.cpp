@@ -17,6 +17,7 @@
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/confirm.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -236,7 +237,7 @@ void FormatWindow::perform_format() {
 }
 
 void FormatWindow::finish_format(const FormatChoices& chosen, const FormatOutcome& outcome) {
-  progress_window.reset();
+  retire(std::move(progress_window));
   if (on_done) on_done();
   if (outcome.ok) {
     set_visible(false);

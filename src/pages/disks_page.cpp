@@ -30,6 +30,7 @@
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -411,8 +412,10 @@ void DisksPage::finish_apply(const std::vector<MountRequest>& requests, const st
 
 void DisksPage::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
   // The callback holds its own copy of the device path: the records are replaced while it runs.
-  unmount_dialog_ = std::make_unique<UnmountDialog>(parent_, device, mount_point,
-                                                    [this, device](bool remove) { start_unmount(device, remove); });
+  // The dialog held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(unmount_dialog_, std::make_unique<UnmountDialog>(parent_, device, mount_point, [this, device](bool remove) {
+                   start_unmount(device, remove);
+                 }));
   unmount_dialog_->set_visible(true);
 }
 
@@ -451,9 +454,9 @@ void DisksPage::run_row_action(DriveRow::Action action, const std::string& devic
     case DriveRow::Action::check:
     case DriveRow::Action::repair: {
       const CheckMode mode = action == DriveRow::Action::check ? CheckMode::check : CheckMode::repair;
-      // The assignment destroys the window held before, after the new one is built.
-      check_window_ =
-          std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode, [reread](const CheckResult&) { reread(); });
+      // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+      replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
+                                                                  [reread](const CheckResult&) { reread(); }));
       break;
     }
     case DriveRow::Action::mount_now:
@@ -489,8 +492,9 @@ void DisksPage::open_format_window(const std::string& device, const std::optiona
           show_alert(parent_, text.heading, text.detail);
           return;
         }
-        // The assignment destroys the window held before, after the new one is built.
-        format_window_ = std::make_unique<FormatWindow>(parent_, jobs_, device, read.identity, [this] { scan_disks(); });
+        // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+        replace_window(format_window_,
+                       std::make_unique<FormatWindow>(parent_, jobs_, device, read.identity, [this] { scan_disks(); }));
         format_window_->set_visible(true);
       },
       *this);

@@ -21,6 +21,7 @@
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/confirm.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -250,7 +251,7 @@ void UsbPage::open_backup_window() {
           backup_window_->present();
           return;
         }
-        backup_window_ = std::make_unique<BackupWindow>(parent_, jobs_, drives);
+        replace_window(backup_window_, std::make_unique<BackupWindow>(parent_, jobs_, drives));
         backup_window_->present();
       },
       *this);
@@ -342,7 +343,7 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
           return;
         }
         auto monitor = std::make_shared<WriteMonitor>();
-        progress_window_ = std::make_unique<FlashProgressWindow>(parent_, target, monitor);
+        replace_window(progress_window_, std::make_unique<FlashProgressWindow>(parent_, target, monitor));
         progress_window_->present();
         flash_spinner_->start();
         WriteOptions options;
@@ -361,10 +362,7 @@ void UsbPage::finish_flashing(const WriteResult& result) {
   writing_ = false;
   flash_spinner_->stop();
   apply_flash_button_rule();
-  if (progress_window_) {
-    progress_window_->set_visible(false);
-    progress_window_.reset();
-  }
+  retire(std::move(progress_window_));
   if (result.ok()) {
     std::string detail = tr("Das Abbild wurde geschrieben.", "The image has been written.");
     if (const std::string more = success_detail(result); !more.empty()) detail += " " + more;

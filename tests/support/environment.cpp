@@ -1,5 +1,8 @@
 #include "support/environment.hpp"
 
+#include <gtest/gtest.h>
+
+#include <glib.h>
 #include <glibmm/miscutils.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +14,7 @@
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 
 #include "core/lines.hpp"
@@ -20,6 +24,35 @@ namespace kelvari::test {
 namespace {
 
 bool private_namespace = false;
+
+// The log domains of the toolkit and the libraries under it. A warning or critical from one of
+// them is a fault of the program (a widget used after its end, a property set on something not
+// yet there) or a fault the program has to work around.
+bool toolkit_domain(std::string_view domain) {
+  for (std::string_view known : {"Gtk", "Gdk", "Gsk", "GLib", "Pango", "glibmm", "giomm", "gtkmm"}) {
+    if (domain == known) return true;
+    // GLib-GObject, GLib-GIO, Gdk-Pixbuf and the like.
+    if (domain.size() > known.size() && domain.substr(0, known.size()) == known && domain[known.size()] == '-')
+      return true;
+  }
+  return false;
+}
+
+GLogWriterOutput check_toolkit_message(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+      const std::string_view key = fields[i].key;
+      if (fields[i].length >= 0 || !fields[i].value) continue;  // only text fields
+      if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+      if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+    }
+    if (toolkit_domain(domain)) {
+      ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_WARNING) ? "-WARNING: " : "-CRITICAL: ") << message;
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
 
 struct ScratchDir {
   std::string path;
@@ -43,6 +76,8 @@ ScratchDir& scratch() {
 
 void prepare_process() {
   setenv("LC_ALL", "C.UTF-8", 1);
+  // Before anything logs: only the first writer set counts.
+  g_log_set_writer_func(check_toolkit_message, nullptr, nullptr);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/sbin:/usr/bin:/sbin:/bin";
   setenv("PATH", (std::string(KELVARI_SOURCE_DIR) + "/tests/xbps:" + path).c_str(), 1);
   setenv("XBPS_STANDIN_STATE", (scratch_dir() + "/xbps-installed").c_str(), 1);

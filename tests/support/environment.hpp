@@ -9,7 +9,10 @@ namespace kelvari::test {
 // Called once by the test main(), before any thread exists: sets LC_ALL=C.UTF-8, puts the XBPS
 // stand-in first on PATH with a state file of this process, points libblkid at a cache file of
 // this process and, when running as root, unshares the mount namespace so that mounts and
-// /etc/fstab changes stay inside this process.
+// /etc/fstab changes stay inside this process. It also has every warning and critical that the
+// toolkit, GLib or their C++ bindings log fail the test that runs (the message is printed as
+// before); the window tests make criticals fatal besides (G_DEBUG=fatal-criticals), so that the
+// program stops where it went wrong.
 void prepare_process();
 
 bool running_as_root();

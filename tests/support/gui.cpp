@@ -15,6 +15,10 @@ namespace kelvari::test {
 bool gui_init() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   static Glib::RefPtr<Gtk::Application> app = [] {
+    // The program's g_application_run names it after its argv[0]; the tests never call it. The
+    // file chooser records a chosen file among the recently used ones only under a name, and
+    // warns without one.
+    Glib::set_prgname("kelvari");
     auto created = Gtk::Application::create("de.norbelt.kelvari.tests", Gio::Application::Flags::NON_UNIQUE);
     created->register_application();
     return created;

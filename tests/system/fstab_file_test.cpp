@@ -1,17 +1,21 @@
 // Appending entries to and removing lines from the test's own /etc/fstab: what libmount reads
 // back, which bytes stay, that a failure at any step leaves the old file whole, that a
-// symbolic link stays one, and that changes made at the same time wait for each other.
+// symbolic link stays one, that changes made at the same time wait for each other, and that
+// what a killed rewrite leaves behind goes at the next start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/fstab.hpp"
@@ -223,6 +227,60 @@ TEST(FstabRemoval, RemovesTheNewFileAKilledRewriteLeftBehind) {
     EXPECT_EQ(fstab.read(), neighbours);
     EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{"fstab.kelvari-notes.txt"});
   }
+}
+
+// A rewrite killed with SIGKILL between making its new file and renaming it: a child process
+// takes the lock and makes the new file as a rewrite does, then waits to be killed. While it
+// lives the start-time cleanup leaves the file alone; once it is dead the cleanup removes it,
+// and nothing else.
+TEST(FstabLeftovers, TheNextStartRemovesTheFileOfARewriteKilledHalfway) {
+  KELVARI_REQUIRE_ROOT();
+  using namespace std::chrono_literals;
+  PrivateFstab fstab(neighbours);
+  write_file("/etc/fstab.kelvari-notes.txt", "the user's own");
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t rewrite = fork();
+  ASSERT_GE(rewrite, 0);
+  if (rewrite == 0) {
+    close(report[0]);
+    const FstabLock lock;
+    std::string name;
+    const int fd = lock ? open_fstab_rewrite_file("/etc/fstab", name) : -1;
+    if (fd >= 0) {
+      const std::string half = neighbours.substr(0, 30);
+      if (write(fd, half.data(), half.size()) < 0) _exit(1);
+    }
+    const std::string said = name + "\n";
+    if (write(report[1], said.data(), said.size()) < 0) _exit(1);
+    for (;;) pause();
+  }
+  close(report[1]);
+  std::string name;
+  char c = 0;
+  while (read(report[0], &c, 1) == 1 && c != '\n') name += c;
+  close(report[0]);
+  ASSERT_EQ(name.rfind("/etc/fstab.kelvari-", 0), 0u) << "the rewrite made no new file: " << name;
+  ASSERT_TRUE(file_exists(name));
+
+  EXPECT_EQ(remove_left_fstab_files(), std::nullopt) << "a rewrite under way holds the lock";
+  EXPECT_TRUE(file_exists(name)) << "the file of a rewrite under way was removed";
+
+  ASSERT_EQ(kill(rewrite, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(rewrite, &status, 0), rewrite);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(file_exists(name)) << "the killed rewrite's file is the leftover to clean up";
+
+  // Other tests beside this one change their own fstab under the same lock for a moment.
+  std::optional<int> removed;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!(removed = remove_left_fstab_files()) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_EQ(fstab.read(), neighbours);
+  EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{"fstab.kelvari-notes.txt"});
 }
 
 // Holds the lock that every change of /etc/fstab takes, as another window would.
