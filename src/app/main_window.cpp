@@ -16,6 +16,7 @@
 #include "pages/usb_page.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
+#include "ui/title_buttons.hpp"
 
 namespace kelvari {
 
@@ -64,6 +65,8 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
       [this](std::shared_ptr<const DriveScan> scan, bool follow) { usb_page_->follow_scan(scan, follow); });
 
   update_ui_texts();
+  // The title bar's buttons are built once the window is shown.
+  signal_map().connect([this] { name_title_buttons(*this); });
   // Sticks plugged in or pulled out show up by themselves, on both pages.
   hotplug_ = std::make_unique<UeventMonitor>(
       [this](const std::vector<Uevent>& events) { disks_page_->follow_hotplug(events); });
@@ -94,6 +97,7 @@ void KelvariWindow::set_language(bool english) {
 
 void KelvariWindow::update_ui_texts() {
   set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
+  name_title_buttons(*this);
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
   menu_button_->set_tooltip_text(tr("Menü", "Menu"));
   set_accessible_name(*menu_button_, tr("Menü", "Menu"));

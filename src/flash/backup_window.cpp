@@ -78,7 +78,7 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   Gtk::Label& drive_caption = caption(tr("Laufwerk:", "Drive:"));
   grid->attach(drive_caption, 0, 0);
   drive_choice_.set_hexpand(true);
-  set_accessible_name(drive_choice_, tr("Laufwerk", "Drive"));
+  label_by(drive_choice_, drive_caption);
   grid->attach(drive_choice_, 1, 0);
   grid->attach(offer_system_, 1, 1);
   system_warning_.set_text(tr("Ein laufendes System ändert sein Laufwerk, während es gelesen wird: Das Abbild ist "
@@ -101,11 +101,12 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   file_row->append(file_button_);
   grid->attach(*file_row, 1, 3);
 
-  grid->attach(caption(tr("Format:", "Format:")), 0, 4);
+  Gtk::Label& format_caption = caption(tr("Format:", "Format:"));
+  grid->attach(format_caption, 0, 4);
   format_choice_.set_model(Gtk::StringList::create(
       {tr(".img (unkomprimiert)", ".img (uncompressed)"), tr(".img.xz (xz, alle Kerne)", ".img.xz (xz, all cores)"),
        tr(".img.zst (zstd, schnell)", ".img.zst (zstd, fast)")}));
-  set_accessible_name(format_choice_, tr("Format", "Format"));
+  label_by(format_choice_, format_caption);
   grid->attach(format_choice_, 1, 4);
   verify_check_.set_active(true);
   grid->attach(verify_check_, 1, 5);

@@ -1,6 +1,7 @@
-// What a screen reader and a keyboard user get from every window: each control they can reach
-// has a name, labels lead to their fields, the row tick boxes and the icon-only menu button say
-// what they are for, and the format and unmount windows take mnemonics, Enter and Escape.
+// What a screen reader and a keyboard user get beyond the names the bus carries (those are read
+// in spoken_names_test): labels lead to their fields, the row tick boxes and the icon-only menu
+// button say what they are for, and the format and unmount windows take mnemonics, Enter and
+// Escape.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -24,86 +25,6 @@
 
 namespace kelvari::test {
 namespace {
-
-class Accessibility : public GuiTest, public testing::WithParamInterface<bool> {
- protected:
-  // Every visible window, whoever opened it, is walked: a window or control added later is
-  // covered as soon as some step here shows it. Each missing name is told once.
-  void expect_every_control_named(const std::string& step) {
-    for (auto* window : Gtk::Window::list_toplevels()) {
-      if (!window->get_visible()) continue;
-      for (const auto& control : unnamed_controls(*window)) {
-        const std::string where = "\"" + window->get_title() + "\" has a control without a name: " + control;
-        if (reported.insert(where).second) ADD_FAILURE() << step << ": " << where;
-      }
-    }
-  }
-  std::set<std::string> reported;
-};
-
-TEST_P(Accessibility, EveryWindowNamesEveryControl) {
-  KELVARI_REQUIRE_ROOT();
-  // A free partition, a drive without a filesystem and a mounted one: every kind of row.
-  LoopDevice free_drive(32, "ext4", "DATA");
-  LoopDevice blank(32);
-  LoopDevice mounted(32, "ext4");
-  mounted.mount_at(scratch_dir() + "/mounted");
-  activate_action(window(), GetParam() ? "lang_en" : "lang_de");
-  rescan(window());  // lists the new drives
-  ASSERT_TRUE(has_row(window(), free_drive.path()));
-
-  for (int page = 0; page < window().notebook().get_n_pages(); ++page) {
-    window().notebook().set_current_page(page);
-    run_until_idle();
-    expect_every_control_named("main window, page " + std::to_string(page + 1));
-  }
-
-  activate_action(window(), "show_about");
-  expect_every_control_named("About");
-  destroy_toplevels();
-  open_window();
-
-  open_format_window_and_wait(window(), free_drive.path());
-  run_until_idle();
-  expect_every_control_named("format window");
-  click(button(*window().disks().format_window(), tr("Jetzt Formatieren", "Format Now")));
-  expect_every_control_named("format confirmation");
-  destroy_toplevels();
-  open_window();
-
-  window().disks().open_unmount_dialog(mounted.path(), scratch_dir() + "/mounted");
-  run_until_idle();
-  expect_every_control_named("unmount window");
-  destroy_toplevels();
-  open_window();
-
-  {
-    FlashProgressWindow progress(window(), free_drive.path(), std::make_shared<WriteMonitor>());
-    progress.present();
-    run_until_idle();
-    expect_every_control_named("image writing progress");
-  }
-  destroy_toplevels();
-  open_window();
-
-  show_usb_page(window());
-  const std::string image = scratch_dir() + "/image.iso";
-  write_file(image, std::string(4096, 'x'));
-  take_image(window(), image);
-  choose_own_target(window(), blank);
-  click(window().usb().flash_button());
-  run_until([] { return !alerts().empty(); });
-  expect_every_control_named("write confirmation");
-  destroy_toplevels();
-  open_window();
-
-  show_alert(window(), tr("Fehler", "Error"), tr("Etwas ging schief.", "Something went wrong."));
-  run_until([] { return !alerts().empty(); });
-  expect_every_control_named("alert");
-}
-
-INSTANTIATE_TEST_SUITE_P(BothLanguages, Accessibility, testing::Bool(),
-                         [](const auto& info) { return info.param ? "English" : "German"; });
 
 using MainWindowAccessibility = GuiTest;
 

@@ -1,0 +1,47 @@
+#include "ui/title_buttons.hpp"
+
+#include <gtk/gtk.h>
+
+#include "core/texts.hpp"
+
+namespace kelvari {
+
+namespace {
+
+void name_buttons_of(GtkWidget* controls) {
+  for (GtkWidget* child = gtk_widget_get_first_child(controls); child; child = gtk_widget_get_next_sibling(child)) {
+    if (!GTK_IS_BUTTON(child)) continue;
+    std::string name;
+    if (gtk_widget_has_css_class(child, "close")) name = tr("Schließen", "Close");
+    else if (gtk_widget_has_css_class(child, "minimize")) name = tr("Minimieren", "Minimize");
+    else if (gtk_widget_has_css_class(child, "maximize")) name = tr("Maximieren", "Maximize");
+    if (!name.empty()) gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+  }
+}
+
+void on_buttons_rebuilt(GListModel*, guint, guint, guint, gpointer controls) { name_buttons_of(GTK_WIDGET(controls)); }
+
+// Watches the controls' children once: the watch lives as long as the controls do.
+void watch(GtkWidget* controls) {
+  static const char* const key = "kelvari-title-buttons-watch";
+  if (g_object_get_data(G_OBJECT(controls), key)) return;
+  GListModel* children = gtk_widget_observe_children(controls);
+  g_signal_connect(children, "items-changed", G_CALLBACK(on_buttons_rebuilt), controls);
+  g_object_set_data_full(G_OBJECT(controls), key, children, g_object_unref);
+}
+
+void visit(GtkWidget* widget) {
+  if (GTK_IS_WINDOW_CONTROLS(widget)) {
+    watch(widget);
+    name_buttons_of(widget);
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    visit(child);
+}
+
+}  // namespace
+
+void name_title_buttons(Gtk::Window& window) { visit(GTK_WIDGET(window.gobj())); }
+
+}  // namespace kelvari
