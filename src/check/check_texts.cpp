@@ -69,7 +69,7 @@ RepairQuestion repair_question(const std::string& device, const std::string& fst
              "Bereichen können dabei verloren gehen. Wichtige Daten vorher sichern.",
              "The repair writes to the device to fix the errors it finds. Files in damaged areas may be lost "
              "on the way. Back up important data first."),
-          tr("Abbrechen", "Cancel"), tr("Reparieren", "Repair")};
+          tr("Reparieren", "Repair")};
 }
 
 std::string exit_meaning_text(ExitMeaning meaning) {

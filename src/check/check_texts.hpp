@@ -20,7 +20,7 @@ std::string check_running_text(CheckMode mode, const std::string& device);
 
 // The repair's confirmation.
 struct RepairQuestion {
-  std::string heading, detail, cancel, confirm;
+  std::string heading, detail, confirm;  // confirm: the verb of the button that goes on
 };
 RepairQuestion repair_question(const std::string& device, const std::string& fstype);
 

@@ -1,6 +1,5 @@
 #include "check/check_window.hpp"
 
-#include <gtkmm/alertdialog.h>
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/adaptors/track_obj.h>
@@ -8,6 +7,7 @@
 #include "check/check_texts.hpp"
 #include "core/texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/confirm.hpp"
 
 namespace kelvari {
 
@@ -97,23 +97,8 @@ CheckWindow::~CheckWindow() { alive_->store(false); }
 
 void CheckWindow::ask_first(Gtk::Window& parent) {
   const RepairQuestion question = repair_question(device_, fstype_);
-  auto dialog = Gtk::AlertDialog::create(question.heading);
-  dialog->set_detail(question.detail);
-  dialog->set_buttons({question.cancel, question.confirm});
-  // Enter, Escape and closing the dialog all answer "Cancel".
-  dialog->set_default_button(0);
-  dialog->set_cancel_button(0);
-  // The slot keeps the dialog alive until the answer comes and is dropped unrun should this
-  // window be destroyed first.
-  dialog->choose(parent, sigc::track_object(
-                             [this, dialog](Glib::RefPtr<Gio::AsyncResult>& answer) {
-                               try {
-                                 if (dialog->choose_finish(answer) == 1) start();
-                               } catch (const Glib::Error&) {
-                                 // Dismissed: nothing is repaired.
-                               }
-                             },
-                             *this));
+  confirm_destructive(parent, {question.heading, question.detail, question.confirm},
+                      sigc::track_object([this] { start(); }, *this));
 }
 
 void CheckWindow::start() {

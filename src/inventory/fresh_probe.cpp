@@ -45,4 +45,16 @@ std::optional<DeviceTags> probe_fresh(const std::string& device) {
   return tags;
 }
 
+DeviceNames read_device_names(const std::string& device) {
+  DeviceNames names;
+  names.node = device;
+  if (const auto tags = probe_fresh(device)) {
+    names.uuid = tags->uuid;
+    names.label = tags->label;
+    names.partuuid = tags->partuuid;
+    names.partlabel = tags->partlabel;
+  }
+  return names;
+}
+
 }  // namespace kelvari

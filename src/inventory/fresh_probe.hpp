@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/fstab.hpp"
+
 namespace kelvari {
 
 struct DeviceTags {
@@ -27,5 +29,9 @@ struct DeviceTags {
 // does not have are empty; a device with two contradicting signatures has none. nullopt when
 // the device cannot be opened or read (a stick pulled out, a path that names nothing).
 std::optional<DeviceTags> probe_fresh(const std::string& device);
+
+// Every name of the device as /etc/fstab may spell it (the node, UUID, LABEL, PARTUUID,
+// PARTLABEL), read from the device itself now; only the node when it cannot be read.
+DeviceNames read_device_names(const std::string& device);
 
 }  // namespace kelvari

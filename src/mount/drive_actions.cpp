@@ -1,10 +1,10 @@
 #include "mount/drive_actions.hpp"
 
-#include <gtkmm/alertdialog.h>
 #include <sigc++/adaptors/track_obj.h>
 #include <sigc++/functors/slot.h>
 
 #include "ui/alert.hpp"
+#include "ui/confirm.hpp"
 
 namespace kelvari {
 
@@ -68,22 +68,8 @@ void confirm_remove_entry(Gtk::Window& parent, JobLayer& jobs, const std::string
                              return;
                            }
                            const EntryQuestion question = remove_entry_question(device, found.lines);
-                           auto dialog = Gtk::AlertDialog::create(question.heading);
-                           dialog->set_detail(question.detail);
-                           dialog->set_buttons({question.cancel, question.confirm});
-                           // Enter, Escape and closing the dialog all answer "Cancel".
-                           dialog->set_default_button(0);
-                           dialog->set_cancel_button(0);
-                           dialog->choose(parent, sigc::track_object(
-                                                      [dialog, remove, names = found.names](
-                                                          Glib::RefPtr<Gio::AsyncResult>& answer) {
-                                                        try {
-                                                          if (dialog->choose_finish(answer) == 1) remove(names);
-                                                        } catch (const Glib::Error&) {
-                                                          // Dismissed: nothing is removed.
-                                                        }
-                                                      },
-                                                      parent));
+                           confirm_destructive(parent, {question.heading, question.detail, question.confirm},
+                                               sigc::track_object([remove, names = found.names] { remove(names); }, parent));
                          }),
       Lines{});
 }

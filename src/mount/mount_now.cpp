@@ -31,18 +31,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-DeviceNames read_device_names(const std::string& device) {
-  DeviceNames names;
-  names.node = device;
-  if (const auto tags = probe_fresh(device)) {
-    names.uuid = tags->uuid;
-    names.label = tags->label;
-    names.partuuid = tags->partuuid;
-    names.partlabel = tags->partlabel;
-  }
-  return names;
-}
-
 std::vector<std::string> entry_lines(const DeviceNames& names, const std::string& path) {
   std::vector<std::string> lines;
   for_each_line(path, [&](const std::string& line) {
@@ -127,7 +115,7 @@ EntryQuestion remove_entry_question(const std::string& device, const std::vector
              one ? "This line is removed; the system then no longer mounts the device at boot:\n\n"
                  : "These lines are removed; the system then no longer mounts the device at boot:\n\n") +
               joined(lines),
-          tr("Abbrechen", "Cancel"), tr("Entfernen", "Remove")};
+          tr("Entfernen", "Remove")};
 }
 
 std::string mount_now_heading(const MountNowResult& result) {

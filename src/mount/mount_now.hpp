@@ -11,11 +11,9 @@
 #include "core/fstab.hpp"
 #include "core/process.hpp"
 #include "filesystems/installer.hpp"
+#include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
-
-// Every name of the device, read from the device itself now.
-DeviceNames read_device_names(const std::string& device);
 
 // The lines of the file (without their line feeds, in order) that name the device in their first
 // field: the lines Remove Entry would take out, for its confirmation.
@@ -64,7 +62,7 @@ RemoveEntryResult remove_entry(const DeviceNames& names);
 std::string mount_now_button_text();     // "Jetzt einhängen" / "Mount Now"
 std::string remove_entry_button_text();  // "Eintrag entfernen" / "Remove Entry"
 struct EntryQuestion {
-  std::string heading, detail, cancel, confirm;
+  std::string heading, detail, confirm;  // confirm: the verb of the button that goes on
 };
 EntryQuestion remove_entry_question(const std::string& device, const std::vector<std::string>& lines);
 std::string mount_now_heading(const MountNowResult& result);

@@ -10,22 +10,6 @@
 
 namespace kelvari {
 
-namespace {
-
-DeviceNames names_of(const std::string& device) {
-  DeviceNames names;
-  names.node = device;
-  if (const auto tags = probe_fresh(device)) {
-    names.uuid = tags->uuid;
-    names.label = tags->label;
-    names.partuuid = tags->partuuid;
-    names.partlabel = tags->partlabel;
-  }
-  return names;
-}
-
-}  // namespace
-
 Argv umount_command(const std::string& device, bool force) {
   if (force) return {"umount", "-f", device};
   return {"umount", device};
@@ -33,7 +17,7 @@ Argv umount_command(const std::string& device, bool force) {
 
 UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab) {
   UnmountOutcome outcome;
-  const DeviceNames names = remove_from_fstab ? names_of(device) : DeviceNames{};
+  const DeviceNames names = remove_from_fstab ? read_device_names(device) : DeviceNames{};
   const std::string mount_point = find_mount_point(device);
   const RunResult plain = run_program(umount_command(device, false));
   if (!plain.ok()) {

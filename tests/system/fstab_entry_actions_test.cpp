@@ -156,7 +156,7 @@ TEST(EntryTexts, TheConfirmationNamesEveryLineThatGoes) {
   EXPECT_EQ(question.heading, "Remove the entries of /dev/sdz1 from /etc/fstab?");
   EXPECT_NE(question.detail.find("UUID=1234  /mnt/a"), std::string::npos);
   EXPECT_NE(question.detail.find("/dev/sdz1  /mnt/b"), std::string::npos);
-  EXPECT_EQ(question.cancel, "Cancel");
+  EXPECT_EQ(question.confirm, "Remove");
   is_english = false;
   EXPECT_EQ(mount_now_button_text(), "Jetzt einhängen");
   EXPECT_EQ(remove_entry_button_text(), "Eintrag entfernen");
