@@ -151,7 +151,9 @@ LoopDevice::~LoopDevice() {
     // /proc/mounts writes a space as \040; umount needs the real path.
     sh(Command("umount").arg("-l").arg(unescape_fstab_field(point)).discard_output().str());
   }
-  sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
+  // Detached only while it still reads this fixture's image: a number that something else
+  // detached meanwhile may belong to another process's device by now.
+  if (backing_file(path_) == image_) sh(Command("losetup").arg("-d").arg(path_).discard_output().str());
   {
     std::lock_guard lock(registry_mutex);
     registry().erase(path_);
