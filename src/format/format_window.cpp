@@ -98,17 +98,25 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   buttons->append(*format_button_);
   box->append(*buttons);
 
-  cancel_button_->signal_clicked().connect([this] { set_visible(false); });
+  // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp); the drive
+  // list keeps the object until the next format window replaces it.
+  cancel_button_->signal_clicked().connect([this] { withdraw(*this); });
   format_button_->signal_clicked().connect(sigc::mem_fun(*this, &FormatWindow::on_format_clicked));
   // Enter goes to "Format Now", which only asks; Escape is Cancel.
   set_default_widget(*format_button_);
   run_on_escape(*this, [this] {
-    if (!job_ || !job_->running()) set_visible(false);
+    if (!job_ || !job_->running()) withdraw(*this);
   });
   fs_drop_down.property_selected().signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::on_filesystem_changed));
   label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
-  // The window stays while its format runs: the format's end comes back to it.
-  signal_close_request().connect([this] { return job_ && job_->running(); }, false);
+  // The window stays while its format runs: the format's end comes back to it. Closed otherwise,
+  // it goes as Cancel makes it go, its widgets kept for the object.
+  signal_close_request().connect(
+      [this] {
+        if (!job_ || !job_->running()) withdraw(*this);
+        return true;
+      },
+      false);
   relabel();
   on_filesystem_changed();
 }
@@ -212,10 +220,10 @@ void FormatWindow::check_then_format() {
 
 bool FormatWindow::device_still_as_shown(const DeviceIdentity& now) {
   if (same_device(shown_identity, now)) return true;
-  set_visible(false);
+  Gtk::Window* parent = get_transient_for();
+  withdraw(*this);
   if (on_done) on_done();
   const AlertText text = drive_changed_format_text(device);
-  Gtk::Window* parent = get_transient_for();
   show_alert(parent ? *parent : *this, text.heading, text.detail);
   return false;
 }
@@ -240,7 +248,7 @@ void FormatWindow::finish_format(const FormatChoices& chosen, const FormatOutcom
   retire(std::move(progress_window));
   if (on_done) on_done();
   if (outcome.ok) {
-    set_visible(false);
+    withdraw(*this);
     return;
   }
   const AlertText text = format_failure_text(chosen, outcome);

@@ -28,8 +28,11 @@ namespace kelvari {
 
 class FormatWindow : public Gtk::Window {
  public:
-  // Builds the window hidden; the caller shows it. Its texts take the language in force, and a
-  // switch of the language relabels it (relabel).
+  // Builds the window hidden; the caller shows it once. Cancel, Escape, closing it and a
+  // successful format withdraw it (ui/retire.hpp): it is out of sight and out of the toolkit's
+  // list of windows for good, while the object, its choices and texts stay until its owner lets
+  // it go. Its texts take the language in force, and a switch of the language relabels it
+  // (relabel).
   // on_done runs after every format that ran, successful or not: the drive list is rebuilt,
   // since a failed format may have changed the device too.
   // shown is the drive as the user chose it (read before the window opens); the format starts only
@@ -42,13 +45,13 @@ class FormatWindow : public Gtk::Window {
   // only "Yes, format" goes on, through check_then_format, to perform_format.
   void on_format_clicked();
   // Right before a confirmed format starts: whether the device is still the one this window
-  // was opened for. When it is not, it hides this window, has the drive list rebuilt (on_done)
+  // was opened for. When it is not, it withdraws this window, has the drive list rebuilt (on_done)
   // and tells the user so, and the format does not start.
   bool device_still_as_shown(const DeviceIdentity& now);
   // Reads the device again as a job, then formats when it is still the one shown.
   void check_then_format();
   // Starts the format with the choices as they stand, on a worker thread, and shows the
-  // progress window. On success runs on_done and hides this window; on failure shows why, runs
+  // progress window. On success runs on_done and withdraws this window; on failure shows why, runs
   // on_done and leaves this window open with the choices unchanged for another try.
   void perform_format();
 

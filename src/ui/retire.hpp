@@ -1,13 +1,16 @@
 // Windows that go away while a screen reader may be reading them. The toolkit publishes every
-// window on the accessibility bus, and a client's questions about it (its place among the
-// top-level windows, its children, their names) arrive on the main loop at any time: a window
-// torn down in the middle of the program's own work (the end of a format, the next window
-// replacing the last) can be asked about between its teardown steps. A retired window is taken
-// out of sight at once, so that the toolkit no longer lists it, and destroyed only from an idle
-// callback, after the questions already queued have been answered about a window that is whole.
-// The object (and whatever its callbacks point to) stays alive until then.
+// window on the accessibility bus, and a client's questions about the application's windows
+// arrive on the main loop at any time. GTK 4.18 answers a question for the window at an index
+// past the windows shown (a reader that counted the windows before one of them went) with the
+// newest window it still keeps, shown or not; a hidden window has no object on the bus, and the
+// answer carries a NULL object path, which crashes the program (docs/toolkit/README.md). A window
+// that goes out of sight is therefore also taken out of the toolkit's list of windows at once,
+// before the main loop turns again (withdraw). Its widgets stay alive with the object, so that
+// the code that holds it (its owner, a callback still due) can go on using them; the object is
+// destroyed by its owner, or from an idle callback when it is retired.
 #pragma once
 
+#include <glib-object.h>
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
@@ -16,11 +19,26 @@
 
 namespace kelvari {
 
-// Hides the window now and destroys it once the main loop is idle. Nothing when it is empty.
+// Hides the window and takes it out of the toolkit's list of windows now; it cannot be shown
+// again. Its content stays alive until the window object is destroyed, and setting its texts
+// still works. Nothing when it has been withdrawn before.
+inline void withdraw(Gtk::Window& window) {
+  window.set_visible(false);
+  if (Gtk::Widget* content = window.get_child()) {
+    // The window's last reference (the object's own) takes the content with it.
+    g_object_set_data_full(G_OBJECT(window.gobj()), "kelvari-withdrawn-content", g_object_ref(content->gobj()),
+                           g_object_unref);
+    window.unset_child();
+  }
+  window.destroy();
+}
+
+// Withdraws the window now and destroys the object once the main loop is idle. Nothing when it
+// is empty.
 template <typename W>
 void retire(std::unique_ptr<W> window) {
   if (!window) return;
-  window->set_visible(false);
+  withdraw(*window);
   Glib::signal_idle().connect_once([held = window.release()] { delete held; });
 }
 
