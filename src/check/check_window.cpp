@@ -8,6 +8,7 @@
 #include "core/texts.hpp"
 #include "ui/accessible.hpp"
 #include "ui/confirm.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -77,14 +78,20 @@ CheckWindow::CheckWindow(Gtk::Window& parent, JobLayer& jobs, const std::string&
   set_accessible_name(*close_button, tr("Schließen", "Close"));
   close_button->set_halign(Gtk::Align::END);
   close_button->set_sensitive(false);
-  close_button->signal_clicked().connect([this] { set_visible(false); });
+  // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
+  close_button->signal_clicked().connect([this] { withdraw(*this); });
   box->append(*close_button);
   set_child(*box);
 
   // Not closed while the checker runs; Escape closes it afterwards.
-  signal_close_request().connect([this] { return running_; }, false);
+  signal_close_request().connect(
+      [this] {
+        if (!running_) withdraw(*this);
+        return true;
+      },
+      false);
   run_on_escape(*this, [this] {
-    if (!running_) set_visible(false);
+    if (!running_) withdraw(*this);
   });
 
   if (mode == CheckMode::repair)
@@ -97,8 +104,9 @@ CheckWindow::~CheckWindow() { alive_->store(false); }
 
 void CheckWindow::ask_first(Gtk::Window& parent) {
   const RepairQuestion question = repair_question(device_, fstype_);
+  // Declined, the window that was never shown goes too.
   confirm_destructive(parent, {question.heading, question.detail, question.confirm},
-                      sigc::track_object([this] { start(); }, *this));
+                      sigc::track_object([this] { start(); }, *this), sigc::track_object([this] { withdraw(*this); }, *this));
 }
 
 void CheckWindow::start() {

@@ -17,6 +17,7 @@
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -150,9 +151,15 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   file_button_.signal_clicked().connect([this] { open_file_dialog(); });
   start_button_.signal_clicked().connect([this] { start(); });
   stop_button_.signal_clicked().connect([this] { stop_.request_stop(); });
-  close_button_.signal_clicked().connect([this] { set_visible(false); });
+  // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
+  close_button_.signal_clicked().connect([this] { withdraw(*this); });
   // A backup that runs keeps its window: the job layer holds the program open until it ends.
-  signal_close_request().connect([this] { return running_; }, false);
+  signal_close_request().connect(
+      [this] {
+        if (!running_) withdraw(*this);
+        return true;
+      },
+      false);
   update_start();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/retire.hpp"
 
 namespace kelvari {
 
@@ -32,12 +33,13 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::CENTER);
   cancel_ = Gtk::make_managed<Gtk::Button>();
-  cancel_->signal_clicked().connect([this] { set_visible(false); });
+  // A dialog that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
+  cancel_->signal_clicked().connect([this] { withdraw(*this); });
   unmount_ = Gtk::make_managed<Gtk::Button>();
   unmount_->add_css_class("suggested-action");
   unmount_->signal_clicked().connect([this] {
     if (on_done) on_done(remove_fstab_check->get_active());
-    set_visible(false);
+    withdraw(*this);
   });
   buttons->append(*cancel_);
   buttons->append(*unmount_);
@@ -46,7 +48,13 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   set_child(*content);
   // Enter confirms, Escape is Cancel.
   set_default_widget(*unmount_);
-  run_on_escape(*this, [this] { set_visible(false); });
+  run_on_escape(*this, [this] { withdraw(*this); });
+  signal_close_request().connect(
+      [this] {
+        withdraw(*this);
+        return true;
+      },
+      false);
   relabel();
 }
 

@@ -16,8 +16,10 @@ struct Confirmation {
   std::string verb;     // the button that goes on: "Löschen und schreiben"
 };
 
-// Asks for the parent window; on_confirm runs only when the user chose the verb. Give a slot
-// made with sigc::track_object when its receiver may be gone by the time the answer comes.
-void confirm_destructive(Gtk::Window& parent, const Confirmation& question, sigc::slot<void()> on_confirm);
+// Asks for the parent window; on_confirm runs only when the user chose the verb, on_decline (when
+// given) when the user chose Cancel or dismissed the question. Give slots made with
+// sigc::track_object when their receiver may be gone by the time the answer comes.
+void confirm_destructive(Gtk::Window& parent, const Confirmation& question, sigc::slot<void()> on_confirm,
+                         sigc::slot<void()> on_decline = {});
 
 }  // namespace kelvari

@@ -87,11 +87,14 @@ TEST_F(UnmountWindow, ANewDialogDestroysThePreviousOne) {
   EXPECT_EQ(heading_of(*window().disks().unmount_dialog()).get_text(), "/dev/sdz1\nEingehängt unter: /mnt/two");
 }
 
-// Clicks the Unmount button of the device's row and confirms with the box as given.
-UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab) {
+// Clicks the Unmount button of the device's row and confirms with the box as given. The
+// dialog's heading as it was shown goes to heading: once answered, the dialog is gone.
+UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device, bool remove_from_fstab,
+                               std::string* heading = nullptr) {
   click(*own_row(window, device).unmount_button);
   UnmountDialog* dialog = window.disks().unmount_dialog();
   if (!dialog || !dialog->get_visible()) throw std::runtime_error("the Unmount button opened no dialog");
+  if (heading) *heading = heading_of(*dialog).get_text();
   dialog->remove_fstab_check->set_active(remove_from_fstab);
   const std::size_t before = alerts().size();
   click(button(*dialog, tr("Aushängen", "Unmount")));
@@ -138,7 +141,7 @@ class ConfirmedUnmount : public GuiTest {
     rescan_fresh(window());
     marker = Gtk::make_managed<Gtk::ListBoxRow>();
     window().disks().drive_list().append(*marker);
-    dialog = &confirm_unmount(window(), loop->path(), remove_from_fstab);
+    dialog = &confirm_unmount(window(), loop->path(), remove_from_fstab, &heading);
   }
   bool list_rebuilt() {
     for (auto* w : descendants(window().disks().drive_list()))
@@ -150,12 +153,13 @@ class ConfirmedUnmount : public GuiTest {
   std::string dir, neighbour, content;
   Gtk::ListBoxRow* marker = nullptr;
   UnmountDialog* dialog = nullptr;
+  std::string heading;  // the dialog's, as it was shown
   int held = -1;
 };
 
 TEST_F(ConfirmedUnmount, WithTheBoxTickedUnmountsDropsTheEntryAndRebuildsTheList) {
   confirm(true);
-  EXPECT_EQ(heading_of(*dialog).get_text(), loop->path() + "\nEingehängt unter: " + dir);
+  EXPECT_EQ(heading, loop->path() + "\nEingehängt unter: " + dir);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), neighbours + neighbour);
   EXPECT_TRUE(list_rebuilt());
@@ -242,8 +246,9 @@ TEST_F(UnmountOfANamedPartition, TheResultSaysHowManyLinesOfFstabNamedTheDrive) 
     PrivateFstab fstab(c.fstab);
     mount_again();
     rescan_fresh(window());
-    UnmountDialog& dialog = confirm_unmount(window(), partition->node(), true);
-    EXPECT_EQ(heading_of(dialog).get_text(),
+    std::string heading;
+    confirm_unmount(window(), partition->node(), true, &heading);
+    EXPECT_EQ(heading,
               partition->node() + "\n" + tr("Eingehängt unter: ", "Mounted at: ") + partition->dir());
     EXPECT_FALSE(is_mounted(partition->node()));
     EXPECT_EQ(fstab.read(), c.after);
