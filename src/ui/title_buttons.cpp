@@ -11,11 +11,21 @@ namespace {
 void name_buttons_of(GtkWidget* controls) {
   for (GtkWidget* child = gtk_widget_get_first_child(controls); child; child = gtk_widget_get_next_sibling(child)) {
     if (!GTK_IS_BUTTON(child)) continue;
-    std::string name;
-    if (gtk_widget_has_css_class(child, "close")) name = tr("Schließen", "Close");
-    else if (gtk_widget_has_css_class(child, "minimize")) name = tr("Minimieren", "Minimize");
-    else if (gtk_widget_has_css_class(child, "maximize")) name = tr("Maximieren", "Maximize");
-    if (!name.empty()) gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+    std::string name, description;
+    if (gtk_widget_has_css_class(child, "close")) {
+      name = tr("Schließen", "Close");
+      description = tr("Das Fenster schließen", "Close the window");
+    } else if (gtk_widget_has_css_class(child, "minimize")) {
+      name = tr("Minimieren", "Minimize");
+      description = tr("Das Fenster minimieren", "Minimize the window");
+    } else if (gtk_widget_has_css_class(child, "maximize")) {
+      name = tr("Maximieren", "Maximize");
+      description = tr("Das Fenster maximieren", "Maximize the window");
+    }
+    // The toolkit gives each a description besides its name, also in the process locale.
+    if (!name.empty())
+      gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(),
+                                     GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
   }
 }
 

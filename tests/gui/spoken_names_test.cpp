@@ -79,7 +79,11 @@ class SpokenNames : public GuiTest, public testing::WithParamInterface<Setting> 
       std::ostringstream where;
       where << "\"" << control.window << "\": " << control.role << " \"" << control.name << "\"";
       std::string fault;
-      if (control.name.empty() && control.role != "label") fault = "has no name";
+      if (control.name.empty() && control.role != "label") {
+        fault = "has no name (label \"" + control.label + "\", states";
+        for (const std::string& state : control.states) fault += " " + state;
+        fault += ")";
+      }
       else if (std::regex_search(control.name, mnemonic)) fault = "says a mnemonic's underscore";
       for (const std::string& word : words_of(control.name))
         if (foreign_words(english).count(word)) fault = "says \"" + word + "\" in the " + (english ? "English" : "German") + " interface";
