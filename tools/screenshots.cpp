@@ -59,10 +59,12 @@ std::function<bool()> steadily(std::function<bool()> cond) {
   };
 }
 
-// Whether some label inside widget reads as still waiting for an answer ("…").
+// Whether some label on screen inside widget reads as still waiting for an answer ("…"); a
+// drop-down's hidden search field says "Search…" all along.
 bool shows_pending(Gtk::Widget& widget) {
   for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_text().raw().ends_with(kelvari::health_pending)) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child);
+        label && label->get_mapped() && label->get_text().raw().ends_with(kelvari::health_pending)) {
       return true;
     }
     if (shows_pending(*child)) return true;
