@@ -17,14 +17,14 @@ namespace kelvari {
 // "Prüfe…" / "Verifying…".
 std::string step_text(WriteStep step);
 
-// "12.5 MB of 40.0 MB · 8.3 MB/s · 0:04 left" for the step's bytes after `seconds` of it; the
+// "11.9 MiB of 38.1 MiB · 7.9 MiB/s · 0:04 left" for the step's bytes after `seconds` of it; the
 // speed and the time left once there is a measurement to give them. Empty while flushing.
 std::string progress_text(const WriteProgress& progress, double seconds);
 
-// "40.0 MB (40000000 bytes)": short and exact, so two sizes that round alike still differ.
+// "38.1 MiB (40000000 bytes)": short (size_text) and exact, so two sizes that round alike still differ.
 std::string exact_size_text(std::uint64_t bytes);
 
-// "/dev/sdb (Ultra Fit, 30.8 GB (30752636928 bytes))": the drive as the confirmation names it.
+// "/dev/sdb (Ultra Fit, 28.6 GiB (30752636928 bytes))": the drive as the confirmation names it.
 std::string drive_text(const std::string& device, const DriveFacts& facts);
 
 // The confirmation's detail: which drive, and that everything on it is lost.

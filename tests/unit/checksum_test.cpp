@@ -145,34 +145,26 @@ TEST_F(SignedSums, MinisigBesideTheFileCountsAndAForeignSigDoesNot) {
 
 TEST_F(SignedSums, TheRealMinisignAcceptsOurSignatures) {
   KELVARI_REQUIRE_TOOL("minisign");
+  // minisign's own verdict on the checksum file and its signature beside it.
+  const auto minisign_accepts = [&] {
+    return test::sh(Command("minisign")
+                        .arg("-V")
+                        .arg("-q")
+                        .arg("-p")
+                        .arg(keys + "/void-release-20250202.pub")
+                        .arg("-m")
+                        .arg(dir + "/sha256sum.txt")
+                        .arg("-x")
+                        .arg(dir + "/sha256sum.sig")
+                        .discard_output()
+                        .str()) == 0;
+  };
   for (const bool prehashed : {true, false}) {
     write_file(dir + "/sha256sum.sig", test::minisign_signature(key, sums, prehashed));
-    EXPECT_EQ(test::sh(Command("minisign")
-                           .arg("-V")
-                           .arg("-q")
-                           .arg("-p")
-                           .arg(keys + "/void-release-20250202.pub")
-                           .arg("-m")
-                           .arg(dir + "/sha256sum.txt")
-                           .arg("-x")
-                           .arg(dir + "/sha256sum.sig")
-                           .str()),
-              0)
-        << prehashed;
+    EXPECT_TRUE(minisign_accepts()) << prehashed;
   }
   write_file(dir + "/sha256sum.txt", sums + "\n");
-  EXPECT_NE(test::sh(Command("minisign")
-                         .arg("-V")
-                         .arg("-q")
-                         .arg("-p")
-                         .arg(keys + "/void-release-20250202.pub")
-                         .arg("-m")
-                         .arg(dir + "/sha256sum.txt")
-                         .arg("-x")
-                         .arg(dir + "/sha256sum.sig")
-                         .discard_output()
-                         .str()),
-            0);
+  EXPECT_FALSE(minisign_accepts());
 }
 
 TEST_F(SignedSums, SignaturesOfTheRealMinisignAreChecked) {
