@@ -99,9 +99,9 @@ void KelvariWindow::update_ui_texts() {
   set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
   name_title_buttons(*this);
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
-  menu_button_->set_tooltip_text(tr("Menü", "Menu"));
+  set_tooltip(*menu_button_, tr("Menü", "Menu"));
   set_accessible_name(*menu_button_, tr("Menü", "Menu"));
-  backup_button_->set_tooltip_text(tr("fstab sichern", "Backup fstab"));
+  set_tooltip(*backup_button_, tr("fstab sichern", "Backup fstab"));
   set_accessible_name(*backup_button_, tr("fstab sichern", "Backup fstab"));
   disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
   usb_tab_label_->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));

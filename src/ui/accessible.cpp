@@ -4,9 +4,42 @@
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/shortcuttrigger.h>
+#include <gtkmm/tooltip.h>
 
 namespace kelvari {
 
+namespace {
+
+constexpr const char* tooltip_key = "kelvari-tooltip";
+
+const std::string* held_tooltip(const Gtk::Widget& widget) {
+  return static_cast<const std::string*>(g_object_get_data(G_OBJECT(widget.gobj()), tooltip_key));
+}
+
+}  // namespace
+
+void set_tooltip(Gtk::Widget& widget, const std::string& text) {
+  if (!held_tooltip(widget)) {
+    widget.set_has_tooltip(true);
+    widget.signal_query_tooltip().connect(
+        [&widget](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+          tooltip->set_text(tooltip_of(widget));
+          return true;
+        },
+        false);
+  }
+  g_object_set_data_full(G_OBJECT(widget.gobj()), tooltip_key, new std::string(text),
+                         [](gpointer held) { delete static_cast<std::string*>(held); });
+  Glib::Value<Glib::ustring> value;
+  value.init(Glib::Value<Glib::ustring>::value_type());
+  value.set(text);
+  widget.update_property(Gtk::Accessible::Property::DESCRIPTION, value);
+}
+
+std::string tooltip_of(const Gtk::Widget& widget) {
+  const std::string* text = held_tooltip(widget);
+  return text ? *text : std::string();
+}
 
 void set_accessible_name(Gtk::Widget& widget, const std::string& name) {
   Glib::Value<Glib::ustring> value;

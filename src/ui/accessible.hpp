@@ -18,6 +18,13 @@ namespace kelvari {
 // on screen changes.
 void set_accessible_name(Gtk::Widget& widget, const std::string& name);
 
+// Shows text as the widget's tooltip, made when it shows, and gives it to a screen reader as the
+// widget's description. A tooltip set as text makes the toolkit look for the widget under the
+// pointer at once, through the whole window: milliseconds in a window with hundreds of rows.
+void set_tooltip(Gtk::Widget& widget, const std::string& text);
+// The text set_tooltip gave the widget, or empty.
+std::string tooltip_of(const Gtk::Widget& widget);
+
 // Shows text with its mnemonic (an underscore before the letter, underlined while Alt is held)
 // and names the control without the underscore, which a screen reader would otherwise read.
 void set_mnemonic_text(Gtk::Label& label, const std::string& text);

@@ -52,6 +52,13 @@ void visit(GtkWidget* widget) {
 
 }  // namespace
 
-void name_title_buttons(Gtk::Window& window) { visit(GTK_WIDGET(window.gobj())); }
+void name_title_buttons(Gtk::Window& window) {
+  // The buttons sit in the title bar, never in the window's content, which may hold thousands of
+  // widgets (a row for every drive).
+  GtkWidget* const content = gtk_window_get_child(window.gobj());
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(window.gobj())); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (child != content) visit(child);
+}
 
 }  // namespace kelvari

@@ -21,6 +21,7 @@
 #include "support/gui.hpp"
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
+#include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari::test {
@@ -36,7 +37,7 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
     rescan(window());  // lists the new drive
     SCOPED_TRACE(english ? "English" : "German");
     Gtk::MenuButton& menu = window().menu_button();
-    EXPECT_EQ(menu.get_tooltip_text(), english ? "Menu" : "Menü");
+    EXPECT_EQ(tooltip_of(menu), english ? "Menu" : "Menü");
     // The toolkit names the focusable inner button by the menu button.
     for (auto* part : find_all<Gtk::ToggleButton>(menu)) EXPECT_EQ(accessible_name(*part), english ? "Menu" : "Menü");
     ShownRow row = drive_row(window(), drive.path());

@@ -4,6 +4,7 @@
 #include "app/style.hpp"
 #include "core/texts.hpp"
 #include "support/gui.hpp"
+#include "ui/accessible.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(MainWindow, OpensInGermanAtASizeThatFitsTheSmallestDisplay) {
   EXPECT_FALSE(window().usb().flash_button().is_sensitive());
   EXPECT_EQ(window().disks().drive_list().get_selection_mode(), Gtk::SelectionMode::NONE);
   EXPECT_EQ(window().notebook().get_n_pages(), 2);
-  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
+  EXPECT_EQ(tooltip_of(backup_button(window())), "fstab sichern");
   EXPECT_TRUE(window().disks().apply_button().has_css_class("suggested-action"));
   EXPECT_TRUE(window().usb().flash_button().has_css_class("destructive-action"));
   EXPECT_FALSE(window().usb().spinner().get_spinning());
@@ -84,10 +85,10 @@ TEST_F(MainWindow, LanguageActionsSwitchEveryTextInPlaceWithoutReadingADevice) {
   EXPECT_TRUE(relabels_only("toggle_lang"));
   expect_texts(window(), english);
   EXPECT_TRUE(is_english);
-  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "Backup fstab");
+  EXPECT_EQ(tooltip_of(backup_button(window())), "Backup fstab");
   EXPECT_TRUE(relabels_only("toggle_lang"));
   expect_texts(window(), german);
-  EXPECT_EQ(backup_button(window()).get_tooltip_text(), "fstab sichern");
+  EXPECT_EQ(tooltip_of(backup_button(window())), "fstab sichern");
 }
 
 TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {
