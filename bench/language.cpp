@@ -3,7 +3,7 @@
 // otherwise), on a real main window, it times each switch on the interface thread: the longest
 // single turn of the main loop from the action until it is idle again (the relabelling of the
 // pages and of the rows on screen, the toolkit's layout and drawing of what changed, the other
-// rows relabelled a few per turn), the action's own call, the whole time until every row is
+// rows relabelled a few per frame), the action's own call, the whole time until every row is
 // relabelled, and for scale a redraw of the same window without a switch. The goal: no turn
 // longer than 16 ms (one frame) at both.
 //
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.hpp"
@@ -72,11 +73,17 @@ int main(int argc, char** argv) {
       const auto called = Clock::now();
       calls.push_back(std::chrono::duration<double, std::milli>(called - start).count());
       // What the switch leaves the toolkit to do (layout, drawing) and the rows relabelled later
-      // hold the window too, each turn of the main loop by itself: the longest turn counts.
+      // hold the window too, each turn of the main loop by itself (the waits between frames do
+      // not count): the longest turn counts.
       double longest_turn = calls.back();
-      for (;;) {
+      auto context = Glib::MainContext::get_default();
+      while (window->disks().relabelling() || context->pending()) {
+        if (!context->pending()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
         const auto turn = Clock::now();
-        if (!Glib::MainContext::get_default()->iteration(false)) break;
+        context->iteration(false);
         longest_turn = std::max(longest_turn, std::chrono::duration<double, std::milli>(Clock::now() - turn).count());
       }
       times.push_back(longest_turn);
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
     }
     const double longest = *std::max_element(times.begin(), times.end());
     std::printf("%7zu %5zu | %8.2f %8.2f | %8.2f %8.2f %8.2f | %6s\n", n, window->disks().partitions().size(),
-                median(times), longest, median(calls), median(totals), median(frames), median(times) <= 16 ? "yes" : "no");
+                median(times), longest, median(calls), median(totals), median(frames), longest <= 16 ? "yes" : "no");
   }
   window->set_language(false);
   window.reset();

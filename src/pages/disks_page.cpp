@@ -115,11 +115,13 @@ DisksPage::~DisksPage() {
 void DisksPage::relabel() {
   heading_->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
   apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
-  // The rows on screen now; the others follow a few per turn of the main loop, so that a list of
-  // hundreds of drives does not hold the window for the toolkit's measuring of all their texts.
+  // The rows on screen now; the others follow a few per frame, so that a list of hundreds of
+  // drives does not hold the window for the toolkit's measuring of all their texts: run as fast
+  // as the main loop turns, they would all be measured in the next frame at once.
   relabel_rows_.disconnect();
   if (relabel_some_rows())
-    relabel_rows_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &DisksPage::relabel_some_rows));
+    relabel_rows_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &DisksPage::relabel_some_rows), 16,
+                                                   Glib::PRIORITY_DEFAULT_IDLE);
   show_placeholder();
   // An open window follows the switch, so that nothing on screen mixes the two languages.
   if (format_window_) format_window_->relabel();

@@ -45,8 +45,11 @@ class DisksPage : public Gtk::Box {
   DisksPage(Gtk::Window& parent, JobLayer& jobs);
   ~DisksPage() override;
 
-  // Texts in the language in force now; the rows keep their facts.
+  // Texts in the language in force now; the rows keep their facts. The rows on screen are
+  // relabelled at once, the others over the next frames.
   void relabel();
+  // Whether rows still wait for their texts in the language in force.
+  bool relabelling() const { return relabel_rows_.connected(); }
 
   // Rebuilds the rows at once from the devices of the last scan with their flags read now (a
   // row whose facts did not change stays, reset as a new row would be), and starts a fresh scan

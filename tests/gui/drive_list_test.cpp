@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "support/shell_command.hpp"
 #include "core/texts.hpp"
@@ -155,6 +158,33 @@ TEST_F(DriveList, DeviceWithoutTypeIsUnformattedCannotBeTickedButCanBeFormatted)
               texts.type_prefix + texts.unformatted + "\nUUID: " + texts.no_uuid + "\nStatus: N/A");
     EXPECT_NE(std::string(row.line->get_text()).find(device + " [" + texts.unformatted + "]"), std::string::npos);
   }
+}
+
+TEST_F(DriveList, ASwitchRelabelsTheRowsOnScreenAtOnceAndTheOthersOverTheNextFrames) {
+  KELVARI_REQUIRE_ROOT();
+  // More rows than the window shows.
+  std::vector<std::unique_ptr<LoopDevice>> drives;
+  for (int i = 0; i < 24; ++i) drives.push_back(std::make_unique<LoopDevice>(8, "ext4"));
+  rescan();
+  const auto titles = [&](const std::string& text) {
+    std::size_t count = 0;
+    for (const auto& record : window().disks().partitions()) count += record.row->target_title().get_text() == text;
+    return count;
+  };
+  ASSERT_EQ(titles(german.target_title), window().disks().partitions().size());
+  // The action's own call, without a turn of the main loop.
+  ASSERT_TRUE(window().activate_action("win.lang_en"));
+  EXPECT_EQ(window().disks().partitions().front().row->target_title().get_text(), english.target_title)
+      << "the top row is on screen";
+  EXPECT_GT(titles(german.target_title), 0u) << "rows below the window wait";
+  EXPECT_TRUE(window().disks().relabelling());
+  ASSERT_TRUE(run_until([&] { return !window().disks().relabelling(); }, 10000));
+  EXPECT_EQ(titles(english.target_title), window().disks().partitions().size());
+  // A switch back before the rows have all followed leaves none behind either.
+  ASSERT_TRUE(window().activate_action("win.lang_de"));
+  run_until_idle();
+  activate_action(window(), "lang_en");
+  EXPECT_EQ(titles(english.target_title), window().disks().partitions().size());
 }
 
 TEST_F(DriveList, AnEntryNamingTheDeviceMarksTheRowButAMentionInACommentDoesNot) {

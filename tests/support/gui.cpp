@@ -100,6 +100,10 @@ void click(Gtk::Button& b) {
 void activate_action(Gtk::Widget& widget, const std::string& name) {
   if (!widget.activate_action("win." + name)) throw std::runtime_error("no action win." + name);
   run_until_idle();
+  // A language switch relabels the rows off screen over the next frames.
+  if (auto* main = dynamic_cast<KelvariWindow*>(&widget))
+    if (!run_until([main] { return !main->disks().relabelling(); }, 10000))
+      throw std::runtime_error("the drive list's rows were not relabelled");
 }
 
 std::vector<Gtk::Window*> other_toplevels(const Gtk::Window* except) {

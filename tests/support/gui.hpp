@@ -51,7 +51,8 @@ Gtk::Label& label(Gtk::Widget& root, const std::string& text);
 
 // Clicks a button as the user would (activation; nothing happens when it is insensitive).
 void click(Gtk::Button& button);
-// Activates "win.<name>" on the window.
+// Activates "win.<name>" on the window; on the main window, returns once every row is labelled
+// in the language in force.
 void activate_action(Gtk::Widget& widget, const std::string& name);
 
 // The visible toplevel windows other than `except`.
