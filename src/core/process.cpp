@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -203,8 +205,11 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
     }
   }
   // Streams closed, or none captured: what is left is the wait for the exit, still stoppable.
+  // The process's own descriptor turns readable the moment it exits; a program usually closes
+  // its streams just before, so a wait in fixed steps would add a step to nearly every run.
   if (options.stop.stop_possible()) {
-    for (;;) {
+    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (int step_ms = 1;;) {
       int wait_status = 0;
       const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
       if (done == pid) {
@@ -216,8 +221,15 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
       if (done < 0 && errno != EINTR) break;
       ask_to_stop();
       kill_if_late();
-      ::poll(nullptr, 0, 50);
+      if (exit_fd >= 0) {
+        pollfd exited{exit_fd, POLLIN, 0};
+        ::poll(&exited, 1, 100);
+      } else {
+        ::poll(nullptr, 0, step_ms);
+        step_ms = std::min(step_ms * 2, 50);
+      }
     }
+    if (exit_fd >= 0) ::close(exit_fd);
   } else {
     result.status = exit_status_of(pid);
   }
