@@ -3,7 +3,6 @@
 #include <giomm/file.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/popover.h>
-#include <gtkmm/tooltip.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -77,7 +76,6 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   build_actions();
 
   set_child(*content_);
-  ask_tooltips();
   relabel();
 }
 
@@ -197,24 +195,14 @@ void DriveRow::choose_target() {
 }
 
 void DriveRow::show_health(Health health) {
-  // Setting a tooltip makes the toolkit ask the display server where the pointer is: a row
-  // that stays keeps its text unless the answer changed it.
   if (health_ == health) return;
   health_ = health;
   show_tooltip();
 }
 
-// A tooltip set as text makes the toolkit ask the display server where the pointer is, each
-// time (a fraction of a millisecond, times every widget of every row at a language switch); a
-// tooltip asked for is made only when it shows, in the language of that moment. A screen reader
-// gets the same text as the widget's description.
+// Each tooltip is shown when asked for and read to a screen reader as the widget's description.
 void DriveRow::show_tooltip() {
-  for (Gtk::Widget* widget : tooltip_widgets()) {
-    Glib::Value<Glib::ustring> value;
-    value.init(Glib::Value<Glib::ustring>::value_type());
-    value.set(tooltip_text(*widget));
-    widget->update_property(Gtk::Accessible::Property::DESCRIPTION, value);
-  }
+  for (Gtk::Widget* widget : tooltip_widgets()) set_tooltip(*widget, tooltip_text(*widget));
 }
 
 std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
@@ -222,18 +210,6 @@ std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
   for (const auto& [action, button] : action_buttons_)
     if (action == Action::check || action == Action::repair) widgets.push_back(button);
   return widgets;
-}
-
-void DriveRow::ask_tooltips() {
-  for (Gtk::Widget* widget : tooltip_widgets()) {
-    widget->set_has_tooltip(true);
-    widget->signal_query_tooltip().connect(
-        [this, widget](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-          tooltip->set_text(tooltip_text(*widget));
-          return true;
-        },
-        false);
-  }
 }
 
 std::string DriveRow::tooltip_text(const Gtk::Widget& widget) const {

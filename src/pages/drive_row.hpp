@@ -87,7 +87,6 @@ class DriveRow : public Gtk::ListBoxRow {
   void choose_target();
   bool is_free() const;
   void show_tooltip();
-  void ask_tooltips();
   std::vector<Gtk::Widget*> tooltip_widgets();
   void set_target(const std::string& target);
 
