@@ -5,6 +5,7 @@
 // program left to the toolkit shows up here as a word of the other language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <regex>
@@ -76,6 +77,9 @@ class SpokenNames : public GuiTest, public testing::WithParamInterface<Setting> 
     const bool english = GetParam().english;
     static const std::regex mnemonic(R"((^|[\s(/])_[^\s_])");
     for (const AccessibleControl& control : accessible_controls()) {
+      // A control that went while the reader asked about it (a row replaced when another test's
+      // device came or went) says nothing any more.
+      if (std::find(control.states.begin(), control.states.end(), "defunct") != control.states.end()) continue;
       std::ostringstream where;
       where << "\"" << control.window << "\": " << control.role << " \"" << control.name << "\"";
       std::string fault;
