@@ -119,9 +119,8 @@ void DisksPage::relabel() {
   // drives does not hold the window for the toolkit's measuring of all their texts: run as fast
   // as the main loop turns, they would all be measured in the next frame at once.
   relabel_rows_.disconnect();
-  if (relabel_some_rows())
-    relabel_rows_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &DisksPage::relabel_some_rows), 16,
-                                                   Glib::PRIORITY_DEFAULT_IDLE);
+  if (relabel_rows(0))
+    relabel_rows_ = Glib::signal_timeout().connect([this] { return relabel_rows(16); }, 16, Glib::PRIORITY_DEFAULT_IDLE);
   show_placeholder();
   // An open window follows the switch, so that nothing on screen mixes the two languages.
   if (format_window_) format_window_->relabel();
@@ -131,8 +130,7 @@ void DisksPage::relabel() {
 
 bool DisksPage::shows_placeholder() const { return partitions_.empty(); }
 
-bool DisksPage::relabel_some_rows() {
-  constexpr int per_turn = 16;
+bool DisksPage::relabel_rows(int others) {
   // What the list shows now, in its own coordinates.
   const auto adjustment = scrolled_->get_vadjustment();
   const double top = adjustment->get_value(), bottom = top + std::max(adjustment->get_page_size(), 1.0);
@@ -145,8 +143,8 @@ bool DisksPage::relabel_some_rows() {
       const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(record.row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
       // A row not placed yet is new: it was built in the language in force.
       const bool on_screen = !placed || (bounds.origin.y + bounds.size.height >= top && bounds.origin.y <= bottom);
-      // First pass: every row on screen, however many; then the others, a few at a time.
-      if (pass == 0 ? !on_screen : done >= per_turn) {
+      // First pass: every row on screen, however many; then as many others as asked.
+      if (pass == 0 ? !on_screen : done >= others) {
         left = left || pass == 1;
         continue;
       }

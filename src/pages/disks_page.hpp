@@ -111,8 +111,9 @@ class DisksPage : public Gtk::Box {
   };
   void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
   void show_placeholder();
-  // Relabels the rows not yet in the language in force, those on screen first, a few at a time.
-  bool relabel_some_rows();
+  // Relabels the rows on screen not yet in the language in force, and then up to `others` of the
+  // rest; true while rows are left.
+  bool relabel_rows(int others);
   void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
   void finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome);
   DriveRow* row_of(const std::string& device);

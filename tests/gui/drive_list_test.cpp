@@ -111,7 +111,12 @@ TEST_F(DriveList, DetachedDeviceGetsNoRow) {
   // The number is free now, and a test running alongside may attach its own image to it at any
   // moment: what is asked of the node is whether our image is still behind it.
   const std::string backing = "/sys/block/" + path.substr(5) + "/loop/backing_file";
-  const auto ours = [&] { return read_file(backing) == image + "\n"; };
+  // The fixture removes its image at once; a device still bound to it (its detach waits for a
+  // reader) names it as deleted.
+  const auto ours = [&] {
+    const std::string now = read_file(backing);
+    return now == image + "\n" || now == image + " (deleted)\n";
+  };
   const auto free_now = [&] { return !file_exists(backing); };
   // A detach waits for the last reader of the device (a probe of the list's own) to close it.
   ASSERT_TRUE(run_until([&] { return !ours(); }, 5000)) << path << " stays attached";
