@@ -84,12 +84,7 @@ CheckWindow::CheckWindow(Gtk::Window& parent, JobLayer& jobs, const std::string&
   set_child(*box);
 
   // Not closed while the checker runs; Escape closes it afterwards.
-  signal_close_request().connect(
-      [this] {
-        if (!running_) withdraw(*this);
-        return true;
-      },
-      false);
+  withdraw_when_closed(*this, [this] { return running_; });
   run_on_escape(*this, [this] {
     if (!running_) withdraw(*this);
   });

@@ -154,12 +154,7 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
   close_button_.signal_clicked().connect([this] { withdraw(*this); });
   // A backup that runs keeps its window: the job layer holds the program open until it ends.
-  signal_close_request().connect(
-      [this] {
-        if (!running_) withdraw(*this);
-        return true;
-      },
-      false);
+  withdraw_when_closed(*this, [this] { return running_; });
   update_start();
 }
 

@@ -111,12 +111,7 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
   label_entry.signal_changed().connect(sigc::mem_fun(*this, &FormatWindow::show_label_note));
   // The window stays while its format runs: the format's end comes back to it. Closed otherwise,
   // it goes as Cancel makes it go, its widgets kept for the object.
-  signal_close_request().connect(
-      [this] {
-        if (!job_ || !job_->running()) withdraw(*this);
-        return true;
-      },
-      false);
+  withdraw_when_closed(*this, [this] { return job_ && job_->running(); });
   relabel();
   on_filesystem_changed();
 }

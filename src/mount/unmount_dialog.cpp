@@ -49,12 +49,7 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
   // Enter confirms, Escape is Cancel.
   set_default_widget(*unmount_);
   run_on_escape(*this, [this] { withdraw(*this); });
-  signal_close_request().connect(
-      [this] {
-        withdraw(*this);
-        return true;
-      },
-      false);
+  withdraw_when_closed(*this);
   relabel();
 }
 

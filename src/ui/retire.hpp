@@ -14,6 +14,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -31,6 +32,17 @@ inline void withdraw(Gtk::Window& window) {
     window.unset_child();
   }
   window.destroy();
+}
+
+// Closing the window (its title bar's button, the window manager) withdraws it, unless stays
+// says that it must stay for now (work of its own under way).
+inline void withdraw_when_closed(Gtk::Window& window, std::function<bool()> stays = {}) {
+  window.signal_close_request().connect(
+      [&window, stays = std::move(stays)] {
+        if (!stays || !stays()) withdraw(window);
+        return true;
+      },
+      false);
 }
 
 // Withdraws the window now and destroys the object once the main loop is idle. Nothing when it

@@ -177,7 +177,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   for (const AccessibleControl& control : accessible_controls()) {
     seen += "[" + control.window + "|" + control.window_role + "|" + control.role + "|" + control.name + "] ";
     if (control.window != tr("ISO Datei auswählen", "Select ISO File")) continue;
-    titled |= control.window == tr("ISO Datei auswählen", "Select ISO File");
+    titled = true;
     accept |= control.role == "button" && control.name == tr("Öffnen", "Open");
   }
   EXPECT_TRUE(titled) << "the file chooser's title is the program's: " << seen;
