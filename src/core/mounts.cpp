@@ -38,6 +38,14 @@ std::string MountTable::mount_point(const std::string& device) const {
   return target ? target : "";
 }
 
+std::optional<MountTable::Mount> MountTable::top_mount_at(const std::string& target) const {
+  if (!table_ || target.empty()) return std::nullopt;
+  libmnt_fs* fs = mnt_table_find_target(table_.get(), target.c_str(), MNT_ITER_BACKWARD);
+  if (!fs) return std::nullopt;
+  const char* source = mnt_fs_get_source(fs);
+  return Mount{mnt_fs_get_id(fs), mnt_fs_get_devno(fs), source ? source : ""};
+}
+
 bool is_mounted(const std::string& device) { return MountTable().is_mounted(device); }
 
 std::string find_mount_point(const std::string& device) { return MountTable().mount_point(device); }

@@ -3,7 +3,10 @@
 // mounted when a mount's source is exactly its path: /dev/sda10 never counts for /dev/sda1.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/lines.hpp"
@@ -30,6 +33,15 @@ class MountTable {
   explicit MountTable(const std::string& path = mountinfo_path);
   bool is_mounted(const std::string& device) const;
   std::string mount_point(const std::string& device) const;
+
+  // The mount that a path shows now: the last one mounted on it. Its number (unique while it is
+  // mounted) and device number come from mountinfo; a /proc/mounts table has neither (0).
+  struct Mount {
+    int id = 0;
+    dev_t device = 0;
+    std::string source;
+  };
+  std::optional<Mount> top_mount_at(const std::string& target) const;
 
  private:
   std::shared_ptr<libmnt_table> table_;

@@ -1,6 +1,7 @@
-// Mount Now goes through mount's own reading of /etc/fstab (mount with the directory alone), so
-// the device is mounted with exactly the source, type and options its line gives, as the next
-// boot will mount it; a line that would not work at boot shows up now.
+// Mount Now goes through mount's own reading of /etc/fstab, so the device is mounted with exactly
+// the source, type and options its line gives, as the next boot will mount it; a line that would
+// not work at boot shows up now. mount is given the line's source and directory together: with
+// the directory alone it takes the first line for that directory, which may be another drive's.
 #include "mount/mount_now.hpp"
 
 #include <filesystem>
@@ -40,7 +41,12 @@ std::vector<std::string> entry_lines(const DeviceNames& names, const std::string
   return lines;
 }
 
-Argv mount_now_command(const std::string& target) { return {"mount", target}; }
+// With both given, mount would not read /etc/fstab at all; --options-source-force makes it take
+// type and options from the line whose source and directory are these two, and refuse when
+// there is none.
+Argv mount_now_command(const std::string& source, const std::string& target) {
+  return {"mount", "--options-source-force", source, target};
+}
 
 MountNowResult mount_now(const std::string& device, const DeviceNames& names) {
   MountNowResult result;
@@ -78,7 +84,10 @@ MountNowResult mount_now(const std::string& device, const DeviceNames& names) {
     result.said = result.target + ": " + made.message();
     return result;
   }
-  result.command = mount_now_command(result.target);
+  std::error_code unresolved;
+  const std::string real_target = std::filesystem::canonical(result.target, unresolved).string();
+  const auto before = MountTable().top_mount_at(real_target);
+  result.command = mount_now_command(unescape_fstab_field(fields[0]), result.target);
   const RunResult mount = run_program(result.command);
   result.said = last_lines(mount.out + "\n" + mount.err);
   if (!mount.ok()) {
@@ -87,8 +96,20 @@ MountNowResult mount_now(const std::string& device, const DeviceNames& names) {
       result.said = tr("mount konnte nicht gestartet werden.", "mount could not be started.");
     return result;
   }
-  // A LABEL= line may have found another drive with the same label.
-  result.status = is_mounted(device) ? MountNowStatus::mounted : MountNowStatus::other_device;
+  if (is_mounted(device)) {
+    result.status = MountNowStatus::mounted;
+    return result;
+  }
+  // A LABEL= line may have found another drive with the same label: that drive was not the
+  // user's choice, so what mount just put on the directory is taken off again.
+  result.status = MountNowStatus::other_device;
+  const auto after = MountTable().top_mount_at(real_target);
+  if (after && (!before || after->id != before->id)) {
+    result.other_source = after->source;
+    const RunResult undo = run_program({"umount", real_target});
+    result.left_mounted = !undo.ok();
+    if (result.left_mounted) result.said = last_lines(undo.out + "\n" + undo.err);
+  }
   return result;
 }
 
@@ -154,12 +175,19 @@ std::string mount_now_detail(const std::string& device, const MountNowResult& re
     case MountNowStatus::mount_failed:
       text = tr("mount sagte:", "mount said:");
       break;
-    case MountNowStatus::other_device:
-      text = tr("mount hat unter " + result.target + " ein anderes Gerät als " + device +
-                    " eingehängt: die Zeile nennt ein Gerät, das es zweimal gibt.",
-                "mount mounted another device than " + device + " at " + result.target +
-                    ": the line names a device that exists twice.");
+    case MountNowStatus::other_device: {
+      const std::string other = result.other_source.empty() ? tr("ein anderes Gerät", "another device")
+                                                            : result.other_source;
+      text = tr("mount hat unter " + result.target + " " + other + " statt " + device +
+                    " eingehängt: die Zeile nennt " + device + " mit einem Namen, den auch ein anderes Gerät trägt.",
+                "mount mounted " + other + " instead of " + device + " at " + result.target + ": the line names " +
+                    device + " by a name that another device carries too.");
+      text += result.left_mounted
+                  ? tr(" Es konnte nicht wieder ausgehängt werden; bitte von Hand aushängen.",
+                       " It could not be unmounted again; please unmount it by hand.")
+                  : tr(" Es wurde wieder ausgehängt.", " It has been unmounted again.");
       break;
+    }
   }
   if (!result.said.empty()) text += "\n\n" + result.said;
   return text;

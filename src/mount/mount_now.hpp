@@ -19,9 +19,9 @@ namespace kelvari {
 // field: the lines Remove Entry would take out, for its confirmation.
 std::vector<std::string> entry_lines(const DeviceNames& names, const std::string& path = fstab_path);
 
-// "mount TARGET": mount finds the line by its mount point and takes source, type and options
-// from it.
-Argv mount_now_command(const std::string& target);
+// mount with the line's source and directory (escapes decoded): it mounts through exactly that
+// line, with its type and options.
+Argv mount_now_command(const std::string& source, const std::string& target);
 
 enum class MountNowStatus {
   mounted,          // mounted where its line says
@@ -31,7 +31,7 @@ enum class MountNowStatus {
   install_failed,   // the type's tools could not be installed
   not_empty,        // the line's directory holds something; nothing was mounted over it
   mount_failed,     // mount said no (said tells why), or the directory could not be made
-  other_device,     // mount succeeded, but what it mounted is not this device
+  other_device,     // mount succeeded, but what it mounted is not this device (taken off again)
 };
 
 struct MountNowResult {
@@ -41,12 +41,15 @@ struct MountNowResult {
   std::string mount_point;  // already_mounted: where
   Argv command;             // what was run
   std::string said;         // the last lines mount printed (also after a success: warnings)
+  std::string other_source;  // other_device: what mount put on the directory instead
+  bool left_mounted = false;  // other_device: it could not be unmounted again
   InstallResult install;    // install_failed: what the installation did
 };
 
 // Mounts the device through the first line that names it: installs its type's tools, creates its
-// directory when missing (refusing one that holds something), runs mount with the directory
-// alone and checks that the device is what got mounted. Safe on a worker thread.
+// directory when missing (refusing one that holds something), runs mount with that line's source
+// and directory and checks that the device is what got mounted; another device that the line's
+// source found instead is unmounted again. Safe on a worker thread.
 MountNowResult mount_now(const std::string& device, const DeviceNames& names);
 
 struct RemoveEntryResult {

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include "core/fstab.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
@@ -99,7 +101,8 @@ TEST_F(FstabOnly, MountNowMountsThroughItsOwnLineWithItsOptionsAndLeavesFstabAlo
   ASSERT_EQ(result.status, MountNowStatus::mounted) << result.said;
   EXPECT_EQ(result.line, line);
   EXPECT_EQ(result.target, dir);
-  EXPECT_EQ(tools.calls("mount").at(0).args, std::vector<std::string>{dir});
+  EXPECT_EQ(tools.calls("mount").at(0).args,
+            (std::vector<std::string>{"--options-source-force", "LABEL=" + label, dir}));
   EXPECT_EQ(find_mount_point(loop->path()), dir);
   // The line's own options, read back from the kernel.
   std::string mounts_line;
@@ -147,6 +150,79 @@ TEST_F(FstabOnly, WithoutALineOfItsOwnNothingRuns) {
   tools.add("mount");
   EXPECT_EQ(mount_now(loop->path(), read_device_names(loop->path())).status, MountNowStatus::no_entry);
   EXPECT_TRUE(tools.calls().empty());
+}
+
+// The options of the mount of the device in this namespace, as the kernel lists them.
+std::string mounted_options(const std::string& device) {
+  std::string options;
+  for_each_line("/proc/self/mounts", [&](const std::string& mounted) {
+    std::istringstream fields(mounted);
+    std::string source, target, type;
+    if (fields >> source >> target >> type >> options && source == device) return false;
+    options.clear();
+    return true;
+  });
+  return options;
+}
+
+struct SharedDirectory {
+  const char* name;
+  bool first_line_is_a;  // whose line comes first in the file
+  bool mount_a;          // whose row's Mount Now is used
+};
+
+void PrintTo(const SharedDirectory& shared, std::ostream* out) { *out << shared.name; }
+
+// Two lines for one directory, each naming its own drive by a UUID that exists once: Mount Now of
+// either drive mounts that drive, through its own line (its options), whichever line comes first.
+class TwoLinesForOneDirectory : public testing::TestWithParam<SharedDirectory> {};
+
+TEST_P(TwoLinesForOneDirectory, MountNowMountsTheChosenDriveThroughItsOwnLine) {
+  KELVARI_REQUIRE_ROOT();
+  const LoopDevice a(32, "ext4"), b(32, "ext4");
+  const std::string dir = make_scratch_dir("shared") + "/shared";
+  // A's line mounts it writable, B's read-only, so the options tell which line was used.
+  const std::string line_a = "UUID=" + uuid_of(a.path()) + "  " + dir + "  ext4  defaults,nofail  0  2\n";
+  const std::string line_b = "UUID=" + uuid_of(b.path()) + "  " + dir + "  ext4  defaults,nofail,ro  0  2\n";
+  const std::string content = neighbours + (GetParam().first_line_is_a ? line_a + line_b : line_b + line_a);
+  PrivateFstab fstab(content);
+  const LoopDevice& chosen = GetParam().mount_a ? a : b;
+  const LoopDevice& other = GetParam().mount_a ? b : a;
+
+  const MountNowResult result = mount_now(chosen.path(), read_device_names(chosen.path()));
+  ASSERT_EQ(result.status, MountNowStatus::mounted) << result.said;
+  EXPECT_EQ(result.line + "\n", GetParam().mount_a ? line_a : line_b);
+  EXPECT_EQ(find_mount_point(chosen.path()), dir);
+  EXPECT_FALSE(is_mounted(other.path())) << "the drive that was not chosen got mounted";
+  const std::string options = mounted_options(chosen.path());
+  EXPECT_EQ(options.rfind(GetParam().mount_a ? "rw," : "ro,", 0), 0u) << options;
+  EXPECT_EQ(fstab.read(), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoLinesForOneDirectory,
+                         testing::Values(SharedDirectory{"FirstLinesDrive", true, true},
+                                         SharedDirectory{"SecondLinesDrive", true, false},
+                                         SharedDirectory{"FirstLinesDriveOtherOrder", false, false},
+                                         SharedDirectory{"SecondLinesDriveOtherOrder", false, true}),
+                         [](const testing::TestParamInfo<SharedDirectory>& info) { return std::string(info.param.name); });
+
+TEST_F(FstabOnly, AnotherDriveThatTheLineFoundIsUnmountedAgainAndNamed) {
+  // A second drive that mount takes for the line's source (two drives carrying one label, say).
+  const LoopDevice other(32, "ext4");
+  PrivateFstab fstab(neighbours + "LABEL=" + label + "  " + escape_fstab_field(dir) + "  ext4  defaults,nofail  0  2\n");
+  StandIns tools;
+  tools.script("mount", "PATH=$REAL_PATH exec mount " + other.path() + " \"${@: -1}\"");
+  const MountNowResult result = mount_now(loop->path(), read_device_names(loop->path()));
+  EXPECT_EQ(result.status, MountNowStatus::other_device);
+  EXPECT_EQ(result.other_source, other.path());
+  EXPECT_FALSE(result.left_mounted) << result.said;
+  EXPECT_FALSE(is_mounted(other.path())) << "the drive that was not chosen stayed mounted";
+  EXPECT_FALSE(is_mounted(loop->path()));
+  is_english = true;
+  const std::string detail = mount_now_detail(loop->path(), result);
+  is_english = false;
+  EXPECT_NE(detail.find(other.path() + " instead of " + loop->path()), std::string::npos) << detail;
+  EXPECT_NE(detail.find("unmounted again"), std::string::npos) << detail;
 }
 
 TEST(EntryTexts, TheConfirmationNamesEveryLineThatGoes) {
