@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -135,19 +136,50 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A name for the new file of a rewrite, as open_fstab_rewrite_file makes them: path, ".kelvari-"
+// and six random characters.
+std::string random_temp_name(const std::string& path) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string name = path + temp_infix;
+  for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+  return name;
+}
+
+// Gives the unnamed file open at fd a name beside path; false when it cannot.
+bool give_name(int fd, const std::string& path, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = random_temp_name(path);
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    // Without the right to link by descriptor, the same through the descriptor's proc link.
+    if (errno == ENOENT || errno == EPERM) {
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
 // Puts content in place of the file at path: a new file in the same directory with the given
-// mode and owner, flushed to disk, then renamed over path. On any failure the new file is
-// removed and path is untouched.
+// mode and owner, flushed to disk, then renamed over path. The new file has no name until right
+// before the rename (O_TMPFILE), so a rewrite killed while it writes or waits for the disk leaves
+// nothing behind; only where the filesystem has no unnamed files is it named from the start. On
+// any failure the new file is removed and path is untouched.
 bool replace_file(const std::string& path, const std::string& content, const struct stat& old) {
   std::string temp;
-  const int fd = open_fstab_rewrite_file(path, temp);
+  int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = open_fstab_rewrite_file(path, temp);
   if (fd < 0) return false;
   bool ok = fchmod(fd, old.st_mode & 07777) == 0 && fchown(fd, old.st_uid, old.st_gid) == 0 &&
             write_all(fd, content) && fsync(fd) == 0;
+  if (ok && unnamed) ok = give_name(fd, path, temp);
   ok = (::close(fd) == 0) && ok;
   ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     return false;
   }
   // The rename itself reaches the disk with the directory. The new file is in place either

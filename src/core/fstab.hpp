@@ -89,16 +89,19 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 // Removes the lines of the device and mount point from the file and returns how many went. The
 // old file is read whole first (a read error leaves it alone); the kept lines go to a new file
 // beside it (beside the file a symbolic link leads to, which stays a link) with the old file's
-// mode and owner, which is flushed to disk and renamed over the old one. Nothing is written
-// when no line belongs to the device. A new file that a killed rewrite left behind is removed.
+// mode and owner, which is flushed to disk and renamed over the old one. The new file gets its
+// name only once it is on disk, right before the rename, so a rewrite killed before then leaves
+// nothing. Nothing is written when no line belongs to the device. A new file that a killed
+// rewrite left behind is removed.
 // nullopt when the lock cannot be had or the file could not be read or replaced; it is then
 // unchanged and no new file is left behind. A missing file has nothing to remove: 0.
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
                                       const std::string& path = fstab_path);
 
-// The new file of a rewrite of the file at path, made beside it: named path + ".kelvari-" and
-// six random characters, created empty with mode 0600 and opened for writing. Its descriptor
-// (the caller closes it) and in name its path; -1 and an empty name when it cannot be made.
+// The new file of a rewrite of the file at path, made beside it where the filesystem cannot make
+// an unnamed one: named path + ".kelvari-" and six random characters, created empty with mode
+// 0600 and opened for writing. Its descriptor (the caller closes it) and in name its path; -1
+// and an empty name when it cannot be made.
 int open_fstab_rewrite_file(const std::string& path, std::string& name);
 
 // At start: removes the new files of rewrites that were killed before their rename (SIGKILL, a

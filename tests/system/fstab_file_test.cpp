@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +21,12 @@
 #include <thread>
 
 #include "core/fstab.hpp"
+#include "core/process.hpp"
 #include "support/environment.hpp"
 #include "support/fstab_fixtures.hpp"
+#include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
+#include "support/slow_device.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -281,6 +286,53 @@ TEST(FstabLeftovers, TheNextStartRemovesTheFileOfARewriteKilledHalfway) {
   EXPECT_FALSE(file_exists(name));
   EXPECT_EQ(fstab.read(), neighbours);
   EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{"fstab.kelvari-notes.txt"});
+}
+
+// The system call a process waits in now (its number, from /proc/PID/syscall), or -1.
+long waiting_in(pid_t pid) {
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/syscall");
+  return line.empty() || line[0] < '0' || line[0] > '9' ? -1 : std::stol(line);
+}
+
+// A rewrite killed while it waits for the disk to take its new file: /etc is a filesystem of a
+// loop device of the test's own, throttled, and the fstab big enough that the new file's fsync
+// lasts a while. Nothing of the rewrite may be left in /etc, and the fstab is the old one.
+TEST(FstabLeftovers, ARewriteKilledWhileItWaitsForTheDiskLeavesNothing) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_THROTTLING();
+  using namespace std::chrono_literals;
+  if (!in_private_mount_namespace()) GTEST_SKIP() << "needs a private mount namespace";
+  LoopDevice disk(64, "ext4");
+  std::string content = neighbours + entry_of_data();
+  for (int i = 0; content.size() < (4u << 20); ++i) content += "# padding line " + std::to_string(i) + "\n";
+  disk.mount_at("/etc");
+  struct Unmount {
+    ~Unmount() { umount2("/etc", MNT_DETACH); }
+  } unmount;
+  write_file("/etc/fstab", content);
+  ASSERT_EQ(run_quietly({"sync"}).status, 0);
+  const SlowDevice slow(disk, 1 << 20);
+
+  const pid_t rewrite = fork();
+  ASSERT_GE(rewrite, 0);
+  if (rewrite == 0) {
+    remove_fstab_lines(sdb1, "/mnt/data");
+    _exit(0);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  bool in_fsync = false;
+  while (!(in_fsync = waiting_in(rewrite) == SYS_fsync) && std::chrono::steady_clock::now() < give_up) {
+    int status = 0;
+    if (waitpid(rewrite, &status, WNOHANG) == rewrite) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  kill(rewrite, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(rewrite, &status, 0), rewrite);
+  ASSERT_TRUE(in_fsync) << "the rewrite never waited in fsync";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(files_starting_with("/etc", "fstab.kelvari"), std::vector<std::string>{}) << "left in /etc";
+  EXPECT_EQ(read_file("/etc/fstab"), content);
 }
 
 // Holds the lock that every change of /etc/fstab takes, as another window would.
