@@ -24,7 +24,7 @@ std::vector<std::string> blank_devices(const std::vector<BlockEntry>& block_devi
                                          [&](const BlockEntry& other) { return other.disk == entry.name; });
     if (partitioned) continue;
     // Named as libblkid names such devices elsewhere in the list.
-    blank.push_back(entry.mapper_name.empty() ? "/dev/" + entry.name : "/dev/mapper/" + entry.mapper_name);
+    blank.push_back(entry.listed_node());
   }
   return blank;
 }

@@ -97,7 +97,7 @@ std::vector<std::optional<DeviceTags>> read_signatures(const std::vector<std::st
   return tags;
 }
 
-std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices) {
+std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices, const SignatureReader& read) {
   std::vector<const BlockEntry*> candidates;
   for (const auto& entry : block_devices) {
     const bool partitioned = std::any_of(block_devices.begin(), block_devices.end(),
@@ -106,14 +106,11 @@ std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block
   }
 
   std::vector<std::string> nodes;
-  for (const auto* entry : candidates) nodes.push_back("/dev/" + entry->name);
-  const auto tags = read_signatures(nodes, signature_tool());
+  for (const auto* entry : candidates) nodes.push_back(entry->node());
+  auto tags = read ? read(nodes) : read_signatures(nodes, signature_tool());
+  tags.resize(nodes.size());
   std::vector<Probed> probed;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    // Named as libblkid names them: a device-mapper device by its name under /dev/mapper.
-    const std::string& mapper = candidates[i]->mapper_name;
-    probed.push_back(probed_from(tags[i], mapper.empty() ? nodes[i] : "/dev/mapper/" + mapper));
-  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) probed.push_back(probed_from(tags[i], candidates[i]->listed_node()));
 
   // Of the devices that hold nothing at all, only those that can be formatted as they are.
   std::set<std::string> not_blank;

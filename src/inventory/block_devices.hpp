@@ -31,7 +31,11 @@ struct BlockDevice {
 // without any that could be formatted (see blank_devices), without a type. A whole disk with
 // partitions is represented by them; a device that cannot be read is left out, and one whose
 // signatures contradict each other counts as blank.
-std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices);
+// The signatures are read by `read` when given (each node's answer, in the nodes' order), by
+// read_signatures with signature_tool() otherwise.
+using SignatureReader = std::function<std::vector<std::optional<DeviceTags>>(const std::vector<std::string>& nodes)>;
+std::vector<BlockDevice> scan_block_devices(const std::vector<BlockEntry>& block_devices,
+                                            const SignatureReader& read = {});
 
 // The signature reader this program runs: the path of kelvari-probe, or empty when it is
 // missing (the signatures are then read in this process, which is slower).

@@ -234,6 +234,8 @@ DeviceBus device_bus(const std::string& device_dir) {
 
 std::string BlockEntry::node() const { return node_of(name); }
 
+std::string BlockEntry::listed_node() const { return mapper_name.empty() ? node() : "/dev/mapper/" + mapper_name; }
+
 std::vector<BlockEntry> read_block_sysfs(const std::string& sys) {
   std::vector<BlockEntry> entries;
   const fs::path class_dir = fs::path(sys) / "class/block";
@@ -267,7 +269,7 @@ std::optional<BlockEntry> entry_of_node(const std::string& node, const std::stri
 const BlockEntry* find_entry(const std::vector<BlockEntry>& entries, const std::string& device) {
   const std::string mapper = "/dev/mapper/";
   const bool mapped = device.rfind(mapper, 0) == 0;
-  const std::string name = mapped ? device.substr(mapper.size()) : device.rfind("/dev/", 0) == 0 ? device.substr(5) : "";
+  const std::string name = mapped ? device.substr(mapper.size()) : device.rfind("/dev/", 0) == 0 ? sysfs_name(device) : "";
   if (name.empty()) return nullptr;
   for (const auto& entry : entries)
     if (mapped ? entry.mapper_name == name : entry.name == name) return &entry;

@@ -73,6 +73,9 @@ struct BlockEntry {
   // The device node: /dev/ and the name, with the "!" that sysfs writes for a "/" of a kernel
   // name (cciss!c0d0) turned back.
   std::string node() const;
+  // The node the drive list names it by, as libblkid does: a device-mapper device by its name
+  // under /dev/mapper, any other by node().
+  std::string listed_node() const;
   std::uint64_t size_bytes() const { return sectors * 512; }
   bool is_partition() const { return !disk.empty(); }
 };

@@ -11,7 +11,7 @@ namespace {
 std::string disk_of(const std::string& device, const std::vector<BlockEntry>& block_devices) {
   const BlockEntry* entry = find_entry(block_devices, device);
   if (!entry) return whole_disk(device);
-  return entry->disk.empty() ? device : "/dev/" + entry->disk;
+  return entry->disk.empty() ? device : node_of(entry->disk);
 }
 
 std::string medium_of(const std::string& disk, const std::vector<BlockEntry>& block_devices) {
@@ -71,9 +71,9 @@ void DriveProbes::update(const std::vector<std::string>& devices, const std::vec
 }
 
 void DriveProbes::forget(const std::string& name, const std::vector<BlockEntry>& block_devices) {
-  health_.forget("/dev/" + name);
+  health_.forget(node_of(name));
   for (const auto& entry : block_devices)
-    if (entry.name == name && !entry.disk.empty()) health_.forget("/dev/" + entry.disk);
+    if (entry.name == name && !entry.disk.empty()) health_.forget(node_of(entry.disk));
 }
 
 void DriveProbes::answered() {

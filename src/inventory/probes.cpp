@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The name below /dev/, as sysfs and /sys/block name the device.
-std::string short_name(const std::string& device) {
-  return device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-}
-
 // Only the first health line counts; the tests are substrings, in this order.
 Health smart_verdict(const std::optional<std::string>& first_line) {
   if (!first_line) return Health::not_available;
@@ -49,9 +44,7 @@ std::string whole_disk(const std::string& device) {
   std::error_code error;
   const fs::path dir = fs::canonical(fs::path(sysfs_dir) / "dev/block" / number, error);
   if (error || !fs::exists(dir / "partition", error)) return device;
-  BlockEntry disk;
-  disk.name = dir.parent_path().filename().string();
-  return disk.node();
+  return node_of(dir.parent_path().filename().string());
 }
 
 std::set<std::string> usb_nodes(const std::string& by_path) {
@@ -74,7 +67,7 @@ std::set<std::string> usb_nodes(const std::string& by_path) {
 std::vector<std::string> smart_query(const std::string& disk) { return {"smartctl", "-H", disk}; }
 
 DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
-  const fs::path disk = fs::path(sys) / "block" / short_name(whole_disk(device));
+  const fs::path disk = fs::path(sys) / "block" / sysfs_name(whole_disk(device));
   // The bus of the disk as sysfs places it, or a by-path entry: udev names the path of every
   // USB drive after its bus.
   const DeviceBus bus = device_bus(disk.string());

@@ -125,8 +125,8 @@ class Resolver {
 };
 
 void add_names(std::set<std::string>& set, const BlockEntry& entry) {
-  set.insert("/dev/" + entry.name);
-  if (!entry.mapper_name.empty()) set.insert("/dev/mapper/" + entry.mapper_name);
+  set.insert(entry.node());
+  set.insert(entry.listed_node());
 }
 
 std::string read_whole(const std::string& path) {
@@ -176,7 +176,7 @@ SystemDisks find_system_disks(const std::string& mountinfo, const std::string& s
   // can be written without harm to the system.
   for (const auto& entry : block_devices) {
     for (const BlockEntry* under : resolve.below(entry, false)) {
-      if (under->disk.empty() && result.is_system_disk("/dev/" + under->name)) {
+      if (under->disk.empty() && result.is_system_disk(under->node())) {
         add_names(result.on_disks, entry);
         break;
       }

@@ -470,7 +470,7 @@ void DisksPage::run_row_action(DriveRow::Action action, const std::string& devic
       std::string disk = device;
       if (last_scan_)
         if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
-          disk = "/dev/" + entry->disk;
+          disk = node_of(entry->disk);
       run_safe_removal(parent_, jobs_, disk, [reread](const RemovalResult&) { reread(); });
       break;
     }

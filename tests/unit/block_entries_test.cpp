@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "inventory/block_devices.hpp"
 #include "inventory/block_sysfs.hpp"
+#include "inventory/system_disks.hpp"
 #include "support/sysfs_tree.hpp"
 
 namespace kelvari::test {
@@ -123,6 +125,42 @@ TEST_F(BlockEntries, PartitionNodesAreThoseTheKernelMadeUnderTheDisk) {
   sys.add_partition("cciss!c0d0", {.name = "cciss!c0d0p1", .number = "104:1", .sectors = 1024}, 1);
   EXPECT_EQ(entry("cciss!c0d0").node(), "/dev/cciss/c0d0");
   EXPECT_EQ(partition_node("/dev/cciss/c0d0", 1, sys.root()), "/dev/cciss/c0d0p1");
+}
+
+// sysfs writes a "/" of a kernel name as "!" (the cciss controller's disks are /dev/cciss/c0d0):
+// every node the program makes of such an entry is the real one, for the signature scan, the
+// blank devices, the lookup of a node's entry and the system disks alike.
+TEST_F(BlockEntries, AKernelNameWithASlashIsItsRealNodeEverywhere) {
+  sys.add({.name = "cciss!c0d0", .number = "104:0", .sectors = 8192, .place = "pci0000:00/cciss0"});
+  sys.add_partition("cciss!c0d0", {.name = "cciss!c0d0p1", .number = "104:1", .sectors = 4096}, 1);
+  sys.add_partition("cciss!c0d0", {.name = "cciss!c0d0p2", .number = "104:2", .sectors = 4096}, 2);
+  sys.add({.name = "cciss!c0d1", .number = "104:16", .sectors = 8192, .place = "pci0000:00/cciss0"});
+  entries = read_block_sysfs(sys.root());
+
+  std::vector<std::string> probed;
+  const auto devices = scan_block_devices(entries, [&](const std::vector<std::string>& nodes) {
+    probed = nodes;
+    std::vector<std::optional<DeviceTags>> tags(nodes.size(), DeviceTags{});
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i] == "/dev/cciss/c0d0p1") tags[i]->type = "ext4";
+    return tags;
+  });
+  EXPECT_EQ(probed, (std::vector<std::string>{"/dev/cciss/c0d0p1", "/dev/cciss/c0d0p2", "/dev/cciss/c0d1"}));
+  std::vector<std::string> listed;
+  for (const auto& device : devices) listed.push_back(device.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"/dev/cciss/c0d0p1", "/dev/cciss/c0d0p2", "/dev/cciss/c0d1"}));
+
+  const BlockEntry* found = find_entry(entries, "/dev/cciss/c0d0p2");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "cciss!c0d0p2");
+  EXPECT_EQ(found->disk, "cciss!c0d0");
+
+  const SystemDisks system =
+      find_system_disks("36 1 104:1 / / rw,relatime shared:1 - ext4 /dev/cciss/c0d0p1 rw\n", "", entries);
+  EXPECT_TRUE(system.is_system_disk("/dev/cciss/c0d0"));
+  EXPECT_TRUE(system.on_system_disk("/dev/cciss/c0d0p2"));
+  EXPECT_TRUE(system.holds_system("/dev/cciss/c0d0p1"));
+  EXPECT_FALSE(system.on_system_disk("/dev/cciss/c0d1"));
 }
 
 }  // namespace
