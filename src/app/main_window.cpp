@@ -75,7 +75,6 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
 
 KelvariWindow::~KelvariWindow() = default;
 
-bool KelvariWindow::hotplug_pending() const { return hotplug_ && hotplug_->pending(); }
 
 bool KelvariWindow::refuse_close_while_working() {
   if (!jobs_.holding() && !job_running()) return false;

@@ -40,8 +40,6 @@ class KelvariWindow : public Gtk::Window {
   Gtk::Button& backup_button() { return *backup_button_; }
   Gtk::Label& disks_tab_label() { return *disks_tab_label_; }
   Gtk::Label& usb_tab_label() { return *usb_tab_label_; }
-  // Whether hot-plug events have come that the pages do not follow yet.
-  bool hotplug_pending() const;
 
  private:
   void update_ui_texts();

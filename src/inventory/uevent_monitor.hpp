@@ -50,8 +50,6 @@ class UeventMonitor {
   // False when the socket could not be opened (for example without the rights): the list then
   // changes only after the user's actions, as before.
   bool listening() const { return socket_ >= 0; }
-  // Whether events have come that the handler has not been given yet (it waits for them to settle).
-  bool pending() const { return pending_; }
 
  private:
   bool on_readable(Glib::IOCondition condition);

@@ -1,7 +1,7 @@
 // A format and an image write act on a device node; when another drive sits under that node by
 // the time the user confirms, nothing is formatted or written, the user is told in the language
-// of the moment, and the lists are read again. The other drive is a loop device attached to another image under
-// the same number, as a stick pulled and another one plugged in would be.
+// of the moment, and the lists are read again. The other drive is another image swapped in
+// behind the same loop device, as a stick pulled and another one plugged in would be.
 #include <gtest/gtest.h>
 
 #include "core/texts.hpp"
@@ -59,7 +59,7 @@ class ChangedDrive : public GuiTest, public testing::WithParamInterface<Language
 
 TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice shown(32, "ext4", "SHOWN");
+  LoopDevice shown(LoopDevice(32, "ext4", "SHOWN").copy_image(), LoopDevice::ReadOnly{});
   const std::string other_image = LoopDevice(32, "vfat", "OTHER").copy_image();
   rescan_fresh(window());
   click(*drive_row(window(), shown.path()).format);
@@ -69,7 +69,7 @@ TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing
   FormatWindow& format = *window().disks().format_window();
   format.label_entry.set_text("NEW");
 
-  shown.reattach(other_image);
+  shown.swap_image(other_image);
   const auto other = probe_fresh(shown.path());
   ASSERT_TRUE(other && other->type == "vfat" && other->label == "OTHER");
   age_blkid_cache();
@@ -88,11 +88,11 @@ TEST_P(ChangedDrive, ConfirmedFormatOfAnotherDriveUnderTheSameNodeFormatsNothing
 
 TEST_P(ChangedDrive, RowOfADriveThatWasReplacedSinceTheListWasBuiltOpensNoFormatWindow) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice shown(32, "ext4", "SHOWN");
+  LoopDevice shown(LoopDevice(32, "ext4", "SHOWN").copy_image(), LoopDevice::ReadOnly{});
   const std::string other_image = LoopDevice(32, "ext4", "OTHER").copy_image();
   rescan_fresh(window());
   Gtk::Button& format_button = *drive_row(window(), shown.path()).format;
-  shown.reattach(other_image);
+  shown.swap_image(other_image);
   age_blkid_cache();
   click(format_button);
 
@@ -104,7 +104,7 @@ TEST_P(ChangedDrive, RowOfADriveThatWasReplacedSinceTheListWasBuiltOpensNoFormat
 
 TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice shown(16, "ext4", "SHOWN");
+  LoopDevice shown(LoopDevice(16, "ext4", "SHOWN").copy_image(), LoopDevice::ReadOnly{});
   const std::string other_image = LoopDevice(16, "vfat", "OTHER").copy_image();
   const std::string image = make_scratch_dir("images") + "/image.iso";
   write_file(image, random_bytes(1 << 20, 3));
@@ -115,7 +115,7 @@ TEST_P(ChangedDrive, ConfirmedWriteToAnotherDriveUnderTheSameNodeWritesNothing) 
   ASSERT_TRUE(run_until([] { return alerts().size() == 1; })) << "no confirmation";
   const Alert confirmation = alerts().front();
 
-  shown.reattach(other_image);
+  shown.swap_image(other_image);
   const std::string other = shown.read_start(2 << 20);
   answer_alert(confirmation, GetParam().erase_and_write);
 

@@ -8,12 +8,14 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/shell_command.hpp"
@@ -115,6 +117,42 @@ TEST_F(FollowingTheHardware, AttachedDeviceAppearsAndADetachedOneGoesWhileTheUse
   EXPECT_TRUE(run_until([&] { return window().usb().chosen_target().empty(); }, 10000))
       << "the pulled stick is still the chosen target";
   EXPECT_FALSE(window().usb().flash_button().is_sensitive());
+}
+
+// On a machine with containers or image tools, other programs attach and detach loop devices all
+// the time, so the kernel's events never fall quiet: the list still follows the test's own
+// device within the bound a quiet machine gives (a burst is followed a second after its first
+// event at the latest).
+TEST_F(FollowingTheHardware, TheListFollowsADeviceWhileOtherProgramsKeepAttachingLoopDevices) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  rescan(window());
+  std::atomic<int> churned = 0;
+  std::vector<std::jthread> churners;
+  for (int i = 0; i < 3; ++i)
+    churners.emplace_back([&churned](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const LoopDevice passing(8);
+        ++churned;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  // The churn is under way before the device comes.
+  ASSERT_TRUE(run_until([&] { return churned > 10; }, 10000));
+
+  auto attached = std::make_unique<LoopDevice>(32, "ext4", "FOLLOWED");
+  const std::string device = attached->path();
+  const std::string uuid = uuid_of(device);
+  const auto ours_listed = [&] {
+    return std::any_of(window().disks().partitions().begin(), window().disks().partitions().end(),
+                       [&](const Partition& record) { return record.device == device && record.uuid == uuid; });
+  };
+  EXPECT_TRUE(run_until(ours_listed, 10000)) << device << " did not appear while others churned";
+  attached.reset();
+  EXPECT_TRUE(run_until([&] { return !ours_listed(); }, 10000)) << device << " did not go while others churned";
+  const int before_stop = churned;
+  churners.clear();
+  EXPECT_GT(before_stop, 20) << "the other programs hardly churned";
 }
 
 TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {

@@ -52,8 +52,9 @@ inline void choose_image(KelvariWindow& window, const std::string& path) {
 // and chosen, as the user would choose a USB stick.
 inline void choose_own_target(KelvariWindow& window, const LoopDevice& loop) {
   require_own_device(loop.path());
-  // The events of the test's own devices would otherwise bring the list of the scan after them.
-  wait_for_hotplug(window);
+  // The program has seen the device come (the target list itself never offers a loop device, so
+  // what other programs' loop devices do meanwhile leaves the hand-made list alone).
+  wait_for_rows(window, {loop.path()});
   wait_for_targets(window);
   auto targets = window.usb().offered();
   targets.push_back({loop.path(), loop.path() + " - test device"});

@@ -2,6 +2,7 @@
 
 #include "format/format_window.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "core/texts.hpp"
 #include "inventory/drive_probes.hpp"
+#include "support/inventory_rows.hpp"
 
 namespace kelvari::test {
 
@@ -222,10 +224,11 @@ void wait_for_drive_list(KelvariWindow& window) {
   run_until_idle();
 }
 
-void wait_for_hotplug(KelvariWindow& window) {
-  run_until_idle();  // reads what the kernel has announced
-  if (!run_until([&] { return !window.hotplug_pending() && window.disks().settled(); }, 20000))
-    throw std::runtime_error("the hot-plug events were not followed within 20 s");
+void wait_for_rows(KelvariWindow& window, const std::vector<std::string>& nodes) {
+  const auto all_shown = [&] {
+    return std::all_of(nodes.begin(), nodes.end(), [&](const std::string& node) { return has_row(window, node); });
+  };
+  if (!run_until(all_shown, 20000)) throw std::runtime_error("the drive list did not show the test's devices within 20 s");
   run_until_idle();
 }
 

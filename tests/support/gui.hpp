@@ -95,9 +95,9 @@ void expect_fits_smallest_display(Gtk::Window& window);
 // going start more scans meanwhile; they are not waited for. Throws when that takes longer
 // than a user would wait.
 void wait_for_drive_list(KelvariWindow& window);
-// Runs the main loop until the hot-plug events that came so far (the test's own devices
-// attached or detached) have been followed and the drive list has settled again.
-void wait_for_hotplug(KelvariWindow& window);
+// Waits until the drive list shows a row for each of nodes, the test's own devices: the list
+// follows their hot-plug events however many events other programs cause meanwhile.
+void wait_for_rows(KelvariWindow& window, const std::vector<std::string>& nodes);
 // Rebuilds the drive list as the program does after an action (scan_disks) and waits for it.
 void rescan(KelvariWindow& window);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -96,6 +97,15 @@ void require_own_device(const std::string& node) {
 LoopDevice::LoopDevice(std::uint64_t size_mib, const std::string& fs_type, const std::string& label)
     : LoopDevice(size_mib, LoopOptions{}) {
   if (!fs_type.empty()) make_filesystem(fs_type, label);
+}
+
+LoopDevice::LoopDevice(const std::string& image, ReadOnly) : image_(image) {
+  if (image.rfind(scratch_dir() + "/", 0) != 0)
+    throw std::runtime_error("refusing to attach " + image + ": not in the scratch directory");
+  path_ = trim(output_of(Command("losetup").arg("--show").arg("--partscan").arg("--read-only").arg("--find").arg(image).str()));
+  if (path_.rfind("/dev/loop", 0) != 0) throw std::runtime_error("losetup failed for " + image);
+  std::lock_guard lock(registry_mutex);
+  registry().insert(path_);
 }
 
 LoopDevice::LoopDevice(std::uint64_t size_mib, const LoopOptions& options) {
@@ -211,45 +221,19 @@ std::string LoopDevice::copy_image() const {
   return copy;
 }
 
-void LoopDevice::reattach(const std::string& image) {
+void LoopDevice::swap_image(const std::string& image) {
   require_own_device(path_);
   if (image.rfind(scratch_dir() + "/", 0) != 0)
     throw std::runtime_error("refusing to attach " + image + ": not in the scratch directory");
-  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  const int backing = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
   if (backing < 0) throw std::runtime_error("cannot open " + image);
-  const std::string old_backing = backing_file(path_);
-  // The ioctls are made here rather than by two runs of losetup: the number is free between
-  // them, and a test running alongside may take it, the shorter that time the rarer.
-  // LOOP_CLR_FD only marks the device; the kernel lets the file go when the last opener closes.
-  const int clearing = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  const bool cleared = clearing >= 0 && ioctl(clearing, LOOP_CLR_FD, 0) == 0;
-  if (clearing >= 0) close(clearing);
-  if (!cleared) {
-    close(backing);
-    throw std::runtime_error("cannot detach " + path_);
-  }
-  loop_config config{};
-  config.fd = static_cast<__u32>(backing);
-  config.info.lo_flags = LO_FLAGS_PARTSCAN;
-  image.copy(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE - 1);
-  bool attached = false;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    attached = fd >= 0 && ioctl(fd, LOOP_CONFIGURE, &config) == 0;
-    if (fd >= 0) close(fd);
-    if (attached) break;
-    // Busy: still letting the old file go, or attached by someone else meanwhile.
-    const std::string now = backing_file(path_);
-    if (!now.empty() && now != old_backing) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int device = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool swapped = device >= 0 && ioctl(device, LOOP_CHANGE_FD, backing) == 0;
+  const int error = errno;
+  if (device >= 0) close(device);
   close(backing);
-  if (!attached) {
-    attached_ = false;
-    std::lock_guard lock(registry_mutex);
-    registry().erase(path_);
-    throw std::runtime_error(path_ + " was taken by another process before it could be attached again");
-  }
+  if (!swapped)
+    throw std::runtime_error("cannot swap the image of " + path_ + " (read-only, same size?): " + std::strerror(error));
   unlink(image_.c_str());
   image_ = image;
 }

@@ -28,6 +28,10 @@ class LoopDevice {
   explicit LoopDevice(std::uint64_t size_mib = 32, const std::string& fs_type = "",
                       const std::string& label = "");
   LoopDevice(std::uint64_t size_mib, const LoopOptions& options);
+  // A read-only loop device of image, a file in the scratch directory that the fixture then owns
+  // (it goes with the fixture): a device whose image can be swapped (swap_image).
+  struct ReadOnly {};
+  LoopDevice(const std::string& image, ReadOnly);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -50,11 +54,11 @@ class LoopDevice {
   std::string read_start(std::size_t bytes) const;
   // A copy of the device's image as it is now, a new file in the scratch directory.
   std::string copy_image() const;
-  // Detaches the device and attaches `image`, a file in the scratch directory, under the same
-  // number, as when one stick is pulled and another one plugged in at the same node. Throws when
-  // a process running alongside took the freed number first; the fixture then leaves that
-  // device alone.
-  void reattach(const std::string& image);
+  // Puts `image`, a file in the scratch directory of the device's size, behind the device in place
+  // of its own, as when one stick is pulled and another one plugged in at the same node. The
+  // device stays attached throughout (the kernel's LOOP_CHANGE_FD, which it allows only for a
+  // read-only device), so no process running alongside can take its number meanwhile.
+  void swap_image(const std::string& image);
 
  private:
   std::string image_;

@@ -37,7 +37,7 @@ TEST(Fixtures, DestructiveHelpersRefuseDevicesTheTestDidNotMake) {
   for (const char* other : {"/dev/vda", "/dev/sda", "/dev/sda1", "/dev/nvme0n1p1", "/dev/loop999"})
     EXPECT_THROW(require_own_device(other), std::runtime_error) << other;
   // Only an image of the test's own goes behind its device.
-  EXPECT_THROW(mine.reattach("/etc/fstab"), std::runtime_error);
+  EXPECT_THROW(mine.swap_image("/etc/fstab"), std::runtime_error);
   EXPECT_NO_THROW(require_own_device(mine.path()));
   // A loop device attached by someone else is not ours either, even though it is a loop device.
   const std::string image = make_scratch_dir("foreign") + "/foreign.img";

@@ -66,9 +66,9 @@ class AnotherDriveAtTheSameNode : public testing::TestWithParam<OtherDrive> {};
 
 TEST_P(AnotherDriveAtTheSameNode, IsNotTheSameDrive) {
   KELVARI_REQUIRE_ROOT();
-  LoopDevice shown(32, "ext4", "DATA");
+  LoopDevice shown(LoopDevice(32, "ext4", "DATA").copy_image(), LoopDevice::ReadOnly{});
   const DeviceIdentity seen = read_device_identity(shown.path());
-  shown.reattach(GetParam().image(shown));
+  shown.swap_image(GetParam().image(shown));
   const DeviceIdentity now = read_device_identity(shown.path());
   EXPECT_TRUE(now.present);
   EXPECT_FALSE(same_device(seen, now));
