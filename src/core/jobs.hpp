@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -35,6 +36,14 @@ class JobContext {
   std::stop_token stop_;
   std::shared_ptr<std::atomic<bool>> alive_;
 };
+
+// What a job's work is given to report how far it has come: call it as often as it likes (after
+// every block, every line). The interface is shown only the newest report at each turn of its
+// main loop, never a queue of old ones, so a job that reports often costs the window one update
+// a turn, and one that reports seldom is shown at once. Safe on the job's thread; harmless once
+// the job's result is delivered or the layer is gone.
+template <typename Progress>
+using Publish = std::function<void(Progress)>;
 
 class JobLayer {
  public:
@@ -65,6 +74,49 @@ class JobLayer {
             if (on_done) on_done(std::move(*result));
           },
           hold);
+  }
+
+  // The same for work that reports progress: on_progress receives the newest report on the
+  // interface thread, always before on_done, and never after it. Kept, called and destroyed on
+  // the interface thread only, as on_done.
+  template <typename Result, typename Progress>
+  std::uint64_t run(std::function<Result(const JobContext&, const Publish<Progress>&)> work,
+                    std::function<void(const Progress&)> on_progress, std::function<void(Result)> on_done,
+                    Result if_not_started, Hold hold = Hold::none) {
+    struct Box {
+      std::mutex mutex;
+      std::optional<Progress> latest;
+      bool due = false;  // a delivery is posted and has not run yet
+    };
+    auto box = std::make_shared<Box>();
+    auto show = std::make_shared<std::function<void(const Progress&)>>(std::move(on_progress));
+    std::weak_ptr<std::function<void(const Progress&)>> shown = show;
+    return run<Result>(
+        [work = std::move(work), box, shown](const JobContext& context) {
+          const Publish<Progress> publish = [box, shown, &context](Progress progress) {
+            std::lock_guard lock(box->mutex);
+            box->latest = std::move(progress);
+            if (box->due) return;
+            box->due = true;
+            // The weak pointer is only read on the interface thread, where the message runs.
+            context.post([box, shown] {
+              std::optional<Progress> newest;
+              {
+                std::lock_guard lock(box->mutex);
+                newest.swap(box->latest);
+                box->due = false;
+              }
+              if (auto slot = shown.lock(); slot && *slot && newest) (*slot)(*newest);
+            });
+          };
+          return work(context, publish);
+        },
+        [on_done = std::move(on_done), show](Result result) mutable {
+          // Nothing more is shown once the result is there.
+          show.reset();
+          if (on_done) on_done(std::move(result));
+        },
+        std::move(if_not_started), hold);
   }
 
   // Jobs started and not yet delivered (interface thread).

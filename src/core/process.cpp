@@ -16,6 +16,8 @@
 #include <iostream>
 #include <optional>
 
+#include "core/step_log.hpp"
+
 extern char** environ;
 
 namespace kelvari {
@@ -73,7 +75,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& words) {
   return pointers;
 }
 
-// One captured stream being read: what is kept and the line not ended yet.
+// One stream being read: what is kept (nothing for a stream read only for the step log) and the
+// line not ended yet.
 struct Reader {
   Stream stream;
   int fd = -1;
@@ -83,8 +86,10 @@ struct Reader {
   std::string pending;
 };
 
-void take(Reader& reader, const char* data, std::size_t size, const RunOptions& options) {
+void take(Reader& reader, const char* data, std::size_t size, const RunOptions& options, OutputTail* tail) {
   if (reader.echo) write_all(reader.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, data, size);
+  if (tail) tail->add(std::string_view(data, size));
+  if (!reader.kept) return;
   reader.kept->append(data, size);
   if (reader.keep_tail_only && reader.kept->size() > 2 * kept_bytes)
     reader.kept->erase(0, reader.kept->size() - kept_bytes);
@@ -102,20 +107,42 @@ void take(Reader& reader, const char* data, std::size_t size, const RunOptions& 
 
 }  // namespace
 
+namespace {
+
+RunResult run_unlogged(const Argv& argv, const RunOptions& options, OutputTail* tail);
+
+}  // namespace
+
 RunResult run_program(const Argv& argv, const RunOptions& options) {
+  if (!options.log) return run_unlogged(argv, options, nullptr);
+  OutputTail tail(StepLog::output_lines);
+  const auto started = std::chrono::system_clock::now();
+  const auto began = std::chrono::steady_clock::now();
+  RunResult result = run_unlogged(argv, options, &tail);
+  Step step = program_step(argv, result, started, std::chrono::steady_clock::now() - began, tail);
+  step.title = options.step;
+  options.log->add(std::move(step));
+  return result;
+}
+
+namespace {
+
+RunResult run_unlogged(const Argv& argv, const RunOptions& options, OutputTail* tail) {
   RunResult result;
   if (argv.empty()) {
     result.start_error = EINVAL;
     return result;
   }
+  // A logged run reads every stream, also one that is passed on or dropped.
+  const auto read = [tail](Output output) { return captured(output) || tail; };
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   auto close_pipes = [&] {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       if (fd >= 0) ::close(fd);
   };
-  if ((captured(options.out) && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (captured(options.err) && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+  if ((read(options.out) && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (read(options.err) && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
     result.start_error = errno;
     close_pipes();
     return result;
@@ -125,7 +152,7 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   auto route = [&](Output output, int pipe_end, int target) {
-    if (captured(output)) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+    if (read(output)) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
     else if (output == Output::discard) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
   };
   route(options.out, out_pipe[1], STDOUT_FILENO);
@@ -156,8 +183,11 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
   }
 
   std::vector<Reader> readers;
-  if (out_pipe[0] >= 0) readers.push_back({Stream::out, out_pipe[0], options.out == Output::capture_and_pass, &result.out, false, {}});
-  if (err_pipe[0] >= 0) readers.push_back({Stream::err, err_pipe[0], options.err == Output::capture_and_pass, &result.err, true, {}});
+  const auto echoed = [](Output output) { return output == Output::capture_and_pass || output == Output::pass; };
+  if (out_pipe[0] >= 0)
+    readers.push_back({Stream::out, out_pipe[0], echoed(options.out), captured(options.out) ? &result.out : nullptr, false, {}});
+  if (err_pipe[0] >= 0)
+    readers.push_back({Stream::err, err_pipe[0], echoed(options.err), captured(options.err) ? &result.err : nullptr, true, {}});
 
   using clock = std::chrono::steady_clock;
   std::optional<clock::time_point> kill_at;
@@ -201,7 +231,7 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
         reader.pending.clear();
         continue;
       }
-      take(reader, buffer, static_cast<std::size_t>(got), options);
+      take(reader, buffer, static_cast<std::size_t>(got), options, tail);
     }
   }
   // Streams closed, or none captured: what is left is the wait for the exit, still stoppable.
@@ -236,6 +266,8 @@ RunResult run_program(const Argv& argv, const RunOptions& options) {
   if (result.err.size() > kept_bytes) result.err.erase(0, result.err.size() - kept_bytes);
   return result;
 }
+
+}  // namespace
 
 RunResult run_quietly(const Argv& argv) {
   RunOptions options;

@@ -13,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/texts.hpp"
+
 namespace kelvari {
+
+class StepLog;
 
 // A program and its arguments: argv[0] is its path, or its name looked up in PATH.
 using Argv = std::vector<std::string>;
@@ -40,6 +44,11 @@ struct RunOptions {
   // When a stop is requested the child is asked to end (SIGTERM), and killed a few seconds
   // later if it has not.
   std::stop_token stop;
+  // When given, the run is recorded there as one step titled `step` (see step_log.hpp): the
+  // command, its times and status, and the last lines of both streams, also of a stream that is
+  // passed on or dropped. Its ok is the status 0; the caller may read the status otherwise.
+  StepLog* log = nullptr;
+  Text step;
 };
 
 struct RunResult {

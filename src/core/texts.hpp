@@ -2,9 +2,14 @@
 // resolved through tr() at the moment it is put on screen; is_english picks the side.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kelvari {
+
+// A text made when it is shown, in the language in force then: what a record keeps where a
+// string would stay in the language of the moment it was made.
+using Text = std::function<std::string()>;
 
 // false (German) at every start; written only by the window's language actions.
 extern bool is_english;

@@ -69,29 +69,6 @@ void PrintTo(const DialogCase& dialog_case, std::ostream* out) { *out << dialog_
 
 class DialogKeys : public GuiTest, public testing::WithParamInterface<DialogCase> {};
 
-// The shortcut bound to Escape on the window, activated as the toolkit does when the key comes.
-bool press_escape(Gtk::Window& window) {
-  auto trigger = gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0));
-  bool handled = false;
-  auto controllers = window.observe_controllers();
-  for (guint i = 0; i < controllers->get_n_items() && !handled; ++i) {
-    auto* controller = GTK_IS_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
-                           ? GTK_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
-                           : nullptr;
-    if (!controller) continue;
-    GListModel* shortcuts = G_LIST_MODEL(controller);
-    for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
-      auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
-      if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), trigger))
-        handled = gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
-                                               GTK_WIDGET(window.gobj()), nullptr);
-      g_object_unref(shortcut);
-    }
-  }
-  g_object_unref(trigger);
-  run_until_idle();
-  return handled;
-}
 
 TEST_P(DialogKeys, ButtonsHaveMnemonicsEnterPressesTheDefaultAndEscapeCancels) {
   const DialogCase& dialog_case = GetParam();

@@ -11,6 +11,7 @@
 #include "core/texts.hpp"
 #include "inventory/drive_probes.hpp"
 #include "support/inventory_rows.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 
@@ -120,6 +121,8 @@ std::vector<Alert> alerts() {
   for (auto* w : other_toplevels()) {
     if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(w)) {
       found.push_back({dialog->property_text().get_value(), dialog->property_secondary_text().get_value(), w});
+    } else if (auto* result = dynamic_cast<ResultWindow*>(w)) {
+      found.push_back({result->heading(), result->detail(), w});
     }
   }
   return found;
@@ -139,9 +142,38 @@ void press_enter(Gtk::Window& window) {
   run_until_idle();
 }
 
-void press_escape(Gtk::Window& window) {
-  g_signal_emit_by_name(window.gobj(), "close");
+bool press_escape(Gtk::Window& window) {
+  bool handled = false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const bool dialog = GTK_IS_DIALOG(window.gobj());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (dialog) {
+    g_signal_emit_by_name(window.gobj(), "close");
+    handled = true;
+  } else {
+    // A window of the program's own binds Escape itself (run_on_escape): the shortcut is
+    // activated as the toolkit does when the key comes.
+    auto trigger = gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0));
+    auto controllers = window.observe_controllers();
+    // The window may be gone once the shortcut ran: nothing of it is asked after that.
+    for (guint i = 0; !handled && i < controllers->get_n_items(); ++i) {
+      auto* controller = GTK_IS_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
+                             ? GTK_SHORTCUT_CONTROLLER(controllers->get_object(i)->gobj())
+                             : nullptr;
+      if (!controller) continue;
+      GListModel* shortcuts = G_LIST_MODEL(controller);
+      for (guint j = 0; !handled && j < g_list_model_get_n_items(shortcuts); ++j) {
+        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
+        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), trigger))
+          handled = gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                                 GTK_WIDGET(window.gobj()), nullptr);
+        g_object_unref(shortcut);
+      }
+    }
+    g_object_unref(trigger);
+  }
   run_until_idle();
+  return handled;
 }
 
 Gtk::Window* file_chooser() {
@@ -165,7 +197,10 @@ void choose_in_file_chooser(const std::string& path) {
   gtk_file_chooser_set_current_folder(c, (folder_mode ? file : file->get_parent())->gobj(), nullptr);
   const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   run_until([&] { return std::chrono::steady_clock::now() > settled; });
-  if (!folder_mode) gtk_file_chooser_set_file(c, file->gobj(), nullptr);
+  if (gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_SAVE)
+    gtk_file_chooser_set_current_name(c, file->get_basename().c_str());
+  else if (!folder_mode)
+    gtk_file_chooser_set_file(c, file->gobj(), nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser->gobj()), GTK_RESPONSE_ACCEPT);
   G_GNUC_END_IGNORE_DEPRECATIONS
   run_until_idle();

@@ -71,9 +71,9 @@ void answer_alert(const Alert& alert, const std::string& button_text);
 void close_window(Gtk::Window& window);
 // Presses Enter in an alert: the default answer is chosen.
 void press_enter(Gtk::Window& window);
-// Presses Escape in an alert. The alert is a GtkDialog underneath; Escape is bound to its
-// "close" signal.
-void press_escape(Gtk::Window& window);
+// Presses Escape in a window: an alert is a GtkDialog underneath, whose "close" signal Escape is
+// bound to; the program's own windows bind a shortcut. Whether the window took the key.
+bool press_escape(Gtk::Window& window);
 
 // The open file chooser of a Gtk::FileDialog (the toolkit's own dialog; the tests have no
 // portal), or nullptr.

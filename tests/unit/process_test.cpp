@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
+#include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
 
@@ -75,6 +77,66 @@ TEST(ProcessRunner, AStopEndsTheProgramAtOnce) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.status, 128 + SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// A logged run keeps the command, the status and the last lines of both streams in the order
+// they came, also of streams that go elsewhere; a progress line ended by a carriage return is
+// replaced by the next, as on a terminal.
+TEST(StepRecord, AProgramsRunIsRecordedWithItsStatusAndItsLastLines) {
+  StepLog log;
+  RunOptions options;
+  options.out = Output::discard;
+  options.err = Output::pass;
+  options.log = &log;
+  options.step = [] { return std::string("Count"); };
+  const RunResult result = run_program(
+      {"sh", "-c", "i=0; while [ $i -lt 600 ]; do i=$((i+1)); echo \"line $i\"; done; printf '10%%\r50%%\r100%%\n' >&2; "
+                   "echo 'last words' >&2; exit 4"},
+      options);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, "") << "a stream dropped is still not kept in the result";
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(log.steps().size(), 1u);
+  const Step& step = log.steps().front();
+  EXPECT_EQ(step.command.front(), "sh");
+  EXPECT_EQ(step.status, 4);
+  EXPECT_FALSE(step.ok);
+  ASSERT_EQ(step.output.size(), StepLog::output_lines);
+  EXPECT_EQ(step.lines_left_out, 602u - StepLog::output_lines);
+  EXPECT_EQ(step.output[step.output.size() - 3], "line 600");
+  EXPECT_EQ(step.output[step.output.size() - 2], "100%");
+  EXPECT_EQ(step.output.back(), "last words");
+
+  is_english = true;
+  const std::string text = log.text();
+  is_english = false;
+  EXPECT_NE(text.find("1. Count — failed"), std::string::npos) << text;
+  EXPECT_NE(text.find("$ sh -c 'i=0;"), std::string::npos) << text;
+  EXPECT_NE(text.find("exit status 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("102 earlier lines left out"), std::string::npos) << text;
+  EXPECT_NE(text.find("   | last words\n"), std::string::npos) << text;
+}
+
+TEST(StepRecord, AProgramThatIsNotThereAndAStepWithoutProgramAreRecordedToo) {
+  StepLog log;
+  RunOptions options;
+  options.log = &log;
+  run_program({"/nonexistent/tool", "--flag"}, options);
+  log.begin([] { return std::string("Copy"); });
+  log.finish(true, [] { return std::string("3 bytes written"); });
+  ASSERT_EQ(log.steps().size(), 2u);
+  EXPECT_EQ(log.steps()[0].status, std::nullopt);
+  EXPECT_EQ(log.steps()[0].start_error, ENOENT);
+  EXPECT_TRUE(log.steps()[1].ok);
+  EXPECT_FALSE(log.steps()[1].ran_program());
+  is_english = true;
+  const std::string text = log.text();
+  is_english = false;
+  EXPECT_NE(text.find("1. /nonexistent/tool — failed\n   $ /nonexistent/tool --flag\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("could not be started: No such file or directory"), std::string::npos) << text;
+  EXPECT_NE(text.find("2. Copy — done\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("   3 bytes written\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("$ Copy"), std::string::npos) << text;
 }
 
 TEST(ShownCommand, QuotesWhatAShellWouldSplit) {
