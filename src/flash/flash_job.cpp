@@ -23,6 +23,14 @@ WriteMonitor::Snapshot WriteMonitor::latest() const {
   return {progress_, std::chrono::duration<double>(std::chrono::steady_clock::now() - step_started_).count()};
 }
 
+std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum) {
+  if (checksum.signature != SignatureCheck::bad) return std::nullopt;
+  WriteResult refused{WriteResult::Failure::signature, 0, ""};
+  refused.checksum_file = checksum.file;
+  refused.signed_by = checksum.signed_by;
+  return refused;
+}
+
 WriteResult run_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
                           const std::function<void(const WriteProgress&)>& on_progress) {
   const ImageSize size = image_size(image);
@@ -31,12 +39,8 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
   ChecksumFound checksum;
   if (options.find_checksum && options.expected_sha256.empty()) {
     checksum = find_checksum(image, options.key_dir);
-    if (checksum.signature == SignatureCheck::bad) {
-      WriteResult refused{WriteResult::Failure::signature, 0, ""};
-      refused.checksum_file = checksum.file;
-      refused.signed_by = checksum.signed_by;
-      return refused;
-    }
+    // The page refused this before the confirmation; the files may have changed since.
+    if (auto refused = signature_refusal(checksum)) return *refused;
     checked.expected_sha256 = checksum.sha256;
     checked.checksum_of_decompressed = checksum.of_decompressed;
   }

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/jobs.hpp"
+#include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
 
 namespace kelvari {
@@ -31,6 +33,12 @@ class WriteMonitor {
   WriteProgress progress_;
   std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
 };
+
+// The write's refusal of a checksum file whose signature is bad (Failure::signature, with the
+// checksum file and the key that did not sign it), or none: a signature by a key that is not
+// installed, or none at all, is no reason to refuse. Asked before the confirmation as well as
+// by the job itself, so both refuse with the same words.
+std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum);
 
 // Looks for the image's checksum file (options.find_checksum) and refuses a checksum file whose
 // signature is bad; then frees the drive (unmounts it and its partitions, wipes its

@@ -2,7 +2,6 @@
 
 #include <giomm/file.h>
 #include <gtkmm/filedialog.h>
-#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -69,7 +68,7 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   format_button_->signal_clicked().connect([this] { signal_format_.emit(); });
   buttons->append(*format_button_);
   buttons->append(*unmount_button_);
-  actions_button_ = Gtk::make_managed<Gtk::MenuButton>();
+  actions_button_ = Gtk::make_managed<Gtk::Button>();
   actions_button_->set_icon_name("view-more-symbolic");
   buttons->append(*actions_button_);
   content_->append(*buttons);
@@ -118,7 +117,7 @@ void DriveRow::build_actions() {
     button->add_css_class("flat");
     button->set_sensitive(sensitive);
     button->signal_clicked().connect([this, action] {
-      actions_button_->popdown();
+      actions_popover_->popdown();
       signal_action_.emit(action);
     });
     box->append(*button);
@@ -134,10 +133,31 @@ void DriveRow::build_actions() {
   }
   // A USB drive can be switched off once nothing of it is in use; the system's own never.
   if (facts_.kind == DriveKind::usb && !facts_.on_system_disk) add(Action::safely_remove, true);
-  auto popover = Gtk::make_managed<Gtk::Popover>();
-  popover->set_child(*box);
-  actions_button_->set_popover(*popover);
+  actions_popover_ = Gtk::make_managed<Gtk::Popover>();
+  actions_popover_->set_child(*box);
+  actions_popover_->set_parent(*actions_button_);
+  // A button holds only its own child; the popover it was given goes with it, before the
+  // toolkit finds it left over when the button is finalized.
+  actions_button_->signal_destroy().connect([popover = actions_popover_] { popover->unparent(); });
+  // What a menu button tells a screen reader: the button opens a menu, and whether it is open.
+  // (Through the toolkit's own call: "expanded" may also be undefined, so it takes no boolean
+  // GValue.)
+  gtk_accessible_update_property(GTK_ACCESSIBLE(actions_button_->gobj()), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
+  const auto expanded = [this](bool open) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(actions_button_->gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, open, -1);
+  };
+  expanded(false);
+  actions_popover_->signal_show().connect([expanded] { expanded(true); });
+  actions_popover_->signal_closed().connect([expanded] { expanded(false); });
+  actions_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::toggle_actions));
   actions_button_->set_sensitive(!action_buttons_.empty());
+}
+
+void DriveRow::toggle_actions() {
+  if (actions_popover_->get_visible())
+    actions_popover_->popdown();
+  else
+    actions_popover_->popup();
 }
 
 void DriveRow::relabel_actions() {

@@ -11,7 +11,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
-#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 
 #include <optional>
 #include <string>
@@ -79,7 +79,11 @@ class DriveRow : public Gtk::ListBoxRow {
   // active, and the safe removal of a USB drive.
   enum class Action { check, repair, mount_now, remove_entry, safely_remove };
   sigc::signal<void(Action)>& signal_action() { return signal_action_; }
-  Gtk::MenuButton& actions_button() { return *actions_button_; }
+  // The button that opens the menu. A plain button with a popover of its own, not a
+  // Gtk::MenuButton: the toolkit gives a menu button no action a screen reader can perform (it
+  // is no GtkButton; only its unnamed inner toggle button can be clicked), so a screen reader
+  // user would hear the button's name and could not open it.
+  Gtk::Button& actions_button() { return *actions_button_; }
   // The menu's button for the action; null when the row does not offer it.
   Gtk::Button* action_button(Action action);
 
@@ -106,9 +110,11 @@ class DriveRow : public Gtk::ListBoxRow {
   sigc::signal<void()> signal_format_;
   sigc::signal<void()> signal_unmount_;
   sigc::signal<void(Action)> signal_action_;
-  Gtk::MenuButton* actions_button_ = nullptr;
+  Gtk::Button* actions_button_ = nullptr;
+  Gtk::Popover* actions_popover_ = nullptr;  // a child of actions_button_
   std::vector<std::pair<Action, Gtk::Button*>> action_buttons_;
   void build_actions();
+  void toggle_actions();
   void relabel_actions();
 };
 

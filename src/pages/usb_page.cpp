@@ -276,7 +276,8 @@ void UsbPage::start_flashing() {
   // What the user confirms is what is written, whatever changes on the page meanwhile.
   const std::string image = iso_path_;
   // Everything that can be known to fail is refused before the drive is named for erasing. The
-  // reads (the image's size, the drive's facts and identity) run as a job.
+  // reads (the image's size, its checksum file's signature, the drive's facts and identity) run
+  // as a job.
   struct Checked {
     std::string refusal_heading, refusal;
     DriveFacts facts;
@@ -311,6 +312,12 @@ void UsbPage::start_flashing() {
         if (!size.ok()) {
           checked.refusal_heading = failed;
           checked.refusal = failure_detail({WriteResult::Failure::image, 0, size.error});
+          return checked;
+        }
+        // Checked with the keys the write will use; the write checks again.
+        if (auto refused = signature_refusal(find_checksum(image, WriteOptions{}.key_dir))) {
+          checked.refusal_heading = failed;
+          checked.refusal = failure_detail(*refused);
           return checked;
         }
         checked.facts = drive_facts(target);

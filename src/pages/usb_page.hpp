@@ -52,8 +52,9 @@ class UsbPage : public Gtk::Box {
   void choose_image(const std::string& path);
   // "Save Drive as Image…": reads the drives (as a job) and opens the backup window.
   void open_backup_window();
-  // The write button: refuses a target that is no block device, an image that cannot be read or
-  // does not fit, then asks for confirmation naming the drive.
+  // The write button: refuses a target that is no block device, an image that cannot be read,
+  // whose checksum file has a bad signature, or that does not fit, then asks for confirmation
+  // naming the drive.
   void start_flashing();
   // After the user confirmed: the progress window and the job, while the target is still the
   // drive `confirmed` was read from when the confirmation opened; otherwise nothing is

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <filesystem>
 
 #include "support/shell_command.hpp"
 #include "core/texts.hpp"
@@ -14,6 +14,7 @@
 #include "support/flash_images.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/private_fstab.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/slow_device.hpp"
 #include "support/stand_ins.hpp"
@@ -221,6 +222,80 @@ TEST_F(FlashWrite, AnImageLargerThanTheDriveIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(confirmation.heading, "Erase the drive?");
   answer_alert(confirmation, "Cancel");
 }
+
+// A checksum file beside the image, signed with minisign: a signature by an installed key that
+// does not match is refused with the words of the job's own refusal, as the one alert, before
+// the drive is named for erasing, and nothing runs; a good one, or one by a key that is not
+// installed, is asked about and written as before.
+struct SignatureCase {
+  const char* name;
+  bool installed;  // the signing key is under /etc/signify
+  bool matches;    // the signature is of the checksum file as it is
+  bool refused;
+};
+void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
+
+class SignedWrite : public FlashWrite, public testing::WithParamInterface<std::tuple<SignatureCase, bool>> {};
+
+TEST_P(SignedWrite, ABadSignatureIsRefusedBeforeTheConfirmation) {
+  const auto& [c, english] = GetParam();
+  if (english) activate_action(window(), "lang_en");
+  // An /etc of the test's own: the program reads its keys from /etc/signify, as Void installs them.
+  PrivateFstab etc;
+  std::filesystem::create_directory("/etc/signify");
+  const MinisignKey key = make_minisign_key();
+  if (c.installed) write_file("/etc/signify/void-release-test.pub", minisign_public_key_text(key));
+  image_dir = make_scratch_dir("images");
+  const std::string image = image_dir + "/void-live-x86_64.iso";
+  image_data = random_bytes(4 << 20, 9);
+  write_file(image, image_data);
+  const std::string sums = sha256_hex(image_data) + "  void-live-x86_64.iso\n";
+  write_file(image_dir + "/sha256sum.txt", sums);
+  write_file(image_dir + "/sha256sum.sig", minisign_signature(key, c.matches ? sums : sums + "\n"));
+  LoopDevice loop(16, "ext4", "KEEP");
+  const std::string before = loop.read_start(2 << 20);
+  StandIns tools;
+  tools.pass_through("umount");
+  tools.pass_through("wipefs");
+  take_image(window(), image);
+  choose_own_target(window(), loop);
+
+  const Alert first = press_write();
+  if (!c.refused) {
+    EXPECT_EQ(first.heading, tr("Laufwerk löschen?", "Erase the drive?"));
+    answer_alert(first, tr("Löschen und schreiben", "Erase and Write"));
+    ASSERT_TRUE(wait_for_result());
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].heading, tr("Erfolgreich!", "Success!")) << shown[0].detail;
+    // The good signature was checked with the test's key; the other one could not be.
+    EXPECT_EQ(shown[0].detail.find("void-release-test") != std::string::npos, c.installed) << shown[0].detail;
+    EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
+    return;
+  }
+  EXPECT_EQ(first.heading, tr("Schreiben fehlgeschlagen", "Writing failed"));
+  EXPECT_EQ(first.detail, tr("Die Signatur von sha256sum.txt ist ungültig (Schlüssel void-release-test): Die "
+                             "Prüfsummen sind nicht die veröffentlichten. Es wurde nichts gelöscht.",
+                             "The signature of sha256sum.txt is not valid (key void-release-test): the checksums "
+                             "are not the published ones. Nothing was erased."));
+  close_window(*first.window);
+  ASSERT_TRUE(run_until([] { return alerts().empty(); }));
+  wait_for(300ms);
+  EXPECT_TRUE(alerts().empty()) << "a confirmation followed the refusal";
+  EXPECT_TRUE(progress_windows().empty());
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_TRUE(loop.read_start(2 << 20) == before) << "the drive was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, SignedWrite,
+    testing::Combine(testing::Values(SignatureCase{"BadSignature", true, false, true},
+                                     SignatureCase{"GoodSignature", true, true, false},
+                                     SignatureCase{"KeyNotInstalled", false, false, false}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "English" : "German");
+    });
 
 // Why a write failed, in the language in force: the drive's backing store running out in the
 // middle, a download cut short (refused before the confirmation, the drive untouched), a

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -120,14 +121,27 @@ int reap(pid_t child, std::chrono::seconds limit) {
   }
 }
 
-// A small reader for the client's JSON lines: one flat object whose values are strings or
-// arrays of strings.
+// A small reader for the client's JSON lines: one flat object whose values are strings, true or
+// false, or arrays of strings.
 class JsonLine {
  public:
   explicit JsonLine(const std::string& text) : text_(text) {}
 
-  AccessibleControl control() {
-    AccessibleControl control;
+  struct Fields {
+    std::map<std::string, std::string> values;  // true and false as "true" and "false"
+    std::map<std::string, std::vector<std::string>> lists;
+    std::string value(const std::string& key) const {
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
+    }
+    std::vector<std::string> list(const std::string& key) const {
+      const auto found = lists.find(key);
+      return found == lists.end() ? std::vector<std::string>() : found->second;
+    }
+  };
+
+  Fields fields() {
+    Fields fields;
     expect('{');
     bool first = true;
     while (!peek('}')) {
@@ -143,21 +157,27 @@ class JsonLine {
           values.push_back(string());
         }
         expect(']');
-        if (key == "states") control.states = std::move(values);
-        continue;
+        fields.lists[key] = std::move(values);
+      } else if (literal("true")) {
+        fields.values[key] = "true";
+      } else if (literal("false")) {
+        fields.values[key] = "false";
+      } else {
+        fields.values[key] = string();
       }
-      std::string value = string();
-      if (key == "window") control.window = std::move(value);
-      else if (key == "window_role") control.window_role = std::move(value);
-      else if (key == "role") control.role = std::move(value);
-      else if (key == "name") control.name = std::move(value);
-      else if (key == "label") control.label = std::move(value);
     }
     expect('}');
-    return control;
+    return fields;
   }
 
  private:
+  bool literal(const char* word) {
+    skip_space();
+    const std::size_t length = std::strlen(word);
+    if (text_.compare(at_, length, word) != 0) return false;
+    at_ += length;
+    return true;
+  }
   void skip_space() {
     while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r')) ++at_;
   }
@@ -299,12 +319,26 @@ int AtspiReader::stop() {
   return status_;
 }
 
-AccessibleControl parse_accessible_control(const std::string& json_line) { return JsonLine(json_line).control(); }
+AccessibleControl parse_accessible_control(const std::string& json_line) {
+  const JsonLine::Fields fields = JsonLine(json_line).fields();
+  AccessibleControl control;
+  control.window = fields.value("window");
+  control.window_role = fields.value("window_role");
+  control.role = fields.value("role");
+  control.name = fields.value("name");
+  control.label = fields.value("label");
+  control.states = fields.list("states");
+  return control;
+}
 
-std::vector<AccessibleControl> accessible_controls(pid_t pid) {
+namespace {
+
+// Runs the client once with these arguments to its end and returns the lines it printed.
+// Throws when it fails.
+std::vector<std::string> client_lines(const std::vector<std::string>& arguments) {
   check_leaks_before_reading();
   int output = -1;
-  const pid_t child = spawn_reader({"names", std::to_string(pid)}, output);
+  const pid_t child = spawn_reader(arguments, output);
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!drain(output, text)) {
@@ -314,11 +348,33 @@ std::vector<AccessibleControl> accessible_controls(pid_t pid) {
   close(output);
   const int status = reap(child, std::chrono::seconds(120));
   if (status != 0) throw std::runtime_error("the AT-SPI client failed, status " + std::to_string(status));
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    if (end > start) lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+}  // namespace
+
+std::vector<AccessibleControl> accessible_controls(pid_t pid) {
   std::vector<AccessibleControl> controls;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (end > start) controls.push_back(parse_accessible_control(text.substr(start, end - start)));
-  }
+  for (const std::string& line : client_lines({"names", std::to_string(pid)}))
+    controls.push_back(parse_accessible_control(line));
   return controls;
+}
+
+PerformedAction perform_action(const std::string& window, const std::string& name, const std::string& action,
+                               pid_t pid) {
+  const std::vector<std::string> lines = client_lines({"act", std::to_string(pid), window, name, action});
+  if (lines.size() != 1) throw std::runtime_error("the AT-SPI client said " + std::to_string(lines.size()) + " lines");
+  const JsonLine::Fields fields = JsonLine(lines.front()).fields();
+  PerformedAction performed;
+  performed.found = fields.value("found") == "true";
+  performed.role = fields.value("role");
+  performed.actions = fields.list("actions");
+  performed.states = fields.list("states");
+  performed.done = fields.value("done") == "true";
+  return performed;
 }
 
 }  // namespace kelvari::test

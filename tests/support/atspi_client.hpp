@@ -74,6 +74,22 @@ struct AccessibleControl {
 // the client fails.
 std::vector<AccessibleControl> accessible_controls(pid_t pid = getpid());
 
+// What came of a screen reader's activation of a control.
+struct PerformedAction {
+  bool found = false;  // a control of that name was in that window
+  std::string role;
+  std::vector<std::string> actions;  // the names of the actions it offers
+  std::vector<std::string> states;   // as it was found, before the action
+  bool done = false;                 // it offers the action and the program said it was done
+};
+
+// Performs the action named action (the Action interface's "click", as Orca does for a button)
+// on the first control in tree order whose accessible name is name, in the window of the
+// process pid whose accessible name (its title) is window. The main loop turns meanwhile, so
+// the program answers. Throws when the client fails.
+PerformedAction perform_action(const std::string& window, const std::string& name,
+                               const std::string& action = "click", pid_t pid = getpid());
+
 // One line of the client's names mode, read back (exposed for the client's own tests).
 AccessibleControl parse_accessible_control(const std::string& json_line);
 

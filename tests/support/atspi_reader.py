@@ -15,6 +15,14 @@ does. Needs the bus of the session it runs in (tools/with-display with KELVARI_A
       JSON object per line: window, role, name, label (the text of its labelling widgets, or
       its own text), states.
 
+  atspi_reader.py act PID WINDOW NAME ACTION
+      Performs, as a screen reader does when the user activates a control, the action named
+      ACTION ("click", ...) of the Action interface on the first object in tree order whose
+      accessible name is NAME, in the window of the application named WINDOW. Prints one JSON
+      object: found (false when there is no such object), and for the object found its window,
+      role, name, actions (the names of the actions it offers), states and done (whether it
+      offers the action and the program answered that it was done).
+
 Exit status: 0 when done, 2 when the application did not show up on the bus in time, 3 when
 the bus itself is not there.
 """
@@ -235,8 +243,54 @@ def names(pid):
     return 0
 
 
+def act(pid, window_name, name, action):
+    app = find_application(pid, 30)
+    if app is None:
+        print("no application with process id %d on the accessibility bus" % pid, file=sys.stderr)
+        return 2
+    for window in children(app):
+        try:
+            if (window.get_name() or "") != window_name:
+                continue
+            window_role = window.get_role()
+        except GLib.Error:
+            continue
+        pending = list(reversed(list(children(window))))
+        while pending:
+            accessible = pending.pop()
+            try:
+                found = (accessible.get_name() or "") == name
+                role = accessible.get_role()
+            except GLib.Error:
+                continue
+            if not found:
+                pending.extend(reversed(list(children(accessible))))
+                continue
+            offered = action_names(accessible)
+            done = False
+            if action in offered:
+                try:
+                    done = bool(Atspi.Action.do_action(accessible, offered.index(action)))
+                except GLib.Error as error:
+                    print("%s: %s" % (action, error.message), file=sys.stderr)
+            line = {
+                "found": True,
+                "window": window_name,
+                "window_role": role_name(window_role),
+                "role": role_name(role),
+                "name": name,
+                "actions": offered,
+                "states": state_names(accessible),
+                "done": done,
+            }
+            print(json.dumps(line, ensure_ascii=False), flush=True)
+            return 0
+    print(json.dumps({"found": False, "window": window_name, "name": name}, ensure_ascii=False), flush=True)
+    return 0
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("walk", "names"):
+    if len(argv) < 3 or argv[1] not in ("walk", "names", "act") or (argv[1] == "act" and len(argv) != 6):
         print(__doc__, file=sys.stderr)
         return 64
     signal.signal(signal.SIGTERM, on_term)
@@ -249,6 +303,8 @@ def main(argv):
         return 3
     if argv[1] == "walk":
         return walk(pid, float(argv[3]) if len(argv) > 3 else 0)
+    if argv[1] == "act":
+        return act(pid, argv[3], argv[4], argv[5])
     return names(pid)
 
 
