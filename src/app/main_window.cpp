@@ -16,6 +16,7 @@
 #include "pages/usb_page.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
+#include "ui/popup_button.hpp"
 #include "ui/title_buttons.hpp"
 
 namespace kelvari {
@@ -26,7 +27,7 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
 
   auto header = Gtk::make_managed<Gtk::HeaderBar>();
   set_titlebar(*header);
-  menu_button_ = Gtk::make_managed<Gtk::MenuButton>();
+  menu_button_ = Gtk::make_managed<Gtk::Button>();
   menu_button_->set_icon_name("open-menu-symbolic");
   header->pack_end(*menu_button_);
   backup_button_ = Gtk::make_managed<Gtk::Button>();
@@ -49,7 +50,8 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
   menu->append("Deutsch", "win.lang_de");
   menu->append("English", "win.lang_en");
   menu->append("Über / About", "win.show_about");
-  menu_button_->set_menu_model(menu);
+  menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+  attach_popup(*menu_button_, *menu_);
 
   notebook_ = Gtk::make_managed<Gtk::Notebook>();
   set_child(*notebook_);

@@ -7,7 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
-#include <gtkmm/menubutton.h>
+#include <gtkmm/popovermenu.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/window.h>
 
@@ -36,7 +36,8 @@ class KelvariWindow : public Gtk::Window {
   UsbPage& usb() { return *usb_page_; }
   JobLayer& jobs() { return jobs_; }
   Gtk::Notebook& notebook() { return *notebook_; }
-  Gtk::MenuButton& menu_button() { return *menu_button_; }
+  Gtk::Button& menu_button() { return *menu_button_; }
+  Gtk::PopoverMenu& menu() { return *menu_; }
   Gtk::Button& backup_button() { return *backup_button_; }
   Gtk::Label& disks_tab_label() { return *disks_tab_label_; }
   Gtk::Label& usb_tab_label() { return *usb_tab_label_; }
@@ -51,7 +52,8 @@ class KelvariWindow : public Gtk::Window {
   JobLayer& jobs_;
   Glib::RefPtr<Gtk::CssProvider> css_provider_;
   Gtk::Notebook* notebook_ = nullptr;
-  Gtk::MenuButton* menu_button_ = nullptr;
+  Gtk::Button* menu_button_ = nullptr;
+  Gtk::PopoverMenu* menu_ = nullptr;  // a child of menu_button_
   Gtk::Button* backup_button_ = nullptr;
   Gtk::Label* disks_tab_label_ = nullptr;
   Gtk::Label* usb_tab_label_ = nullptr;

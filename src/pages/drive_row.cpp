@@ -12,6 +12,7 @@
 #include "mount/safe_removal.hpp"
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/popup_button.hpp"
 
 namespace kelvari {
 
@@ -135,29 +136,8 @@ void DriveRow::build_actions() {
   if (facts_.kind == DriveKind::usb && !facts_.on_system_disk) add(Action::safely_remove, true);
   actions_popover_ = Gtk::make_managed<Gtk::Popover>();
   actions_popover_->set_child(*box);
-  actions_popover_->set_parent(*actions_button_);
-  // A button holds only its own child; the popover it was given goes with it, before the
-  // toolkit finds it left over when the button is finalized.
-  actions_button_->signal_destroy().connect([popover = actions_popover_] { popover->unparent(); });
-  // What a menu button tells a screen reader: the button opens a menu, and whether it is open.
-  // (Through the toolkit's own call: "expanded" may also be undefined, so it takes no boolean
-  // GValue.)
-  gtk_accessible_update_property(GTK_ACCESSIBLE(actions_button_->gobj()), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
-  const auto expanded = [this](bool open) {
-    gtk_accessible_update_state(GTK_ACCESSIBLE(actions_button_->gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, open, -1);
-  };
-  expanded(false);
-  actions_popover_->signal_show().connect([expanded] { expanded(true); });
-  actions_popover_->signal_closed().connect([expanded] { expanded(false); });
-  actions_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::toggle_actions));
+  attach_popup(*actions_button_, *actions_popover_);
   actions_button_->set_sensitive(!action_buttons_.empty());
-}
-
-void DriveRow::toggle_actions() {
-  if (actions_popover_->get_visible())
-    actions_popover_->popdown();
-  else
-    actions_popover_->popup();
 }
 
 void DriveRow::relabel_actions() {

@@ -114,7 +114,6 @@ class DriveRow : public Gtk::ListBoxRow {
   Gtk::Popover* actions_popover_ = nullptr;  // a child of actions_button_
   std::vector<std::pair<Action, Gtk::Button*>> action_buttons_;
   void build_actions();
-  void toggle_actions();
   void relabel_actions();
 };
 

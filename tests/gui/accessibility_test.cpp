@@ -36,10 +36,9 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
     activate_action(window(), english ? "lang_en" : "lang_de");
     rescan(window());  // lists the new drive
     SCOPED_TRACE(english ? "English" : "German");
-    Gtk::MenuButton& menu = window().menu_button();
+    Gtk::Button& menu = window().menu_button();
     EXPECT_EQ(tooltip_of(menu), english ? "Menu" : "Menü");
-    // The toolkit names the focusable inner button by the menu button.
-    for (auto* part : find_all<Gtk::ToggleButton>(menu)) EXPECT_EQ(accessible_name(*part), english ? "Menu" : "Menü");
+    EXPECT_EQ(accessible_name(menu), english ? "Menu" : "Menü");
     ShownRow row = drive_row(window(), drive.path());
     EXPECT_EQ(accessible_name(*row.check), english ? "Mount " + drive.path() : drive.path() + " einhängen");
     EXPECT_EQ(shown_label(*row.check), "") << "nothing on screen changes";

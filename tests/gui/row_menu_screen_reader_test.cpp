@@ -32,11 +32,14 @@ bool has_state(const AccessibleControl& control, const std::string& state) {
   return std::find(control.states.begin(), control.states.end(), state) != control.states.end();
 }
 
-// The controls of the window named title that a screen reader finds showing, by name.
+// The controls of the window named title that a screen reader finds showing, by what it says for
+// them: the name, or else the text of their labels (as the toolkit's menu items have it).
 std::vector<AccessibleControl> showing_named(const std::string& title, const std::string& name) {
   std::vector<AccessibleControl> found;
   for (const auto& control : accessible_controls())
-    if (control.window == title && control.name == name && has_state(control, "showing")) found.push_back(control);
+    if (control.window == title && (control.name.empty() ? control.label : control.name) == name &&
+        has_state(control, "showing"))
+      found.push_back(control);
   return found;
 }
 
@@ -91,6 +94,21 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
   ASSERT_TRUE(run_until([&] { return window_of_check.result().has_value(); }, 60000)) << "the check did not end";
   EXPECT_TRUE(window_of_check.result()->ok());
   EXPECT_TRUE(showing_named(title, check).empty()) << "the menu closes once an action is chosen";
+}
+
+// The main window's menu the same way: opened through the bus, its "English" entry chosen there.
+TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMainMenuAndSwitchesTheLanguage) {
+  activate_action(window(), GetParam() ? "lang_de" : "lang_en");
+  const std::string title = window().get_title();
+  const std::string menu = GetParam() ? "Menü" : "Menu";
+  const std::string choice = GetParam() ? "English" : "Deutsch";
+  const PerformedAction opened = perform_action(title, menu);
+  ASSERT_TRUE(opened.found) << "no control named \"" << menu << "\" in " << title;
+  ASSERT_TRUE(opened.done) << "\"" << menu << "\" offers the actions [" << joined(opened.actions) << "]";
+  ASSERT_FALSE(wait_until_showing(title, choice).empty()) << "the main menu did not open for the screen reader";
+  const PerformedAction chosen = perform_action(title, choice);
+  ASSERT_TRUE(chosen.done) << "\"" << choice << "\" offers the actions [" << joined(chosen.actions) << "]";
+  EXPECT_TRUE(run_until([&] { return is_english == GetParam(); })) << "the language did not switch";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, RowMenuThroughTheBus, testing::Bool(),

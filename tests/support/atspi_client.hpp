@@ -84,7 +84,8 @@ struct PerformedAction {
 };
 
 // Performs the action named action (the Action interface's "click", as Orca does for a button)
-// on the first control in tree order whose accessible name is name, in the window of the
+// on the first control in tree order that a screen reader calls name (its accessible name, or
+// else the text of the widgets that label it), in the window of the
 // process pid whose accessible name (its title) is window. The main loop turns meanwhile, so
 // the program answers. Throws when the client fails.
 PerformedAction perform_action(const std::string& window, const std::string& name,

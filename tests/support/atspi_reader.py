@@ -259,7 +259,9 @@ def act(pid, window_name, name, action):
         while pending:
             accessible = pending.pop()
             try:
-                found = (accessible.get_name() or "") == name
+                # What a screen reader says for it: its name, or else the text of its labels
+                # (the toolkit's menu items name themselves only by their label).
+                found = (accessible.get_name() or label_text(accessible) or "") == name
                 role = accessible.get_role()
             except GLib.Error:
                 continue

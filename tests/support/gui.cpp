@@ -217,14 +217,10 @@ void cancel_file_chooser() {
 
 std::vector<std::string> menu_labels(KelvariWindow& window) {
   std::vector<std::string> labels;
-  auto* titlebar = window.get_titlebar();
-  if (!titlebar) return labels;
-  for (auto* menu_button : find_all<Gtk::MenuButton>(*titlebar)) {
-    auto model = menu_button->get_menu_model();
-    for (int i = 0; model && i < model->get_n_items(); ++i) {
-      Glib::VariantBase value = model->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
-      labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
-    }
+  auto model = window.menu().get_menu_model();
+  for (int i = 0; model && i < model->get_n_items(); ++i) {
+    Glib::VariantBase value = model->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
+    labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
   }
   return labels;
 }
