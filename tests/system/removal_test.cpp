@@ -4,10 +4,14 @@
 // test's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "mount/safe_removal.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
+#include "support/shell_command.hpp"
 
 namespace kelvari::test {
 namespace fs = std::filesystem;
@@ -26,9 +31,10 @@ std::string name_of(const std::string& node) { return node.substr(5); }
 
 // A sysfs tree as the kernel shows a USB stick: the disk's device link leads to its SCSI
 // device, which hangs below the USB device; with remove_file the USB device can be removed,
-// otherwise its port has a disable file.
+// otherwise its port has a disable file. The disk has the partitions named.
 struct FakeSysfs {
-  FakeSysfs(const std::string& disk, bool remove_file) : root(make_scratch_dir("sys")) {
+  FakeSysfs(const std::string& disk, bool remove_file, const std::vector<std::string>& partitions = {})
+      : root(make_scratch_dir("sys")) {
     usb = root + "/devices/pci0000:00/0000:00:14.0/usb1/1-2";
     scsi = usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0";
     port = root + "/devices/pci0000:00/0000:00:14.0/usb1/1-0:1.0/usb1-port2";
@@ -41,6 +47,10 @@ struct FakeSysfs {
     fs::create_symlink("../1-0:1.0/usb1-port2", usb + "/port");
     fs::create_directories(root + "/block/" + disk);
     fs::create_symlink(scsi, root + "/block/" + disk + "/device");
+    for (std::size_t i = 0; i < partitions.size(); ++i) {
+      fs::create_directories(root + "/block/" + disk + "/" + partitions[i]);
+      write_file(root + "/block/" + disk + "/" + partitions[i] + "/partition", std::to_string(i + 1) + "\n");
+    }
   }
   std::string root, usb, scsi, port;
 };
@@ -106,29 +116,42 @@ TEST(SafeRemoval, AUsbDriveIsSwitchedOffThroughSysfsOnceItIsUnmounted) {
   is_english = false;
 }
 
-// A process of the test's own whose working directory lies inside the mount.
-class Sitter {
+// A shell line of the test's own that ends in `exec sleep`, run in a process group of its own;
+// the group is killed and every process of it reaped when the fixture goes away, even when the
+// test fails. The test process takes in the group's orphans, so that none is left running.
+class Sleeper {
  public:
-  explicit Sitter(const std::string& dir) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) == 0) ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-      ::_exit(127);
+  explicit Sleeper(const std::string& line) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string shell = "sh", flag = "-c", text = line;
+    char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (::posix_spawnp(&pid_, "sh", &actions, &attributes, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Sleeper() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(-pid_, nullptr, 0) > 0 || errno == EINTR) {
     }
   }
-  ~Sitter() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Once it runs sleep inside the directory.
-  bool settled(const std::string& dir) const {
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+
+  // Once it runs sleep, after everything before it in the line; false when it ended first.
+  bool sleeping() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code error;
-      const auto cwd = fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error);
-      if (!error && cwd == dir && read_file("/proc/" + std::to_string(pid_) + "/comm") == "sleep\n") return true;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (read_file("/proc/" + std::to_string(pid_) + "/comm") == "sleep\n") return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) != 0) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -139,15 +162,16 @@ class Sitter {
   pid_t pid_ = -1;
 };
 
+std::string sleep_in(const std::string& dir) { return Command("cd").arg(dir).str() + " && exec sleep 600"; }
+
 TEST(SafeRemoval, ABusyMountNamesTheProcessThatHoldsItAndNothingIsSwitchedOff) {
   KELVARI_REQUIRE_ROOT();
   LoopDevice loop(32, "ext4");
   const std::string dir = make_scratch_dir("busy");
   loop.mount_at(dir);
   const FakeSysfs sys(name_of(loop.path()), true);
-  const Sitter sitter(dir);
-  ASSERT_GT(sitter.pid(), 0);
-  ASSERT_TRUE(sitter.settled(dir));
+  const Sleeper sitter(sleep_in(dir));
+  ASSERT_TRUE(sitter.sleeping());
 
   const RemovalResult result = safely_remove(loop.path(), sys.root);
   EXPECT_EQ(result.status, RemovalStatus::busy) << result.said;
