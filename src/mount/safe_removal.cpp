@@ -1,7 +1,16 @@
-// Order matters: nothing is switched off while a mount of the drive stays, and the mounts are
-// checked for holders only after umount has refused, so that a quick reader that lets go in time
-// does not stop the removal. The sysfs files are found before the first write, since deleting the
-// disk takes its sysfs directory away with it.
+// Order matters: nothing is switched off while anything still uses the drive. What would stop
+// the removal in any case (a mount in another mount namespace that our own unmount does not take
+// along, a program writing to a node) is looked for before anything here is unmounted, so that a
+// refused removal leaves this namespace's mounts as they were. The mounts here are checked for
+// holders only after umount has refused, so that a quick reader that lets go in time does not
+// stop the removal. Once they are gone, everything is looked for again, and then each node is
+// opened exclusively, which the kernel refuses while any namespace has it mounted or anything
+// else claims it, even where no program can be named. The disk's exclusive open is kept through
+// the flush and the switching off, so that nothing mounts it or a partition of it in between; a
+// writer needs no claim and is looked for once more right before switching off. Readers are no
+// reason to refuse (udev's probe and our own scanner's come and go at any time), nor is a writer
+// or an exclusive open that lasts a moment only, as probers make them. The sysfs files are found
+// before the first write, since deleting the disk takes its sysfs directory away with it.
 #include "mount/safe_removal.hpp"
 
 #include <dirent.h>
@@ -14,12 +23,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
@@ -122,6 +135,263 @@ std::string flush(const std::vector<std::string>& nodes) {
   return {};
 }
 
+// The names in a directory, read without throwing: a process's fd and /proc itself change while
+// they are read.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(dir.c_str());
+  if (!stream) return names;
+  while (const dirent* entry = ::readdir(stream))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(stream);
+  return names;
+}
+
+std::vector<int> process_ids() {
+  std::vector<int> pids;
+  for (const std::string& name : entries("/proc"))
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      pids.push_back(std::atoi(name.c_str()));
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+std::string process_dir(int pid) { return "/proc/" + std::to_string(pid); }
+
+// False for a process that is gone.
+bool named(int pid, Holder& holder) {
+  std::ifstream comm(process_dir(pid) + "/comm");
+  holder.pid = pid;
+  return static_cast<bool>(std::getline(comm, holder.name));
+}
+
+std::string link_text(const std::string& path) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(path, error);
+  return error ? std::string() : target.string();
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The drive's nodes (the disk first) and the device numbers they stand for: a container's own
+// /dev, a mount elsewhere and another name for the same node all agree on the number.
+struct Drive {
+  std::vector<std::string> nodes;
+  std::map<dev_t, std::string> numbers;
+};
+
+Drive drive_of(const std::vector<std::string>& nodes) {
+  Drive drive{nodes, {}};
+  for (const std::string& node : nodes) {
+    struct stat status {};
+    if (::stat(node.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) drive.numbers.emplace(status.st_rdev, node);
+  }
+  return drive;
+}
+
+// One line of a mountinfo file: "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAG...] - TYPE SOURCE
+// SUPER-OPTIONS".
+struct MountLine {
+  dev_t number = 0;
+  std::string mount_point;        // relative to the reading process's root
+  std::vector<std::string> tags;  // shared:N, master:N, ...
+  std::string source;
+};
+
+bool parse_mountinfo(const std::string& line, MountLine& mount) {
+  std::istringstream fields(line);
+  std::string id, parent, numbers, root, point, options, word, type;
+  if (!(fields >> id >> parent >> numbers >> root >> point >> options)) return false;
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2) return false;
+  mount.number = makedev(major, minor);
+  mount.mount_point = unescape_fstab_field(point);
+  mount.tags.clear();
+  while (fields >> word && word != "-") mount.tags.push_back(word);
+  mount.source.clear();
+  if (fields >> type >> mount.source) mount.source = unescape_fstab_field(mount.source);
+  return true;
+}
+
+// The drive's node a mount is of, or empty.
+std::string node_mounted(const Drive& drive, const MountLine& mount) {
+  const auto numbered = drive.numbers.find(mount.number);
+  if (numbered != drive.numbers.end()) return numbered->second;
+  // Btrfs gives its mounts a device number of its own; the source still names the node.
+  if (std::find(drive.nodes.begin(), drive.nodes.end(), mount.source) != drive.nodes.end()) return mount.source;
+  return {};
+}
+
+// The peer groups of this namespace's mounts of the drive. Where the mount table is shared
+// (systemd's, for one), a service's private namespace holds a copy of each of our mounts, as a
+// peer (shared:N) or a slave (master:N) of it, and our unmount takes that copy along.
+std::set<std::string> peer_groups_here(const Drive& drive) {
+  std::set<std::string> groups;
+  MountLine mount;
+  for_each_line(mountinfo_path, [&](const std::string& line) {
+    if (parse_mountinfo(line, mount) && !node_mounted(drive, mount).empty())
+      for (const std::string& tag : mount.tags)
+        if (tag.rfind("shared:", 0) == 0) groups.insert(tag.substr(7));
+    return true;
+  });
+  return groups;
+}
+
+bool goes_with_ours(const MountLine& mount, const std::set<std::string>& groups) {
+  for (const std::string& tag : mount.tags)
+    for (const std::string prefix : {"shared:", "master:"})
+      if (tag.rfind(prefix, 0) == 0 && groups.count(tag.substr(prefix.size()))) return true;
+  return false;
+}
+
+constexpr std::size_t named_per_namespace = 10;
+
+// The drive's mounts in every other mount namespace that has a process, less those that our
+// own unmount takes along (peers and slaves of groups).
+std::vector<OtherNamespace> mounts_elsewhere(const Drive& drive, const std::set<std::string>& groups) {
+  const std::string own = link_text("/proc/self/ns/mnt");
+  std::map<std::string, std::vector<int>> namespaces;
+  for (const int pid : process_ids()) {
+    const std::string space = link_text(process_dir(pid) + "/ns/mnt");
+    if (!space.empty() && space != own) namespaces[space].push_back(pid);
+  }
+  std::vector<OtherNamespace> found;
+  for (const auto& [space, pids] : namespaces) {
+    OtherNamespace other;
+    MountLine mount;
+    for (const int pid : pids) {
+      // A namespace always has a mount; a process that ended meanwhile shows none.
+      int lines = 0;
+      for_each_line(process_dir(pid) + "/mountinfo", [&](const std::string& line) {
+        ++lines;
+        if (!parse_mountinfo(line, mount) || goes_with_ours(mount, groups)) return true;
+        const std::string node = node_mounted(drive, mount);
+        MountElsewhere elsewhere{node, mount.mount_point};
+        if (!node.empty() && std::find(other.mounts.begin(), other.mounts.end(), elsewhere) == other.mounts.end())
+          other.mounts.push_back(std::move(elsewhere));
+        return true;
+      });
+      if (lines > 0) break;
+    }
+    if (other.mounts.empty()) continue;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      if (other.processes.size() == named_per_namespace) {
+        other.more = pids.size() - i;
+        break;
+      }
+      Holder holder;
+      if (named(pids[i], holder)) other.processes.push_back(std::move(holder));
+    }
+    found.push_back(std::move(other));
+  }
+  return found;
+}
+
+bool opened_for_writing(const std::string& fdinfo) {
+  bool writing = false;
+  for_each_line(fdinfo, [&](const std::string& line) {
+    if (line.rfind("flags:", 0) != 0) return true;
+    writing = (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+    return false;
+  });
+  return writing;
+}
+
+// Every other process's open nodes of the drive (only those open for writing, when asked).
+std::vector<OpenNode> open_nodes(const Drive& drive, bool writing_only) {
+  std::vector<OpenNode> found;
+  const int self = static_cast<int>(::getpid());
+  for (const int pid : process_ids()) {
+    if (pid == self) continue;
+    const std::string dir = process_dir(pid);
+    std::set<std::string> held;
+    for (const std::string& fd : entries(dir + "/fd")) {
+      // Without waiting for a network or FUSE filesystem whose server went away: a block
+      // device's number is in the inode the kernel already holds.
+      struct statx target {};
+      if (::statx(AT_FDCWD, (dir + "/fd/" + fd).c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0 ||
+          !S_ISBLK(target.stx_mode))
+        continue;
+      const auto numbered = drive.numbers.find(makedev(target.stx_rdev_major, target.stx_rdev_minor));
+      if (numbered == drive.numbers.end()) continue;
+      if (writing_only && !opened_for_writing(dir + "/fdinfo/" + fd)) continue;
+      held.insert(numbered->second);
+    }
+    Holder holder;
+    if (held.empty() || !named(pid, holder)) continue;
+    for (const std::string& node : held) found.push_back({holder, node});
+  }
+  return found;
+}
+
+// How long a program that opened a node for a moment gets to let go of it again.
+constexpr auto grace = std::chrono::seconds(2);
+constexpr auto grace_step = std::chrono::milliseconds(100);
+
+// Probers open a node for writing for a moment (smartctl's SCSI pass-through, losetup trying a
+// device it took for free, parted's scan): only a writer seen all through the grace counts.
+std::vector<OpenNode> lasting_writers(const Drive& drive) {
+  std::vector<OpenNode> writers = open_nodes(drive, true);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!writers.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(grace_step);
+    const std::vector<OpenNode> now = open_nodes(drive, true);
+    std::erase_if(writers, [&](const OpenNode& writer) {
+      return std::none_of(now.begin(), now.end(), [&](const OpenNode& open) {
+        return open.process.pid == writer.process.pid && open.node == writer.node;
+      });
+    });
+  }
+  return writers;
+}
+
+// What would use the drive once this namespace's mounts are gone; true when the removal stops.
+bool still_used(const Drive& drive, const std::set<std::string>& groups, RemovalResult& result) {
+  result.elsewhere = mounts_elsewhere(drive, groups);
+  result.writers = lasting_writers(drive);
+  if (!result.elsewhere.empty())
+    result.status = RemovalStatus::mounted_elsewhere;
+  else if (!result.writers.empty())
+    result.status = RemovalStatus::open_for_writing;
+  else
+    return false;
+  return true;
+}
+
+// The first node the kernel will not open exclusively, or empty; the disk's own exclusive open
+// stays in whole. Partitions first: once the disk is claimed, the kernel refuses every claim of
+// its partitions, ours included.
+std::string refused_exclusive(const std::vector<std::string>& nodes, Descriptor& whole) {
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    const int fd = ::open(nodes[i].c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EBUSY) return nodes[i];
+      continue;
+    }
+    if (i == 0)
+      whole.reset(fd);
+    else
+      ::close(fd);
+  }
+  return {};
+}
+
 bool write_one(const std::string& file, std::string& failure) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   const bool written = fd >= 0 && ::write(fd, "1", 1) == 1;
@@ -131,6 +401,25 @@ bool write_one(const std::string& file, std::string& failure) {
     return false;
   }
   return written;
+}
+
+// Once this namespace's mounts are gone: what still uses the drive, every mount elsewhere
+// counted now, and at last the kernel's own word through an exclusive open. True when the removal
+// stops; otherwise whole holds the disk's exclusive open.
+bool claimed_by_others(const Drive& drive, RemovalResult& result, Descriptor& whole) {
+  if (still_used(drive, {}, result)) return true;
+  // A tool's exclusive open for a moment is let go of as well.
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  result.held_node = refused_exclusive(drive.nodes, whole);
+  while (!result.held_node.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(grace_step);
+    result.held_node = refused_exclusive(drive.nodes, whole);
+  }
+  if (result.held_node.empty()) return false;
+  for (const OpenNode& open : open_nodes(drive, false))
+    if (open.node == result.held_node) result.holders.push_back(open.process);
+  result.status = RemovalStatus::held_exclusively;
+  return true;
 }
 
 }  // namespace
@@ -208,6 +497,8 @@ RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
     result.status = RemovalStatus::in_use;
     return result;
   }
+  const Drive drive = drive_of(nodes);
+  if (still_used(drive, peer_groups_here(drive), result)) return result;
 
   const std::vector<std::string> before = mounts_of(nodes);
   for (const std::string& point : before) {
@@ -231,12 +522,16 @@ RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
     return result;
   }
 
+  // From here on the disk's exclusive open is held, so nothing mounts it or a partition of it.
+  Descriptor whole;
+  if (claimed_by_others(drive, result, whole)) return result;
   result.said = flush(nodes);
   if (!result.said.empty()) {
     result.status = RemovalStatus::flush_failed;
     return result;
   }
-
+  // A writer needs no claim, and may have started while the data was flushed.
+  if (still_used(drive, {}, result)) return result;
   const std::vector<std::string> files = power_off_files(disk, sys);
   if (files.empty()) {
     result.status = RemovalStatus::flushed_only;
@@ -258,6 +553,57 @@ RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
   return result;
 }
 
+namespace {
+
+std::string process_lines(const std::vector<Holder>& processes) {
+  std::string lines;
+  for (const Holder& process : processes) lines += "\n" + process.name + " (PID " + std::to_string(process.pid) + ")";
+  return lines;
+}
+
+// What a refused removal did to this namespace's mounts.
+std::string nothing_switched_off(const RemovalResult& result) {
+  if (result.unmounted.empty())
+    return tr("Nichts wurde ausgehängt oder ausgeschaltet.", "Nothing was unmounted or switched off.");
+  std::string points;
+  for (const std::string& point : result.unmounted) points += (points.empty() ? "" : ", ") + point;
+  return tr("Hier schon ausgehängt: " + points + ". Ausgeschaltet wurde nichts.",
+            "Already unmounted here: " + points + ". Nothing was switched off.");
+}
+
+std::string users_detail(const RemovalResult& result) {
+  std::string text;
+  for (const OtherNamespace& other : result.elsewhere) {
+    text += tr("In einem anderen Einhänge-Namensraum (etwa einem Container oder einem Dienst mit eigenen "
+               "Einhängungen) ist eingehängt:",
+               "Mounted in another mount namespace (such as a container or a service with mounts of its own):");
+    for (const MountElsewhere& mount : other.mounts)
+      text += "\n" + tr(mount.node + " unter " + mount.mount_point, mount.node + " at " + mount.mount_point);
+    if (!other.processes.empty())
+      text += "\n\n" + tr("Dort laufen diese Programme:", "These programs run there:") + process_lines(other.processes);
+    if (other.more == 1)
+      text += "\n" + tr("… und ein weiteres Programm.", "… and one more program.");
+    else if (other.more > 1)
+      text += "\n" + tr("… und " + std::to_string(other.more) + " weitere Programme.",
+                        "… and " + std::to_string(other.more) + " more programs.");
+    text += "\n\n";
+  }
+  if (!result.writers.empty()) {
+    text += tr("Diese Programme haben das Laufwerk zum Schreiben geöffnet:",
+               "These programs have the drive open for writing:");
+    for (const OpenNode& writer : result.writers)
+      text += "\n" + writer.process.name + " (PID " + std::to_string(writer.process.pid) + "): " + writer.node;
+    text += "\n\n";
+  }
+  return text + nothing_switched_off(result) + " " +
+         (result.elsewhere.empty()
+              ? tr("Die Programme schließen und noch einmal versuchen.", "Close them and try again.")
+              : tr("Dort aushängen oder die Programme beenden und dann noch einmal versuchen.",
+                   "Unmount it there or end those programs, then try again."));
+}
+
+}  // namespace
+
 std::string safe_removal_button_text() { return tr("Sicher entfernen", "Safely Remove"); }
 
 std::string safe_removal_heading(const RemovalResult& result) {
@@ -269,6 +615,9 @@ std::string safe_removal_heading(const RemovalResult& result) {
     case RemovalStatus::busy:
       return tr("Das Laufwerk wird noch benutzt", "The drive is still in use");
     case RemovalStatus::in_use:
+    case RemovalStatus::mounted_elsewhere:
+    case RemovalStatus::open_for_writing:
+    case RemovalStatus::held_exclusively:
       return tr("Das Laufwerk wird noch benutzt", "The drive is still in use");
     case RemovalStatus::system_disk:
       return tr("Das Laufwerk trägt das laufende System", "The drive carries the running system");
@@ -296,6 +645,20 @@ std::string safe_removal_detail(const std::string& disk, const RemovalResult& re
                 result.busy_mount + " cannot be unmounted; these programs still use it:\n" + holders +
                     "\n\nClose them and try again.");
     }
+    case RemovalStatus::mounted_elsewhere:
+    case RemovalStatus::open_for_writing:
+      return users_detail(result);
+    case RemovalStatus::held_exclusively:
+      return tr(result.held_node + " wird noch benutzt: Der Kernel gibt es nicht frei. Es ist noch irgendwo "
+                                   "eingehängt (etwa in einem Einhänge-Namensraum, in dem kein Programm mehr läuft), "
+                                   "oder ein Programm hält es für sich allein.",
+                result.held_node + " is still in use: the kernel will not release it. It is still mounted somewhere "
+                                   "(such as in a mount namespace where no program runs any more), or a program "
+                                   "holds it exclusively.") +
+             (result.holders.empty()
+                  ? ""
+                  : "\n\n" + tr("Geöffnet haben es:", "These programs have it open:") + process_lines(result.holders)) +
+             "\n\n" + nothing_switched_off(result);
     case RemovalStatus::in_use:
       return tr("Benutzt von " + result.used_by + ". Erst freigeben, dann noch einmal versuchen.",
                 "Used by " + result.used_by + ". Release it first, then try again.");
