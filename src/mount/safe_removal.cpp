@@ -52,9 +52,12 @@ bool present(const fs::path& path) {
   return fs::exists(path, error);
 }
 
+// Without waiting for a network or FUSE filesystem whose server went away: the inode the kernel
+// already holds knows its device.
 bool same_device(const std::string& path, dev_t device) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && status.st_dev == device;
+  struct statx status {};
+  return ::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &status) == 0 &&
+         makedev(status.stx_dev_major, status.stx_dev_minor) == device;
 }
 
 // A line of /proc/PID/maps names its file's device as "major:minor" in hex.
