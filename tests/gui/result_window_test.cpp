@@ -8,6 +8,7 @@
 #include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
+#include "support/toolkit_leaks.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -93,6 +94,7 @@ TEST_P(ResultWindowTest, DetailsListEveryStepAndCopyAndSaveGiveTheSameText) {
   EXPECT_EQ(*copied, report);
 
   const std::string saved = make_scratch_dir("saved") + "/details.txt";
+  check_leaks_before_file_chooser();
   click(result.save_button());
   ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; })) << "no file chooser";
   choose_in_file_chooser(saved);
