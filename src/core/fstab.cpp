@@ -341,4 +341,32 @@ std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::stri
   return kept.dropped;
 }
 
+LineEdit replace_fstab_line(const std::string& line, const std::optional<std::string>& replacement,
+                            const std::string& path) {
+  if (replacement && replacement->find_first_of(std::string("\n\0", 2)) != std::string::npos) return LineEdit::refused;
+  const FstabLock lock;
+  if (!lock) return LineEdit::failed;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LineEdit::not_found : LineEdit::failed;
+  struct stat info {};
+  std::string content;
+  const bool read = fstat(fd, &info) == 0 && read_all(fd, content);
+  ::close(fd);
+  if (!read) return LineEdit::failed;
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    if (content.compare(start, end - start, line) == 0) {
+      std::string changed = content.substr(0, start);
+      if (replacement) changed += *replacement + content.substr(end);
+      else changed += content.substr(end < content.size() ? end + 1 : end);
+      const std::string real = resolved(path);
+      remove_left_temp_files(real);
+      return replace_file(real, changed, info) ? LineEdit::done : LineEdit::failed;
+    }
+    start = end + 1;
+  }
+  return LineEdit::not_found;
+}
+
 }  // namespace kelvari

@@ -98,6 +98,21 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
                                       const std::string& path = fstab_path);
 
+// How a change of one line ended.
+enum class LineEdit {
+  done,       // the line was replaced (or removed) and the file rewritten
+  not_found,  // no line of the file is that line (any more): nothing was written
+  refused,    // the new line would not be one line (it holds a line feed or a NUL byte)
+  failed,     // the lock could not be had, or the file could not be read or replaced
+};
+
+// Replaces the first line of the file that is exactly `line` (as read, without its line feed) by
+// `replacement`, or removes it (with its line feed) when replacement is nullopt; every other byte
+// of the file stays as it was. Under the lock, by the same atomic rewrite as remove_fstab_lines
+// (the old file's mode and owner kept, a symbolic link kept).
+LineEdit replace_fstab_line(const std::string& line, const std::optional<std::string>& replacement,
+                            const std::string& path = fstab_path);
+
 // The new file of a rewrite of the file at path, made beside it where the filesystem cannot make
 // an unnamed one: named path + ".kelvari-" and six random characters, created empty with mode
 // 0600 and opened for writing. Its descriptor (the caller closes it) and in name its path; -1

@@ -288,6 +288,48 @@ TEST(FstabLeftovers, TheNextStartRemovesTheFileOfARewriteKilledHalfway) {
   EXPECT_EQ(files_starting_with("/etc", "fstab."), std::vector<std::string>{"fstab.kelvari-notes.txt"});
 }
 
+// One line changed or removed in place: every other byte stays as it was, also odd spacing, a
+// comment that looks like the line, and a last line without its line feed.
+TEST(FstabLineEdit, ChangesExactlyTheOneLineAndKeepsEveryOtherByte) {
+  KELVARI_REQUIRE_ROOT();
+  const std::string before = "# UUID=bbbb-2222 /mnt/data ext4 defaults 0 2\n\tUUID=aaaa  /  ext4 defaults 0 1 \n";
+  const std::string line = "UUID=bbbb-2222 /mnt/data ext4 defaults 0 2";
+  const std::string after = "\n/dev/sdz1 /mnt/z vfat defaults 0 0";  // no final line feed
+  const struct {
+    const char* name;
+    std::string content;
+    std::optional<std::string> replacement;
+    LineEdit result;
+    std::string expected;
+  } cases[] = {
+      {"replaced", before + line + "\n" + after, line + ",nofail", LineEdit::done, before + line + ",nofail\n" + after},
+      {"removed", before + line + "\n" + after, std::nullopt, LineEdit::done, before + after},
+      {"last line replaced", before + line, "x y z", LineEdit::done, before + "x y z"},
+      {"last line removed", before + line, std::nullopt, LineEdit::done, before},
+      {"only the first of two", line + "\n" + line + "\n", "a b", LineEdit::done, "a b\n" + line + "\n"},
+      {"not there", before + after, "a b", LineEdit::not_found, before + after},
+      {"a second line in the new one", before + line + "\n", std::string("a\nb"), LineEdit::refused, before + line + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateFstab fstab(c.content);
+    EXPECT_EQ(replace_fstab_line(line, c.replacement), c.result);
+    EXPECT_EQ(fstab.read(), c.expected);
+    EXPECT_EQ(files_starting_with("/etc", "fstab.kelvari"), std::vector<std::string>{});
+  }
+}
+
+TEST(FstabLineEdit, AnFstabThatCannotBeRewrittenStaysAsItWas) {
+  KELVARI_REQUIRE_ROOT();
+  const std::string content = neighbours + entry_of_data();
+  PrivateFstab fstab(content);
+  fstab.make_read_only();
+  std::string line = entry_of_data();
+  line.pop_back();
+  EXPECT_EQ(replace_fstab_line(line, std::nullopt), LineEdit::failed);
+  EXPECT_EQ(fstab.read(), content);
+}
+
 // The system call a process waits in now (its number, from /proc/PID/syscall), or -1.
 long waiting_in(pid_t pid) {
   const std::string line = read_file("/proc/" + std::to_string(pid) + "/syscall");
