@@ -25,11 +25,12 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"inventory", {"core"}},
     {"ui", {"core"}},
     {"mount", {"core", "filesystems", "inventory", "ui"}},
+    {"boot", {"core", "filesystems", "inventory", "ui"}},
     {"format", {"core", "filesystems", "inventory", "ui"}},
     {"check", {"core", "filesystems", "inventory", "ui"}},
     {"flash", {"core", "filesystems", "inventory", "ui"}},
-    {"pages", {"core", "filesystems", "inventory", "ui", "mount", "format", "check", "flash"}},
-    {"app", {"core", "filesystems", "inventory", "ui", "mount", "format", "check", "flash", "pages"}},
+    {"pages", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash"}},
+    {"app", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash", "pages"}},
 };
 
 template <typename Visit>
