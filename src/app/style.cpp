@@ -32,6 +32,9 @@ label.accent { color: @theme_selected_bg_color; }
 label.success { color: @success_color; }
 label.warning { color: @warning_color; }
 label.error { color: @error_color; }
+image.success { color: @success_color; }
+image.warning { color: @warning_color; }
+image.error { color: @error_color; }
 )css";
 
 Glib::RefPtr<Gtk::CssProvider> load_style_sheet(const std::string& sheet) {

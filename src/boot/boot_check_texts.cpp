@@ -351,6 +351,10 @@ std::string boot_mend_label(BootMend mend) {
   return tr("Zeile entfernen", "Remove Line");
 }
 
+std::string boot_mend_name(const BootLine& line, BootMend mend, const BootCheckPaths& paths) {
+  return fill(tr("{0}: {1}", "{0}: {1}"), {boot_mend_label(mend), boot_line_heading(line, paths)});
+}
+
 MendQuestion boot_mend_question(const BootLine& line, BootMend mend, const BootCheckPaths& paths) {
   const std::string file = file_name(line.file, paths), n = number(line.number);
   switch (mend) {

@@ -30,6 +30,10 @@ std::string boot_finding_text(const BootLine& line, const BootFinding& finding);
 // Folder", "Zeile entfernen" / "Remove Line".
 std::string boot_mend_label(BootMend mend);
 
+// The tooltip and description of the mend's button in a line's row: "nofail hinzufügen:
+// /etc/fstab, Zeile 3" / "Add nofail: /etc/fstab, line 3".
+std::string boot_mend_name(const BootLine& line, BootMend mend, const BootCheckPaths& paths);
+
 struct MendQuestion {
   std::string heading, detail, verb;
 };
