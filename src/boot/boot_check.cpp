@@ -248,7 +248,8 @@ struct Entry {
   bool boot_mounts = false;     // mount -a would mount it
   bool blocked = false;         // a finding already says the mount would fail
   bool untried = false;         // the replay could not show what the boot does (a folder mount makes)
-  bool mounted_now = false;
+  bool mounted_now = false;     // mounted now where the line says (mount -a passes over it)
+  bool elsewhere = false;       // the device is mounted now at another place
   bool replay_ok = false;
 };
 
@@ -984,12 +985,21 @@ BootCheckResult check_boot_entries(const BootCheckPaths& paths, const BootCheckO
     check_source(entry, cache, crypt_names);
     if (line.swap) check_swap_options(entry);
   }
+  const MountTable mounts_now;
   for (Entry& entry : entries) {
     if (!entry.fs) continue;
     check_mount_point(entry, entries);
     check_type(entry, kernel);
     check_pass(entry);
-    if (entry.mounted_now) entry.line.findings.push_back(finding(Kind::mounted_now, Severity::info, entry.line.target));
+    if (entry.mounted_now) {
+      entry.line.findings.push_back(finding(Kind::mounted_now, Severity::info, entry.line.target));
+    } else if (!entry.line.device.empty() && !entry.line.swap && mounts_now.is_mounted(entry.line.device)) {
+      // Mounted at another place: a second mount of it, read-only while it is mounted for
+      // writing, would be refused for that alone.
+      entry.elsewhere = true;
+      entry.line.findings.push_back(
+          finding(Kind::mounted_elsewhere, Severity::info, mounts_now.mount_point(entry.line.device)));
+    }
   }
 
   // Order and duplicates, as findmnt --verify reads them: each line against the lines after it.
@@ -1022,7 +1032,8 @@ BootCheckResult check_boot_entries(const BootCheckPaths& paths, const BootCheckO
   // The boot replayed: the lines mount -a would mount, in the file's order.
   std::vector<Entry*> to_try;
   for (Entry& entry : entries) {
-    if (!entry.fs || !entry.boot_mounts || entry.mounted_now || entry.blocked || entry.untried || entry.source_missing)
+    if (!entry.fs || !entry.boot_mounts || entry.mounted_now || entry.elsewhere || entry.blocked || entry.untried ||
+        entry.source_missing)
       continue;
     if (!entry.pseudo && !entry.bind && !entry.source_checked) continue;  // a mapper that is closed now
     to_try.push_back(&entry);

@@ -87,6 +87,7 @@ enum class BootFindingKind {
   swap_option_invalid, // subject is a discard policy or priority swapon refuses
   // The replay
   mounted_now,          // mounted now at subject; mount -a passes over what is mounted
+  mounted_elsewhere,    // the device is mounted now at subject, another place: not tried
   replay_mounted,       // mounted with the line's options (read-only where possible) and unmounted again
   replay_failed,        // the mount failed; said: mount's own words
   replay_timed_out,     // the mount did not end within number milliseconds and was stopped

@@ -221,6 +221,10 @@ std::string boot_finding_text(const BootLine& line, const BootFinding& f) {
       return fill(tr("{0} ist jetzt eingehängt; mount -a übergeht, was eingehängt ist, daher wurde die Zeile nicht zur Probe eingehängt.",
                      "{0} is mounted now; mount -a passes over what is mounted, so the line was not tried."),
                   {s});
+    case Kind::mounted_elsewhere:
+      return fill(tr("Das Gerät ist jetzt unter {0} eingehängt; die Zeile wurde daher nicht zur Probe eingehängt.",
+                     "The device is mounted at {0} now, so the line was not tried."),
+                  {s});
     case Kind::replay_mounted:
       return tr("Zur Probe mit den Optionen der Zeile eingehängt (nur lesend) und wieder ausgehängt.",
                 "Tried: mounted with the line's options (read-only) and unmounted again.");

@@ -361,6 +361,15 @@ const Case cases[] = {
     {"FolderMadeByMount", "UUID={EXT4_UUID} {NODIR} ext4 defaults,x-mount.mkdir 0 0\n",
      {{V::ok, {Kind::mount_point_made_by_mount}, {Kind::mount_point_missing}}}},
     {"TrailingSlash", "UUID={EXT4_UUID} {DIR}/ ext4 defaults 0 0\n", {{V::ok, {Kind::mount_point_not_canonical, Kind::replay_mounted}}}},
+    {"MountedWhereTheLineSays", "UUID={EXT4_UUID} {DIR} ext4 defaults 0 2\n",
+     {{V::ok, {Kind::mounted_now, Kind::source_found}, {Kind::replay_mounted, Kind::replay_failed}}},
+     {},
+     [](Devices& d) { d.ext4().mount_at(d.folder("first")); }},
+    // Tried, a second read-only mount of a filesystem mounted for writing would be refused.
+    {"MountedElsewhere", "UUID={EXT4_UUID} {DIR} ext4 defaults 0 2\n",
+     {{V::ok, {Kind::mounted_elsewhere, Kind::source_found}, {Kind::replay_mounted, Kind::replay_failed}}},
+     {},
+     [](Devices& d) { d.ext4().mount_at(make_scratch_dir("elsewhere")); }},
     {"MapperWithoutCrypttab", "/dev/mapper/kelvari-not-open {DIR} ext4 defaults 0 0\n",
      {{V::stops_boot, {Kind::mapper_not_in_crypttab, Kind::source_missing}}}},
 };
