@@ -54,6 +54,8 @@ std::string close_text() { return tr("Schließen", "Close"); }
 std::string again_text() { return tr("Erneut prüfen", "Check Again"); }
 std::string list_name() { return tr("Zeilen, die der Start liest", "Lines the boot reads"); }
 std::string running_name() { return tr("Läuft", "Running"); }
+std::string details_text() { return tr("Details", "Details"); }
+std::string details_name() { return tr("Was die Prüfung ausgeführt hat", "What the check ran"); }
 
 }  // namespace
 
@@ -87,6 +89,19 @@ BootCheckWindow::BootCheckWindow(Gtk::Window& parent, JobLayer& jobs, BootCheckP
   scrolled->set_vexpand(true);
   scrolled->set_min_content_height(260);
   box->append(*scrolled);
+
+  details = Gtk::make_managed<Gtk::Expander>(details_text());
+  details_view = Gtk::make_managed<Gtk::TextView>();
+  details_view->set_editable(false);
+  details_view->set_cursor_visible(false);
+  details_view->set_monospace(true);
+  details_view->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+  set_accessible_name(*details_view, details_name());
+  auto details_scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+  details_scrolled->set_child(*details_view);
+  details_scrolled->set_min_content_height(140);
+  details->set_child(*details_scrolled);
+  box->append(*details);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   buttons->set_halign(Gtk::Align::END);
@@ -235,6 +250,9 @@ void BootCheckWindow::relabel() {
   set_accessible_name(*again_button, again_text());
   close_button->set_label(close_text());
   set_accessible_name(*close_button, close_text());
+  details->set_label(details_text());
+  set_accessible_name(*details_view, details_name());
+  details_view->get_buffer()->set_text(result_ ? result_->log.text() : std::string());
   if (checking_ || !result_) {
     summary_label->set_text(boot_check_progress(progress_.value_or(BootCheckProgress{})));
     return;

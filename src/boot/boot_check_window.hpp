@@ -7,10 +7,12 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/expander.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
 #include <atomic>
@@ -56,6 +58,9 @@ class BootCheckWindow : public Gtk::Window {
   Gtk::Label* summary_label = nullptr;
   Gtk::Spinner* spinner = nullptr;
   Gtk::ListBox* list = nullptr;
+  // Every mount the check tried, with its command, status and output (the check's record).
+  Gtk::Expander* details = nullptr;
+  Gtk::TextView* details_view = nullptr;
   Gtk::Button* again_button = nullptr;
   Gtk::Button* close_button = nullptr;
 

@@ -103,6 +103,11 @@ TEST_P(BootCheckWindowTest, ShowsTheVerdictsAndAddsNofailThroughTheConfirmation)
   EXPECT_EQ(bad.verdict->get_text(), language.stop_verdict);
   EXPECT_TRUE(bad.verdict->has_css_class("error"));
   EXPECT_TRUE(bad.icon->has_css_class("error"));
+  // The record names the mount that tried the good line.
+  window->details->set_expanded(true);
+  run_until_idle();
+  const std::string record = window->details_view->get_buffer()->get_text();
+  EXPECT_NE(record.find("mount --all --verbose --fstab"), std::string::npos) << record;
   EXPECT_EQ(unnamed_controls(*window), std::vector<std::string>{});
 
   Gtk::Button* add_nofail = window->mend_button(1, BootMend::add_nofail);
