@@ -29,7 +29,7 @@ const char* verdict_style(const BootLine& line) {
 const char* verdict_icon(const BootLine& line) {
   switch (line.verdict) {
     case BootVerdict::ok:
-      return line.has_problem() ? "dialog-warning-symbolic" : "emblem-ok-symbolic";
+      return line.has_problem() ? "dialog-warning-symbolic" : "object-select-symbolic";
     case BootVerdict::skipped:
       return "dialog-warning-symbolic";
     case BootVerdict::stops_boot:
