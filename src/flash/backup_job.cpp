@@ -11,7 +11,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "flash/block_io.hpp"
 #include "flash/image_source.hpp"
 #include "flash/sha256.hpp"
@@ -33,13 +33,6 @@ namespace kelvari {
 namespace {
 
 constexpr std::size_t block = 4 << 20;
-
-std::string system_message(int error) { return std::system_category().message(error); }
-
-bool ends_with(std::string name, const std::string& ending) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
 
 std::string first_line(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -395,16 +388,22 @@ std::string backup_extension(BackupFormat format) {
 }
 
 BackupFormat backup_format_of(const std::string& path) {
-  if (ends_with(path, ".xz")) return BackupFormat::xz;
-  if (ends_with(path, ".zst")) return BackupFormat::zst;
-  return BackupFormat::img;
+  // The image reader's table tells the compression, so a file saved here is read back alike.
+  switch (image_format(path)) {
+    case ImageFormat::xz:
+      return BackupFormat::xz;
+    case ImageFormat::zstd:
+      return BackupFormat::zst;
+    default:
+      return BackupFormat::img;
+  }
 }
 
 std::string with_backup_extension(const std::string& path, BackupFormat format) {
   const std::string ending = backup_extension(format);
-  if (ends_with(path, ending)) return path;
+  if (ends_with_ignoring_case(path, ending)) return path;
   // "stick.img" asked for as xz becomes "stick.img.xz", not "stick.img.img.xz".
-  if (format != BackupFormat::img && ends_with(path, ".img")) return path + ending.substr(4);
+  if (format != BackupFormat::img && ends_with_ignoring_case(path, ".img")) return path + ending.substr(4);
   return path + ending;
 }
 

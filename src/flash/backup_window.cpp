@@ -14,6 +14,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include "core/strings.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
 #include "ui/accessible.hpp"
@@ -38,7 +39,7 @@ std::string without_backup_extension(const std::string& path) {
 BackupResult not_started() {
   BackupResult result;
   result.failure = BackupResult::Failure::source;
-  result.reason = std::system_category().message(EAGAIN);
+  result.reason = system_message(EAGAIN);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/devices.hpp"
 #include "core/jobs.hpp"
+#include "core/strings.hpp"
 #include "flash/checksum.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
@@ -63,13 +64,13 @@ void launch_flash_job(JobLayer& jobs, const std::string& image, const std::strin
         // write would create a regular file there, in memory, and report success. Only a
         // block device is written to.
         if (!is_block_device(target))
-          return WriteResult{WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)};
+          return WriteResult{WriteResult::Failure::target, 0, system_message(ENOTBLK)};
         return run_flash_job(image, target, options, [&](const WriteProgress& progress) { monitor->report(progress); });
       },
       std::move(on_done),
       // No thread could be started: the write ends at once as a failed one, so the progress
       // window does not stay open for ever.
-      WriteResult{WriteResult::Failure::write, 0, std::system_category().message(EAGAIN)}, JobLayer::Hold::keep_open);
+      WriteResult{WriteResult::Failure::write, 0, system_message(EAGAIN)}, JobLayer::Hold::keep_open);
 }
 
 }  // namespace kelvari

@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/strings.hpp"
 #include "flash/block_io.hpp"
 #include "flash/image_source.hpp"
 #include "flash/sha256.hpp"
@@ -28,8 +29,6 @@ constexpr std::size_t smallest_block = 256 << 10;
 // Direct I/O wants the buffer aligned to the drive's logical block size; no drive has a larger
 // one than this.
 constexpr std::size_t buffer_alignment = 4096;
-
-std::string system_message(int error) { return std::system_category().message(error); }
 
 // Blocks up to dd's size, but smaller on a slow stick, so that the progress shown moves several
 // times a second even where one 4 MiB write takes longer than that. The first block is the

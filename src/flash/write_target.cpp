@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/process.hpp"
+#include "core/strings.hpp"
 #include "inventory/block_sysfs.hpp"
 
 namespace kelvari {
@@ -49,7 +50,7 @@ std::string eject_drive(const std::string& device, const std::string& sys) {
     out.flush();
     if (out) return {};
   }
-  std::string reason = !ejected.started() ? std::system_category().message(ejected.start_error)
+  std::string reason = !ejected.started() ? system_message(ejected.start_error)
                                           : last_lines(ejected.err, 1);
   if (reason.empty()) reason = "eject ended with status " + std::to_string(ejected.status);
   return reason;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/devices.hpp"
+#include "core/strings.hpp"
 #include "core/texts.hpp"
 #include "flash/backup_window.hpp"
 #include "flash/flash_job.hpp"
@@ -190,17 +191,18 @@ void UsbPage::on_browse_clicked() {
   dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
   dialog->set_accept_label(tr("Öffnen", "Open"));
   auto filter = Gtk::FileFilter::create();
-  // The images Void ships: live ISOs, and .img.xz for the ARM boards. A suffix matches in any
-  // case, as VOID.ISO from a FAT stick is spelled.
-  filter->set_name(tr("Abbilder (*.iso, *.img, *.raw, auch .xz, .gz, .bz2, .zst, .zip)",
-                      "Disk Images (*.iso, *.img, *.raw, also .xz, .gz, .bz2, .zst, .zip)"));
-  for (const char* image : {"iso", "img", "raw"}) {
-    filter->add_suffix(image);
-    for (const char* compression : {"xz", "gz", "bz2", "zst", "zip"})
-      filter->add_suffix(std::string(image) + "." + compression);
-  }
-  // A zip named for what it holds only ("void-live.zip").
-  filter->add_suffix("zip");
+  // Every image the writer reads, by the table of formats: the images Void ships (live ISOs,
+  // and .img.xz for the ARM boards) among them. A suffix matches in any case, as VOID.ISO from
+  // a FAT stick is spelled.
+  std::string images, compressions;
+  for (const ImageFormatRow& row : image_formats())
+    for (const std::string& ending : row.endings) {
+      std::string& list = row.compressed ? compressions : images;
+      list += (list.empty() ? "" : ", ") + std::string(row.compressed ? "." : "*.") + ending;
+    }
+  filter->set_name(tr("Abbilder (" + images + ", auch " + compressions + ")",
+                      "Disk Images (" + images + ", also " + compressions + ")"));
+  for (const std::string& suffix : image_name_suffixes()) filter->add_suffix(suffix);
   auto filters = Gio::ListStore<Gtk::FileFilter>::create();
   filters->append(filter);
   dialog->set_filters(filters);
@@ -305,7 +307,7 @@ void UsbPage::start_flashing() {
         Checked checked;
         if (!is_block_device(target)) {
           checked.refusal_heading = failed;
-          checked.refusal = failure_detail({WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)});
+          checked.refusal = failure_detail({WriteResult::Failure::target, 0, system_message(ENOTBLK)});
           return checked;
         }
         const ImageSize size = image_size(image);
@@ -330,7 +332,7 @@ void UsbPage::start_flashing() {
         checked.identity = read_device_identity(target);
         return checked;
       },
-      [ask](Checked checked) { ask(checked); }, Checked{failed, std::system_category().message(EAGAIN), {}, {}});
+      [ask](Checked checked) { ask(checked); }, Checked{failed, system_message(EAGAIN), {}, {}});
 }
 
 void UsbPage::start_confirmed_write(const std::string& image, const std::string& target, const DeviceIdentity& confirmed) {
