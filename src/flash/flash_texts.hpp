@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
 #include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_target.hpp"
@@ -58,13 +58,13 @@ std::string eject_option_text();
 // when there is nothing to add.
 std::string success_detail(const WriteResult& result);
 
-// The drive backup's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
+// The drive image's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
 // check as for a write.
-std::string backup_step_text(WriteStep step);
-// What a finished backup says: where the image is, how large, that it was verified, and where
+std::string drive_image_step_text(WriteStep step);
+// What a saved drive image says: where the image is, how large, that it was verified, and where
 // its checksum line went.
-std::string backup_success_detail(const BackupResult& result, const std::string& file);
-// Why a backup failed or did not start.
-std::string backup_failure_detail(const BackupResult& result);
+std::string drive_image_success_detail(const DriveImageResult& result, const std::string& file);
+// Why saving a drive image failed or did not start.
+std::string drive_image_failure_detail(const DriveImageResult& result);
 
 }  // namespace kelvari

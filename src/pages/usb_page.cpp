@@ -11,7 +11,7 @@
 #include "core/devices.hpp"
 #include "core/strings.hpp"
 #include "core/texts.hpp"
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/flash_texts.hpp"
@@ -72,11 +72,11 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   flash_button_->add_css_class("destructive-action");
   flash_button_->set_sensitive(false);
   append(*flash_button_);
-  backup_button_ = Gtk::make_managed<Gtk::Button>();
-  backup_button_->set_margin_top(15);
-  append(*backup_button_);
+  drive_image_button_ = Gtk::make_managed<Gtk::Button>();
+  drive_image_button_->set_margin_top(15);
+  append(*drive_image_button_);
 
-  backup_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::open_backup_window));
+  drive_image_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::open_drive_image_window));
   browse_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::on_browse_clicked));
   refresh_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::refresh_usb_drives));
   usb_drop_down_->property_selected().signal_changed().connect(sigc::mem_fun(*this, &UsbPage::apply_flash_button_rule));
@@ -110,7 +110,7 @@ void UsbPage::relabel() {
   verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   eject_check_->set_label(eject_option_text());
   flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
-  backup_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+  drive_image_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
   show_checksum();
   if (progress_window_) progress_window_->relabel();
 }
@@ -243,29 +243,29 @@ void UsbPage::choose_image(const std::string& path) {
                            [found](ChecksumFound checksum) { found(checksum); }, {});
 }
 
-void UsbPage::open_backup_window() {
+void UsbPage::open_drive_image_window() {
   // Every whole disk with a medium, as the target list has them, the system's marked: the window
   // offers those only when asked to.
   std::shared_ptr<const DriveScan> scan = last_scan_;
-  sigc::slot<void(const std::vector<BackupDrive>&)> open = sigc::track_object(
-      [this](const std::vector<BackupDrive>& drives) {
-        if (backup_window_ && backup_window_->running()) {
-          backup_window_->present();
+  sigc::slot<void(const std::vector<DriveImageChoice>&)> open = sigc::track_object(
+      [this](const std::vector<DriveImageChoice>& drives) {
+        if (drive_image_window_ && drive_image_window_->running()) {
+          drive_image_window_->present();
           return;
         }
-        replace_window(backup_window_, std::make_unique<BackupWindow>(parent_, jobs_, drives));
-        backup_window_->present();
+        replace_window(drive_image_window_, std::make_unique<DriveImageWindow>(parent_, jobs_, drives));
+        drive_image_window_->present();
       },
       *this);
-  jobs_.run<std::vector<BackupDrive>>(
+  jobs_.run<std::vector<DriveImageChoice>>(
       [scan](const JobContext&) {
         const SystemDisks system = scan ? scan->system : read_system_disks();
-        std::vector<BackupDrive> drives;
+        std::vector<DriveImageChoice> drives;
         for (const UsbTarget& target : offered_targets([](const std::string&) { return false; }))
           drives.push_back({target.id, target.text, system.is_system_disk(target.id)});
         return drives;
       },
-      [open](std::vector<BackupDrive> drives) { open(drives); }, {});
+      [open](std::vector<DriveImageChoice> drives) { open(drives); }, {});
 }
 
 void UsbPage::apply_flash_button_rule() {

@@ -7,7 +7,7 @@
 
 #include "core/jobs.hpp"
 #include "core/texts.hpp"
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 #include "support/accessibility.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
@@ -17,7 +17,7 @@
 namespace kelvari::test {
 namespace {
 
-class BackupWindowTest : public testing::Test {
+class DriveImageWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!gui_init()) GTEST_SKIP() << "needs a display";
@@ -32,8 +32,8 @@ class BackupWindowTest : public testing::Test {
     destroy_toplevels();
     is_english = false;
   }
-  BackupWindow& open(std::vector<BackupDrive> drives) {
-    window = std::make_unique<BackupWindow>(*parent, *jobs, std::move(drives));
+  DriveImageWindow& open(std::vector<DriveImageChoice> drives) {
+    window = std::make_unique<DriveImageWindow>(*parent, *jobs, std::move(drives));
     window->present();
     run_until_idle();
     return *window;
@@ -48,11 +48,11 @@ class BackupWindowTest : public testing::Test {
 
   std::unique_ptr<Gtk::Window> parent;
   std::unique_ptr<JobLayer> jobs;
-  std::unique_ptr<BackupWindow> window;
+  std::unique_ptr<DriveImageWindow> window;
 };
 
-TEST_F(BackupWindowTest, OffersTheSystemDriveOnlyWhenAskedAndWarnsAboutIt) {
-  BackupWindow& w = open({{"/dev/sdz", "/dev/sdz (Stick, 8 GB)", false}, {"/dev/nvme9n1", "/dev/nvme9n1 (SSD)", true}});
+TEST_F(DriveImageWindowTest, OffersTheSystemDriveOnlyWhenAskedAndWarnsAboutIt) {
+  DriveImageWindow& w = open({{"/dev/sdz", "/dev/sdz (Stick, 8 GB)", false}, {"/dev/nvme9n1", "/dev/nvme9n1 (SSD)", true}});
   EXPECT_EQ(w.get_title(), "Laufwerk als Abbild speichern…");
   EXPECT_EQ(offered(), std::vector<std::string>{"/dev/sdz (Stick, 8 GB)"});
   auto ticks = find_all<Gtk::CheckButton>(w);
@@ -78,16 +78,16 @@ TEST_F(BackupWindowTest, OffersTheSystemDriveOnlyWhenAskedAndWarnsAboutIt) {
   EXPECT_EQ(w.chosen_drive(), "/dev/sdz");
 }
 
-TEST_F(BackupWindowTest, SpeaksEnglishWhenOpenedInEnglish) {
+TEST_F(DriveImageWindowTest, SpeaksEnglishWhenOpenedInEnglish) {
   is_english = true;
-  BackupWindow& w = open({{"/dev/sdz", "/dev/sdz", false}});
+  DriveImageWindow& w = open({{"/dev/sdz", "/dev/sdz", false}});
   EXPECT_EQ(w.get_title(), "Save Drive as Image…");
   button(w, "Save");
   button(w, "Choose File…");
   EXPECT_TRUE(unnamed_controls(w).empty()) << ::testing::PrintToString(unnamed_controls(w));
 }
 
-TEST_F(BackupWindowTest, SavesALoopDeviceAndShowsTheResult) {
+TEST_F(DriveImageWindowTest, SavesALoopDeviceAndShowsTheResult) {
   KELVARI_REQUIRE_ROOT();
   LoopDevice loop(8);
   require_own_device(loop.path());
@@ -99,7 +99,7 @@ TEST_F(BackupWindowTest, SavesALoopDeviceAndShowsTheResult) {
     ::fsync(fd);
     ::close(fd);
   }
-  BackupWindow& w = open({{loop.path(), loop.path(), false}});
+  DriveImageWindow& w = open({{loop.path(), loop.path(), false}});
   drive_choice().set_selected(0);
   const std::string file = make_scratch_dir("saved") + "/stick";
   auto formats = find_all<Gtk::DropDown>(w);
@@ -114,7 +114,7 @@ TEST_F(BackupWindowTest, SavesALoopDeviceAndShowsTheResult) {
   EXPECT_EQ(alerts().back().heading, "Gespeichert");
   EXPECT_NE(alerts().back().detail.find(file + ".img.zst"), std::string::npos) << alerts().back().detail;
   EXPECT_TRUE(file_exists(file + ".img.zst"));
-  EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second backup can be started";
+  EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second image can be saved";
 }
 
 }  // namespace

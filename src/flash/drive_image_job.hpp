@@ -15,17 +15,17 @@
 
 namespace kelvari {
 
-enum class BackupFormat { img, xz, zst };
+enum class DriveImageFormat { img, xz, zst };
 
 // ".img", ".img.xz", ".img.zst".
-std::string backup_extension(BackupFormat format);
+std::string drive_image_extension(DriveImageFormat format);
 // The format a file name asks for by its ending (.xz, .zst; anything else a plain image).
-BackupFormat backup_format_of(const std::string& path);
+DriveImageFormat drive_image_format_of(const std::string& path);
 // The name with the format's ending, added when it does not end so already.
-std::string with_backup_extension(const std::string& path, BackupFormat format);
+std::string with_drive_image_extension(const std::string& path, DriveImageFormat format);
 
-struct BackupOptions {
-  BackupFormat format = BackupFormat::img;
+struct DriveImageOptions {
+  DriveImageFormat format = DriveImageFormat::img;
   bool verify = true;
   // Writes "<sha256>  <file name>" into <file>.sha256.
   bool write_checksum = false;
@@ -34,7 +34,7 @@ struct BackupOptions {
   unsigned threads = 0;         // 0: one per core
 };
 
-struct BackupResult {
+struct DriveImageResult {
   enum class Failure {
     none,
     same_drive,  // the file would be on the drive being read
@@ -65,7 +65,7 @@ bool file_on_drive(const std::string& file, const std::string& device, const std
 // Reads the drive into the file (replacing a regular file of that name), reporting progress
 // after every block (writing: bytes of the drive read of its size; flushing; verifying),
 // then verifies it. A stop ends it within a block. A file that failed or was stopped is removed.
-BackupResult run_backup_job(const std::string& device, const std::string& file, const BackupOptions& options,
+DriveImageResult run_drive_image_job(const std::string& device, const std::string& file, const DriveImageOptions& options,
                             const std::function<void(const WriteProgress&)>& on_progress = {},
                             std::stop_token stop = {});
 

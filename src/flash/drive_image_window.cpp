@@ -1,4 +1,4 @@
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 
 #include <giomm/file.h>
 #include <glibmm/main.h>
@@ -24,21 +24,21 @@ namespace kelvari {
 
 namespace {
 
-const BackupFormat formats[] = {BackupFormat::img, BackupFormat::xz, BackupFormat::zst};
+const DriveImageFormat formats[] = {DriveImageFormat::img, DriveImageFormat::xz, DriveImageFormat::zst};
 
-// The file name without any of the backup endings, so another format can replace it.
-std::string without_backup_extension(const std::string& path) {
-  for (const BackupFormat format : {BackupFormat::xz, BackupFormat::zst, BackupFormat::img}) {
-    const std::string ending = backup_extension(format);
+// The file name without any of the drive image endings, so another format can replace it.
+std::string without_drive_image_extension(const std::string& path) {
+  for (const DriveImageFormat format : {DriveImageFormat::xz, DriveImageFormat::zst, DriveImageFormat::img}) {
+    const std::string ending = drive_image_extension(format);
     if (path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
       return path.substr(0, path.size() - ending.size());
   }
   return path;
 }
 
-BackupResult not_started() {
-  BackupResult result;
-  result.failure = BackupResult::Failure::source;
+DriveImageResult not_started() {
+  DriveImageResult result;
+  result.failure = DriveImageResult::Failure::source;
   result.reason = system_message(EAGAIN);
   return result;
 }
@@ -51,7 +51,7 @@ Gtk::Label& caption(const std::string& text) {
 
 }  // namespace
 
-BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<BackupDrive> drives)
+DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<DriveImageChoice> drives)
     : jobs_(jobs),
       drives_(std::move(drives)),
       offer_system_(tr("Systemlaufwerk anbieten", "Offer system drive")),
@@ -154,21 +154,21 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   stop_button_.signal_clicked().connect([this] { stop_.request_stop(); });
   // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
   close_button_.signal_clicked().connect([this] { withdraw(*this); });
-  // A backup that runs keeps its window: the job layer holds the program open until it ends.
+  // A drive image being saved keeps its window: the job layer holds the program open until it ends.
   withdraw_when_closed(*this, [this] { return running_; });
   update_start();
 }
 
-BackupWindow::~BackupWindow() {
+DriveImageWindow::~DriveImageWindow() {
   *alive_ = false;
   stop_.request_stop();
 }
 
-void BackupWindow::offer_drives() {
+void DriveImageWindow::offer_drives() {
   const std::string before = chosen_drive();
   offered_.clear();
   std::vector<Glib::ustring> texts;
-  for (const BackupDrive& drive : drives_) {
+  for (const DriveImageChoice& drive : drives_) {
     if (drive.system && !offer_system_.get_active()) continue;
     offered_.push_back(drive);
     texts.push_back(drive.system ? drive.text + tr(" (Systemlaufwerk)", " (system drive)") : drive.text);
@@ -180,35 +180,35 @@ void BackupWindow::offer_drives() {
   update_start();
 }
 
-std::string BackupWindow::chosen_drive() const {
+std::string DriveImageWindow::chosen_drive() const {
   const guint selected = drive_choice_.get_selected();
   return selected < offered_.size() ? offered_[selected].node : std::string();
 }
 
-BackupFormat BackupWindow::chosen_format() const {
+DriveImageFormat DriveImageWindow::chosen_format() const {
   const guint selected = format_choice_.get_selected();
-  return selected < std::size(formats) ? formats[selected] : BackupFormat::img;
+  return selected < std::size(formats) ? formats[selected] : DriveImageFormat::img;
 }
 
-void BackupWindow::choose_file(const std::string& path) {
-  file_ = with_backup_extension(without_backup_extension(path), chosen_format());
+void DriveImageWindow::choose_file(const std::string& path) {
+  file_ = with_drive_image_extension(without_drive_image_extension(path), chosen_format());
   file_label_.set_text(file_);
   file_label_.set_tooltip_text(file_);
   update_start();
 }
 
-void BackupWindow::update_start() {
+void DriveImageWindow::update_start() {
   start_button_.set_sensitive(!running_ && !file_.empty() && !chosen_drive().empty());
 }
 
-void BackupWindow::open_file_dialog() {
+void DriveImageWindow::open_file_dialog() {
   auto dialog = Gtk::FileDialog::create();
   dialog->set_title(tr("Abbild speichern unter", "Save Image As"));
   dialog->set_accept_label(tr("Speichern", "Save"));
   dialog->set_modal(true);
   const std::string drive = chosen_drive();
   const std::string name = drive.empty() ? "drive" : std::filesystem::path(drive).filename().string();
-  dialog->set_initial_name(name + backup_extension(chosen_format()));
+  dialog->set_initial_name(name + drive_image_extension(chosen_format()));
   dialog->save(*this, sigc::track_object(
                           [this, dialog](Glib::RefPtr<Gio::AsyncResult>& result) {
                             try {
@@ -221,10 +221,10 @@ void BackupWindow::open_file_dialog() {
                           *this));
 }
 
-void BackupWindow::start() {
+void DriveImageWindow::start() {
   const std::string device = chosen_drive();
   if (running_ || device.empty() || file_.empty()) return;
-  BackupOptions options;
+  DriveImageOptions options;
   options.format = chosen_format();
   options.verify = verify_check_.get_active();
   options.write_checksum = checksum_check_.get_active();
@@ -243,14 +243,14 @@ void BackupWindow::start() {
   show_progress(WriteProgress{WriteStep::writing, 0, 0}, 0);
 
   auto alive = alive_;
-  jobs_.run<BackupResult>(
+  jobs_.run<DriveImageResult>(
       [this, alive, device, file, options, stop = stop_](const JobContext& context) {
         std::stop_source own = stop;
         std::stop_callback follow(context.stop(), [own]() mutable { own.request_stop(); });
         using Clock = std::chrono::steady_clock;
         auto step_start = Clock::now(), last_post = Clock::time_point{};
         WriteStep step = WriteStep::writing;
-        return run_backup_job(
+        return run_drive_image_job(
             device, file, options,
             [&](const WriteProgress& progress) {
               const auto now = Clock::now();
@@ -268,14 +268,14 @@ void BackupWindow::start() {
             },
             own.get_token());
       },
-      [this, alive, file](BackupResult result) {
+      [this, alive, file](DriveImageResult result) {
         if (*alive) finish(result, file);
       },
       not_started(), JobLayer::Hold::keep_open);
 }
 
-void BackupWindow::show_progress(const WriteProgress& progress, double seconds) {
-  step_label_.set_text(backup_step_text(progress.step));
+void DriveImageWindow::show_progress(const WriteProgress& progress, double seconds) {
+  step_label_.set_text(drive_image_step_text(progress.step));
   details_label_.set_text(progress.total > 0 ? progress_text(progress, seconds) : "");
   if (progress.step == WriteStep::flushing) {
     progress_bar_.set_text("");
@@ -287,7 +287,7 @@ void BackupWindow::show_progress(const WriteProgress& progress, double seconds) 
   progress_bar_.set_text(std::to_string(static_cast<int>(std::floor(fraction * 100))) + tr(" %", "%"));
 }
 
-void BackupWindow::finish(const BackupResult& result, const std::string& file) {
+void DriveImageWindow::finish(const DriveImageResult& result, const std::string& file) {
   running_ = false;
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{&drive_choice_, &offer_system_, &file_button_,
                                                                   &format_choice_, &verify_check_, &checksum_check_})
@@ -298,7 +298,7 @@ void BackupWindow::finish(const BackupResult& result, const std::string& file) {
   step_label_.set_text("");
   details_label_.set_text("");
   const std::string heading = result.ok() ? tr("Gespeichert", "Saved") : tr("Fehler beim Speichern", "Error saving the drive");
-  const std::string detail = result.ok() ? backup_success_detail(result, file) : backup_failure_detail(result);
+  const std::string detail = result.ok() ? drive_image_success_detail(result, file) : drive_image_failure_detail(result);
   result_label_.set_text(detail);
   result_label_.add_css_class(result.ok() ? "success" : "error");
   if (result.ok()) progress_bar_.set_fraction(1);

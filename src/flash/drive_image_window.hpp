@@ -1,6 +1,6 @@
 // "Save Drive as Image…": the user chooses a drive (the system disk only when asked for
 // explicitly: reading it is safe, but a running system's disk is no consistent image), a file
-// and a format, and the backup job runs through the job layer while the window shows its
+// and a format, and the drive image job runs through the job layer while the window shows its
 // progress and then its result. The window owns its state; its texts are made in the language
 // chosen when it opens.
 #pragma once
@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "core/jobs.hpp"
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
 
 namespace kelvari {
 
 // One drive the window offers: its node and the text its entry shows.
-struct BackupDrive {
+struct DriveImageChoice {
   std::string node;
   std::string text;
   bool system = false;  // holds the running system: offered only when asked for
 };
 
-class BackupWindow : public Gtk::Window {
+class DriveImageWindow : public Gtk::Window {
  public:
-  BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<BackupDrive> drives);
-  ~BackupWindow() override;
+  DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<DriveImageChoice> drives);
+  ~DriveImageWindow() override;
 
   // The node of the drive chosen, or empty.
   std::string chosen_drive() const;
@@ -41,7 +41,7 @@ class BackupWindow : public Gtk::Window {
   const std::string& chosen_file() const { return file_; }
   // What the file dialog does once the user has answered; the tests choose a file here.
   void choose_file(const std::string& path);
-  BackupFormat chosen_format() const;
+  DriveImageFormat chosen_format() const;
   bool running() const { return running_; }
 
  private:
@@ -50,11 +50,11 @@ class BackupWindow : public Gtk::Window {
   void open_file_dialog();
   void start();
   void show_progress(const WriteProgress& progress, double seconds);
-  void finish(const BackupResult& result, const std::string& file);
+  void finish(const DriveImageResult& result, const std::string& file);
 
   JobLayer& jobs_;
-  std::vector<BackupDrive> drives_;
-  std::vector<BackupDrive> offered_;
+  std::vector<DriveImageChoice> drives_;
+  std::vector<DriveImageChoice> offered_;
   std::string file_;
   bool running_ = false;
   std::stop_source stop_;
