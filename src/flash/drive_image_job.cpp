@@ -98,9 +98,9 @@ class Encoder {
  public:
   virtual ~Encoder() = default;
   // Compresses input (finish: the last call, with no input) and hands each piece of output to
-  // out; false with error set when the encoder fails.
+  // out; false with error set when the encoder fails, and false when a stop is requested.
   virtual bool put(const char* data, std::size_t size, bool finish, std::string& error,
-                   const std::function<bool(const char*, std::size_t)>& out) = 0;
+                   const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) = 0;
 };
 
 class XzEncoder : public Encoder {
@@ -111,15 +111,19 @@ class XzEncoder : public Encoder {
     mt.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     mt.preset = options.xz_preset;
     mt.check = LZMA_CHECK_CRC64;
+    // The workers may sit on a block for seconds (a block of incompressible data at the end):
+    // lzma_code() comes back this often meanwhile, so that a stop is not kept waiting.
+    mt.timeout = 100;
     const lzma_ret ret = lzma_stream_encoder_mt(&stream_, &mt);
     if (ret != LZMA_OK) error = "xz encoder: error " + std::to_string(ret);
     return ret == LZMA_OK;
   }
   bool put(const char* data, std::size_t size, bool finish, std::string& error,
-           const std::function<bool(const char*, std::size_t)>& out) override {
+           const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) override {
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(data);
     stream_.avail_in = size;
     for (;;) {
+      if (stop.stop_requested()) return false;
       stream_.next_out = reinterpret_cast<std::uint8_t*>(output_.data());
       stream_.avail_out = output_.size();
       const lzma_ret ret = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
@@ -162,9 +166,10 @@ class ZstdEncoder : public Encoder {
     return true;
   }
   bool put(const char* data, std::size_t size, bool finish, std::string& error,
-           const std::function<bool(const char*, std::size_t)>& out) override {
+           const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) override {
     ZSTD_inBuffer input{data, size, 0};
     for (;;) {
+      if (stop.stop_requested()) return false;
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t left = ZSTD_compressStream2(context_, &output, &input, finish ? ZSTD_e_end : ZSTD_e_continue);
       if (ZSTD_isError(left)) {
@@ -270,8 +275,11 @@ class DriveImager {
     return result;
   }
 
-  void report(WriteStep step, std::uint64_t done, std::uint64_t total) const {
-    if (on_progress_) on_progress_(WriteProgress{step, done, total});
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total) {
+    if (!on_progress_) return;
+    WriteProgress progress{step, done, total};
+    progress.seconds = clock_.seconds_into(step);
+    on_progress_(progress);
   }
 
   bool write_out(const char* data, std::size_t size) {
@@ -299,6 +307,13 @@ class DriveImager {
     return fail(DriveImageResult::Failure::write, at, system_message(write_errno_));
   }
 
+  // Why the encoder gave up: a stop, the file's write, or the encoder itself.
+  DriveImageResult encoder_failure(std::uint64_t at, const std::string& error) {
+    if (write_errno_) return write_failure(at);
+    if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, at, "");
+    return fail(DriveImageResult::Failure::compress, at, error);
+  }
+
   DriveImageResult copy(int drive, Encoder* encoder) {
     std::vector<char> buffer(block);
     std::uint64_t done = 0;
@@ -313,16 +328,14 @@ class DriveImager {
       if (got == 0) return fail(DriveImageResult::Failure::source, done, "the drive ended before its size");
       const std::size_t size = static_cast<std::size_t>(got);
       if (encoder) {
-        if (!encoder->put(buffer.data(), size, false, error, out))
-          return write_errno_ ? write_failure(done) : fail(DriveImageResult::Failure::compress, done, error);
+        if (!encoder->put(buffer.data(), size, false, error, out, stop_)) return encoder_failure(done, error);
       } else if (!write_out(buffer.data(), size)) {
         return write_failure(done);
       }
       done += size;
       report(WriteStep::writing, done, size_);
     }
-    if (encoder && !encoder->put(nullptr, 0, true, error, out))
-      return write_errno_ ? write_failure(done) : fail(DriveImageResult::Failure::compress, done, error);
+    if (encoder && !encoder->put(nullptr, 0, true, error, out, stop_)) return encoder_failure(done, error);
     return {};
   }
 
@@ -371,6 +384,7 @@ class DriveImager {
   int write_errno_ = 0;
   std::uint64_t file_bytes_ = 0;
   Sha256 hash_;
+  StepClock clock_;
 };
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <gtkmm/stringlist.h>
 
 #include <cerrno>
-#include <cmath>
 #include <system_error>
 #include <filesystem>
 
@@ -59,17 +58,15 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
       file_button_(tr("Datei wählen…", "Choose File…")),
       verify_check_(tr("Danach mit dem Laufwerk vergleichen", "Compare with the drive afterwards")),
       checksum_check_(tr("Prüfsumme daneben speichern (.sha256)", "Save a checksum beside it (.sha256)")),
-      stop_button_(tr("Abbrechen", "Stop")),
       close_button_(tr("Schließen", "Close")),
       start_button_(tr("Speichern", "Save")) {
   set_title(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
   set_transient_for(parent);
   // As the format window: the drive list stays as it is while a drive is being read.
   set_modal(true);
-  // Tall enough from the start for the system drive's warning and a result of a few lines: a
-  // window that must grow while it is shown is drawn too small until the display server has
-  // answered.
-  set_default_size(520, 560);
+  // Tall enough from the start for the system drive's warning: a window that must grow while it
+  // is shown is drawn too small until the display server has answered.
+  set_default_size(520, 420);
 
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
   box->set_margin(20);
@@ -115,25 +112,10 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
   grid->attach(checksum_check_, 1, 6);
   box->append(*grid);
 
-  step_label_.set_xalign(0);
-  box->append(step_label_);
-  progress_bar_.set_show_text(true);
-  set_accessible_name(progress_bar_, tr("Fortschritt", "Progress"));
-  box->append(progress_bar_);
-  details_label_.set_xalign(0);
-  box->append(details_label_);
-  result_label_.set_xalign(0);
-  result_label_.set_wrap(true);
-  result_label_.set_max_width_chars(60);
-  // Selectable, so a failure's message can be copied; then it takes the focus and needs a name.
-  result_label_.set_selectable(true);
-  set_accessible_name(result_label_, tr("Ergebnis", "Result"));
-  box->append(result_label_);
-
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   buttons->set_halign(Gtk::Align::END);
-  stop_button_.set_sensitive(false);
-  buttons->append(stop_button_);
+  buttons->set_valign(Gtk::Align::END);
+  buttons->set_vexpand(true);
   buttons->append(close_button_);
   start_button_.add_css_class("suggested-action");
   buttons->append(start_button_);
@@ -151,7 +133,6 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
   });
   file_button_.signal_clicked().connect([this] { open_file_dialog(); });
   start_button_.signal_clicked().connect([this] { start(); });
-  stop_button_.signal_clicked().connect([this] { stop_.request_stop(); });
   // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
   close_button_.signal_clicked().connect([this] { withdraw(*this); });
   // A drive image being saved keeps its window: the job layer holds the program open until it ends.
@@ -162,6 +143,7 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
 DriveImageWindow::~DriveImageWindow() {
   *alive_ = false;
   stop_.request_stop();
+  retire(std::move(progress_window_));
 }
 
 void DriveImageWindow::offer_drives() {
@@ -231,77 +213,43 @@ void DriveImageWindow::start() {
   const std::string file = file_;
   running_ = true;
   stop_ = std::stop_source();
-  result_label_.set_text("");
-  result_label_.remove_css_class("error");
-  result_label_.remove_css_class("success");
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{&drive_choice_, &offer_system_, &file_button_,
                                                                   &format_choice_, &verify_check_, &checksum_check_})
     control->set_sensitive(false);
-  stop_button_.set_sensitive(true);
   close_button_.set_sensitive(false);
   update_start();
-  show_progress(WriteProgress{WriteStep::writing, 0, 0}, 0);
+  replace_window(progress_window_, std::make_unique<DriveImageProgressWindow>(*this, device, file, [this] {
+                   stop_.request_stop();
+                 }));
+  progress_window_->present();
 
   auto alive = alive_;
-  jobs_.run<DriveImageResult>(
-      [this, alive, device, file, options, stop = stop_](const JobContext& context) {
+  jobs_.run<DriveImageResult, WriteProgress>(
+      [device, file, options, stop = stop_](const JobContext& context, const Publish<WriteProgress>& publish) {
         std::stop_source own = stop;
         std::stop_callback follow(context.stop(), [own]() mutable { own.request_stop(); });
-        using Clock = std::chrono::steady_clock;
-        auto step_start = Clock::now(), last_post = Clock::time_point{};
-        WriteStep step = WriteStep::writing;
         return run_drive_image_job(
-            device, file, options,
-            [&](const WriteProgress& progress) {
-              const auto now = Clock::now();
-              if (progress.step != step) {
-                step = progress.step;
-                step_start = now;
-              } else if (now - last_post < std::chrono::milliseconds(100) && progress.done < progress.total) {
-                return;
-              }
-              last_post = now;
-              const double seconds = std::chrono::duration<double>(now - step_start).count();
-              context.post([this, alive, progress, seconds] {
-                if (*alive) show_progress(progress, seconds);
-              });
-            },
-            own.get_token());
+            device, file, options, [&](const WriteProgress& progress) { publish(progress); }, own.get_token());
+      },
+      [this, alive](const WriteProgress& progress) {
+        if (*alive && progress_window_) progress_window_->show_progress(progress);
       },
       [this, alive, file](DriveImageResult result) {
-        if (*alive) finish(result, file);
+        if (*alive) finish(std::move(result), file);
       },
       not_started(), JobLayer::Hold::keep_open);
 }
 
-void DriveImageWindow::show_progress(const WriteProgress& progress, double seconds) {
-  step_label_.set_text(drive_image_step_text(progress.step));
-  details_label_.set_text(progress.total > 0 ? progress_text(progress, seconds) : "");
-  if (progress.step == WriteStep::flushing) {
-    progress_bar_.set_text("");
-    progress_bar_.pulse();
-    return;
-  }
-  const double fraction = progress_fraction(progress);
-  progress_bar_.set_fraction(fraction);
-  progress_bar_.set_text(std::to_string(static_cast<int>(std::floor(fraction * 100))) + tr(" %", "%"));
-}
-
-void DriveImageWindow::finish(const DriveImageResult& result, const std::string& file) {
+void DriveImageWindow::finish(DriveImageResult result, const std::string& file) {
   running_ = false;
+  retire(std::move(progress_window_));
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{&drive_choice_, &offer_system_, &file_button_,
                                                                   &format_choice_, &verify_check_, &checksum_check_})
     control->set_sensitive(true);
-  stop_button_.set_sensitive(false);
   close_button_.set_sensitive(true);
   update_start();
-  step_label_.set_text("");
-  details_label_.set_text("");
   const std::string heading = result.ok() ? tr("Gespeichert", "Saved") : tr("Fehler beim Speichern", "Error saving the drive");
   const std::string detail = result.ok() ? drive_image_success_detail(result, file) : drive_image_failure_detail(result);
-  result_label_.set_text(detail);
-  result_label_.add_css_class(result.ok() ? "success" : "error");
-  if (result.ok()) progress_bar_.set_fraction(1);
   auto dialog = Gtk::AlertDialog::create(heading);
   dialog->set_detail(detail);
   dialog->set_buttons({tr("OK", "OK")});

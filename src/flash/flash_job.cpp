@@ -13,17 +13,6 @@
 
 namespace kelvari {
 
-void WriteMonitor::report(const WriteProgress& progress) {
-  std::lock_guard lock(mutex_);
-  if (progress.step != progress_.step) step_started_ = std::chrono::steady_clock::now();
-  progress_ = progress;
-}
-
-WriteMonitor::Snapshot WriteMonitor::latest() const {
-  std::lock_guard lock(mutex_);
-  return {progress_, std::chrono::duration<double>(std::chrono::steady_clock::now() - step_started_).count()};
-}
-
 std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum) {
   if (checksum.signature != SignatureCheck::bad) return std::nullopt;
   WriteResult refused{WriteResult::Failure::signature, 0, ""};
@@ -57,17 +46,17 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
 }
 
 void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,
-                      std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done) {
-  jobs.run<WriteResult>(
-      [image, target, options, monitor](const JobContext&) {
+                      std::function<void(const WriteProgress&)> on_progress, std::function<void(WriteResult)> on_done) {
+  jobs.run<WriteResult, WriteProgress>(
+      [image, target, options](const JobContext&, const Publish<WriteProgress>& publish) {
         // lsblk names a device-mapper disk by its mapper name, which is no node under /dev: a
         // write would create a regular file there, in memory, and report success. Only a
         // block device is written to.
         if (!is_block_device(target))
           return WriteResult{WriteResult::Failure::target, 0, system_message(ENOTBLK)};
-        return run_flash_job(image, target, options, [&](const WriteProgress& progress) { monitor->report(progress); });
+        return run_flash_job(image, target, options, [&](const WriteProgress& progress) { publish(progress); });
       },
-      std::move(on_done),
+      std::move(on_progress), std::move(on_done),
       // No thread could be started: the write ends at once as a failed one, so the progress
       // window does not stay open for ever.
       WriteResult{WriteResult::Failure::write, 0, system_message(EAGAIN)}, JobLayer::Hold::keep_open);

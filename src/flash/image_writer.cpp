@@ -124,13 +124,14 @@ class Writer {
     return result;
   }
 
-  void report(WriteStep step, std::uint64_t done, std::uint64_t total, const ImageSource* source = nullptr) const {
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total, const ImageSource* source = nullptr) {
     if (!on_progress_) return;
     WriteProgress progress{step, done, total};
     if (source) {
       progress.file_done = source->file_position();
       progress.file_total = source->file_size();
     }
+    progress.seconds = clock_.seconds_into(step);
     on_progress_(progress);
   }
 
@@ -274,9 +275,19 @@ class Writer {
   std::size_t block_size_ = 512;
   bool hash_output_ = false;
   Sha256 output_hash_;
+  StepClock clock_;
 };
 
 }  // namespace
+
+double StepClock::seconds_into(WriteStep step) {
+  const auto now = std::chrono::steady_clock::now();
+  if (step_ != step) {
+    step_ = step;
+    started_ = now;
+  }
+  return std::chrono::duration<double>(now - started_).count();
+}
 
 double progress_fraction(const WriteProgress& progress) {
   if (progress.total > 0) return std::min(1.0, static_cast<double>(progress.done) / static_cast<double>(progress.total));

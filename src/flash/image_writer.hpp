@@ -5,8 +5,10 @@
 // kernel refuses while anything on it is still mounted or in use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,12 +19,25 @@ enum class WriteStep { writing, flushing, verifying };
 // Where a write stands: bytes done of the step's total (0 of 0 while flushing, whose length is
 // unknown). While an image whose decompressed size is unknown is written, total is 0 and the
 // fraction comes from how much of the compressed file was read (file_done of file_total).
+// seconds is the time since the step began, for the speed and the time left.
 struct WriteProgress {
   WriteStep step = WriteStep::writing;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t file_done = 0;
   std::uint64_t file_total = 0;
+  double seconds = 0;
+};
+
+// Times the steps of a job that reports WriteProgress: the seconds since the step of the
+// progress began, counted from the first report of that step.
+class StepClock {
+ public:
+  double seconds_into(WriteStep step);
+
+ private:
+  std::optional<WriteStep> step_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 // The part of the step done, from 0 to 1: by the bytes of the image, or where its size is not

@@ -351,23 +351,29 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
           refresh_usb_drives();
           return;
         }
-        auto monitor = std::make_shared<WriteMonitor>();
-        replace_window(progress_window_, std::make_unique<FlashProgressWindow>(parent_, target, monitor));
+        replace_window(progress_window_, std::make_unique<FlashProgressWindow>(parent_, target));
         progress_window_->present();
         flash_spinner_->start();
         WriteOptions options;
         options.verify = verify_check_->get_active();
         options.eject = eject_check_->get_active();
-        sigc::slot<void(const WriteResult&)> finish =
-            sigc::track_object([this](const WriteResult& result) { finish_flashing(result); }, *this);
-        launch_flash_job(jobs_, image, target, options, monitor, [finish](const WriteResult& result) { finish(result); });
+        sigc::slot<void(const WriteProgress&)> progress = sigc::track_object(
+            [this](const WriteProgress& now) {
+              if (progress_window_) progress_window_->show_progress(now);
+            },
+            *this);
+        sigc::slot<void(WriteResult&)> finish =
+            sigc::track_object([this](WriteResult& result) { finish_flashing(std::move(result)); }, *this);
+        launch_flash_job(
+            jobs_, image, target, options, [progress](const WriteProgress& now) { progress(now); },
+            [finish](WriteResult result) { finish(result); });
       },
       *this);
   jobs_.run<DeviceIdentity>([target](const JobContext&) { return read_device_identity(target); },
                             [write](DeviceIdentity now) { write(now); }, DeviceIdentity{});
 }
 
-void UsbPage::finish_flashing(const WriteResult& result) {
+void UsbPage::finish_flashing(WriteResult result) {
   writing_ = false;
   flash_spinner_->stop();
   apply_flash_button_rule();

@@ -96,7 +96,7 @@ class UsbPage : public Gtk::Box {
   // offered unchanged.
   void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   void display_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
-  void finish_flashing(const WriteResult& result);
+  void finish_flashing(WriteResult result);
   void show_checksum();
 
   Gtk::Window& parent_;

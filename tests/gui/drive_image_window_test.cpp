@@ -7,6 +7,7 @@
 
 #include "core/jobs.hpp"
 #include "core/texts.hpp"
+#include "flash/drive_image_progress_window.hpp"
 #include "flash/drive_image_window.hpp"
 #include "support/accessibility.hpp"
 #include "support/environment.hpp"
@@ -115,6 +116,50 @@ TEST_F(DriveImageWindowTest, SavesALoopDeviceAndShowsTheResult) {
   EXPECT_NE(alerts().back().detail.find(file + ".img.zst"), std::string::npos) << alerts().back().detail;
   EXPECT_TRUE(file_exists(file + ".img.zst"));
   EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second image can be saved";
+}
+
+// While a drive is read, its progress window shows how far, and Stop ends the job: the
+// incomplete file goes, and the window is ready for another try.
+TEST_F(DriveImageWindowTest, StopInTheProgressWindowEndsTheJobAndRemovesTheFile) {
+  KELVARI_REQUIRE_ROOT();
+  // Random bytes compress slowly: xz takes seconds over them, long enough to press Stop.
+  LoopDevice loop(48);
+  require_own_device(loop.path());
+  {
+    const std::string data = random_bytes(48 << 20, 8);
+    const int fd = ::open(loop.path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ::fsync(fd);
+    ::close(fd);
+  }
+  DriveImageWindow& w = open({{loop.path(), loop.path(), false}});
+  drive_choice().set_selected(0);
+  find_all<Gtk::DropDown>(w)[1]->set_selected(1);  // .img.xz
+  const std::string file = make_scratch_dir("saved") + "/stick";
+  w.choose_file(file);
+  click(button(w, "Speichern"));
+  ASSERT_NE(w.progress_window(), nullptr);
+  DriveImageProgressWindow& progress = *w.progress_window();
+  EXPECT_TRUE(progress.get_modal());
+  EXPECT_EQ(progress.get_transient_for(), &w);
+  ASSERT_TRUE(run_until([&] { return progress.progress_bar->get_fraction() > 0; }, 30000)) << "no progress shown";
+  EXPECT_EQ(progress.step_label->get_text(), "Lese Laufwerk…");
+  EXPECT_EQ(progress.stop_button().get_label(), "Abbrechen");
+  close_window(progress);
+  EXPECT_TRUE(progress.get_visible()) << "the progress window closed while the job runs";
+
+  click(progress.stop_button());
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([&] { return !w.running(); }, 60000));
+  // Also when the encoder still works on what it was given.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5)) << "the stop was kept waiting";
+  EXPECT_EQ(w.progress_window(), nullptr);
+  ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
+  EXPECT_EQ(alerts().back().heading, "Fehler beim Speichern");
+  EXPECT_EQ(alerts().back().detail, "Abgebrochen; die unvollständige Datei wurde entfernt.");
+  EXPECT_FALSE(file_exists(file + ".img.xz"));
+  EXPECT_TRUE(button(w, "Speichern").get_sensitive());
 }
 
 }  // namespace

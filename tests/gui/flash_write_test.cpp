@@ -449,14 +449,13 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
 INSTANTIATE_TEST_SUITE_P(Verification, WatchedWrite, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
 
-// The progress window on its own, fed by a monitor as the job feeds it.
+// The progress window on its own, fed the reports as the job layer hands them over.
 class ProgressWindow : public GuiTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   const bool english = GetParam();
   if (english) activate_action(window(), "lang_en");
-  auto monitor = std::make_shared<WriteMonitor>();
-  auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz", monitor);
+  auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz");
   // Asked for; the content may need more once shown.
   int width = 0, height = 0;
   progress->get_default_size(width, height);
@@ -487,33 +486,40 @@ TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
     double fraction;
   };
   const std::vector<Step> steps = {
-      {{WriteStep::writing, 10'000'000, 40'000'000}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
-      {{WriteStep::writing, 40'000'000, 40'000'000}, "Schreibe…", "Writing…", "100 %", "100%", 1.0},
+      {{WriteStep::writing, 10'000'000, 40'000'000, 0, 0, 2.0}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
+      {{WriteStep::writing, 40'000'000, 40'000'000, 0, 0, 8.0}, "Schreibe…", "Writing…", "100 %", "100%", 1.0},
       {{WriteStep::flushing, 0, 0}, "Puffer werden geschrieben…", "Flushing buffers…", "", "", -1},
-      {{WriteStep::verifying, 30'000'000, 40'000'000}, "Prüfe…", "Verifying…", "75 %", "75%", 0.75},
+      {{WriteStep::verifying, 30'000'000, 40'000'000, 0, 0, 3.0}, "Prüfe…", "Verifying…", "75 %", "75%", 0.75},
+      // A gzip image: no size beforehand, the compressed file read tells the fraction.
+      {{WriteStep::writing, 20'000'000, 0, 2'500'000, 10'000'000, 2.0}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
   };
   for (const auto& s : steps) {
-    monitor->report(s.progress);
-    // The window looks at the monitor ten times a second.
-    ASSERT_TRUE(run_until([&] { return progress->step_label->get_text() == (english ? s.step_en : s.step_de); }, 2000));
-    ASSERT_TRUE(run_until([&] { return progress->progress_bar->get_text() == (english ? s.bar_en : s.bar_de); }, 2000));
+    progress->show_progress(s.progress);
+    EXPECT_EQ(progress->step_label->get_text(), english ? s.step_en : s.step_de);
+    EXPECT_EQ(progress->progress_bar->get_text(), english ? s.bar_en : s.bar_de);
     if (s.fraction >= 0) {
       EXPECT_DOUBLE_EQ(progress->progress_bar->get_fraction(), s.fraction);
-      const std::string amount = english ? " of 38.1 MiB" : " von 38.1 MiB";
+      // The speed and the time left come from the step's own seconds.
       const std::string details = progress->details_label->get_text();
-      EXPECT_NE(details.find(amount), std::string::npos) << details;
+      EXPECT_NE(details.find(english ? "iB/s · 0:0" : "iB/s · noch 0:0"), std::string::npos) << details;
+      if (s.progress.total > 0) {
+        EXPECT_NE(details.find(english ? " of 38.1 MiB" : " von 38.1 MiB"), std::string::npos) << details;
+      }
     } else {
       EXPECT_EQ(progress->details_label->get_text(), "");
     }
   }
 
-  // The user cannot close it while the write runs; it ends with its timer.
+  // The last report in the other language, made from the same facts.
+  activate_action(window(), english ? "lang_de" : "lang_en");
+  progress->relabel();
+  EXPECT_EQ(progress->step_label->get_text(), english ? "Schreibe…" : "Writing…");
+  EXPECT_EQ(progress->progress_bar->get_text(), english ? "25 %" : "25%");
+  EXPECT_EQ(progress->get_title(), english ? "ISO wird geschrieben..." : "Writing ISO...");
+
+  // The user cannot close it while the write runs.
   close_window(*progress);
   EXPECT_TRUE(progress->get_visible());
-  sigc::connection timer = progress->update_timer;
-  EXPECT_TRUE(timer.connected());
-  progress.reset();
-  EXPECT_FALSE(timer.connected()) << "the update timer outlived its window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, ProgressWindow, testing::Bool(),

@@ -135,7 +135,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   open_window();
 
   {
-    FlashProgressWindow progress(window(), free_drive.path(), std::make_shared<WriteMonitor>());
+    FlashProgressWindow progress(window(), free_drive.path());
     progress.present();
     expect_spoken_right("image writing progress");
   }
