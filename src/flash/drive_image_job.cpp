@@ -22,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/sizes.hpp"
 #include "core/strings.hpp"
+#include "core/texts.hpp"
 #include "flash/block_io.hpp"
+#include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
 #include "flash/sha256.hpp"
 #include "flash/write_target.hpp"
@@ -193,21 +196,33 @@ class DriveImager {
       : device_(device), file_(file), options_(options), on_progress_(on_progress), stop_(std::move(stop)) {}
 
   DriveImageResult run() {
+    DriveImageResult result = steps();
+    result.log = std::move(log_);
+    return result;
+  }
+
+ private:
+  DriveImageResult steps() {
+    log_.begin([device = device_] { return tr("Laufwerk öffnen: ", "Open the drive: ") + device; });
     const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (drive.get() < 0) return fail(DriveImageResult::Failure::source, 0, system_message(errno));
+    if (drive.get() < 0) return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     struct stat drive_info {};
     if (::fstat(drive.get(), &drive_info) != 0 || !S_ISBLK(drive_info.st_mode))
-      return fail(DriveImageResult::Failure::source, 0, system_message(ENOTBLK));
-    if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0) return fail(DriveImageResult::Failure::source, 0, system_message(errno));
+      return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(ENOTBLK)));
+    if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0)
+      return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    log_.finish(true, [size = size_] { return exact_size_text(size); });
 
-    if (file_on_drive(file_, device_)) return fail(DriveImageResult::Failure::same_drive, 0, "");
+    log_.begin([file = file_] { return tr("Ort der Datei prüfen: ", "Check the file's place: ") + file; });
+    if (file_on_drive(file_, device_)) return failed_step(fail(DriveImageResult::Failure::same_drive, 0, ""));
     struct stat existing {};
     const bool exists = ::lstat(file_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return fail(DriveImageResult::Failure::target, 0, system_message(EEXIST));
+    if (exists && !S_ISREG(existing.st_mode))
+      return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST)));
     struct statvfs room {};
     if (::statvfs(directory_of(file_).c_str(), &room) != 0)
-      return fail(DriveImageResult::Failure::target, 0, system_message(errno));
+      return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(errno)));
     const std::uint64_t available = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize +
                                     (exists ? static_cast<std::uint64_t>(existing.st_blocks) * 512 : 0);
     // A compressed image's size shows only while it is made; a plain one needs the drive's.
@@ -215,53 +230,82 @@ class DriveImager {
       DriveImageResult result = fail(DriveImageResult::Failure::no_room, 0, "");
       result.needed = size_;
       result.available = available;
-      return result;
+      return failed_step(result);
     }
+    log_.finish(true, [available] { return tr(exact_size_text(available) + " frei", exact_size_text(available) + " free"); });
 
+    const std::string ending = drive_image_extension(options_.format);
+    log_.begin([ending] { return tr("Laufwerk in die Datei lesen (" + ending + ")", "Read the drive into the file (" + ending + ")"); });
     std::unique_ptr<Encoder> encoder;
     std::string error;
     if (options_.format == DriveImageFormat::xz) {
       auto xz = std::make_unique<XzEncoder>();
-      if (!xz->start(options_, error)) return fail(DriveImageResult::Failure::compress, 0, error);
+      if (!xz->start(options_, error)) return failed_step(fail(DriveImageResult::Failure::compress, 0, error));
       encoder = std::move(xz);
     } else if (options_.format == DriveImageFormat::zst) {
       auto zstd = std::make_unique<ZstdEncoder>();
-      if (!zstd->start(options_, size_, error)) return fail(DriveImageResult::Failure::compress, 0, error);
+      if (!zstd->start(options_, size_, error)) return failed_step(fail(DriveImageResult::Failure::compress, 0, error));
       encoder = std::move(zstd);
     }
 
     out_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out_ < 0) return fail(DriveImageResult::Failure::target, 0, system_message(errno));
+    if (out_ < 0) return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(errno)));
     const FileDescriptor out_file(out_);
     created_ = true;
     struct stat made {};
     if (::fstat(out_, &made) != 0 || !S_ISREG(made.st_mode))
-      return removed(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST)));
+      return removed(failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST))));
 
+    const auto started = std::chrono::steady_clock::now();
     DriveImageResult result = copy(drive.get(), encoder.get());
-    if (!result.ok()) return removed(result);
+    if (!result.ok()) return removed(failed_step(result));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    log_.finish(true, [read = size_, in_file = file_bytes_, seconds] {
+      const std::string speed =
+          seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(read) / seconds)) + "/s" : "";
+      return tr(exact_size_text(read) + " gelesen, " + exact_size_text(in_file) + " in der Datei" + speed,
+                exact_size_text(read) + " read, " + exact_size_text(in_file) + " in the file" + speed);
+    });
+
+    log_.begin([] { return tr("Datei auf ihren Datenträger schreiben", "Flush the file to its disk"); });
     report(WriteStep::flushing, 0, 0);
-    if (::fsync(out_) != 0) return removed(fail(DriveImageResult::Failure::write, size_, system_message(errno)));
+    if (::fsync(out_) != 0)
+      return removed(failed_step(fail(DriveImageResult::Failure::write, size_, system_message(errno))));
+    log_.finish(true);
     // The read-back reads the file from its filesystem, not from the pages just written.
     ::posix_fadvise(out_, 0, 0, POSIX_FADV_DONTNEED);
     if (options_.verify) {
+      log_.begin([] { return tr("Datei mit dem Laufwerk vergleichen", "Compare the file with the drive"); });
       result = verify(drive.get());
-      if (!result.ok()) return removed(result);
+      if (!result.ok()) return removed(failed_step(result));
+      log_.finish(true, [size = size_] {
+        return tr(exact_size_text(size) + " verglichen, gleich", exact_size_text(size) + " compared, identical");
+      });
     }
     result.bytes = size_;
     result.file_bytes = file_bytes_;
     if (options_.write_checksum) {
       result.sha256 = hash_.hex();
       result.checksum_file = file_ + ".sha256";
+      const std::string line_text = result.sha256 + "  " + std::filesystem::path(file_).filename().string();
+      log_.begin([file = result.checksum_file] {
+        return tr("Prüfsummenzeile schreiben: ", "Write the checksum line: ") + file;
+      });
       std::ofstream line(result.checksum_file, std::ios::trunc);
-      line << result.sha256 << "  " << std::filesystem::path(file_).filename().string() << "\n";
+      line << line_text << "\n";
       line.close();
-      if (!line) return fail(DriveImageResult::Failure::write, size_, "cannot write " + result.checksum_file);
+      if (!line) return failed_step(fail(DriveImageResult::Failure::write, size_, "cannot write " + result.checksum_file));
+      log_.finish(true, [line_text] { return line_text; });
     }
     return result;
   }
 
- private:
+  // Ends the step that runs with the failure's explanation.
+  DriveImageResult failed_step(DriveImageResult result) {
+    log_.finish(false, drive_image_failure_text(result));
+    return result;
+  }
+
   static DriveImageResult fail(DriveImageResult::Failure failure, std::uint64_t offset, const std::string& reason) {
     DriveImageResult result;
     result.failure = failure;
@@ -385,6 +429,7 @@ class DriveImager {
   std::uint64_t file_bytes_ = 0;
   Sha256 hash_;
   StepClock clock_;
+  StepLog log_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/step_log.hpp"
 #include "flash/image_writer.hpp"
 #include "inventory/probes.hpp"
 
@@ -55,6 +56,9 @@ struct DriveImageResult {
   std::uint64_t file_bytes = 0;  // in the file
   std::string sha256;            // of the file, with write_checksum
   std::string checksum_file;     // where that line went
+  // Every step: opening the drive, checking the file's place, reading the drive into the file,
+  // the flush, the comparison with the drive, the checksum line.
+  StepLog log;
   bool ok() const { return failure == Failure::none; }
 };
 

@@ -2,7 +2,6 @@
 
 #include <giomm/file.h>
 #include <glibmm/main.h>
-#include <gtkmm/alertdialog.h>
 #include <gtkmm/box.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
@@ -17,6 +16,7 @@
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/result_window.hpp"
 #include "ui/retire.hpp"
 
 namespace kelvari {
@@ -250,12 +250,8 @@ void DriveImageWindow::finish(DriveImageResult result, const std::string& file) 
   update_start();
   const std::string heading = result.ok() ? tr("Gespeichert", "Saved") : tr("Fehler beim Speichern", "Error saving the drive");
   const std::string detail = result.ok() ? drive_image_success_detail(result, file) : drive_image_failure_detail(result);
-  auto dialog = Gtk::AlertDialog::create(heading);
-  dialog->set_detail(detail);
-  dialog->set_buttons({tr("OK", "OK")});
-  dialog->set_default_button(0);
-  dialog->set_cancel_button(0);
-  dialog->show(*this);
+  show_result(*this, heading, detail, std::move(result.log),
+              result.ok() ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
 }
 
 }  // namespace kelvari

@@ -137,6 +137,12 @@ std::string failure_detail(const WriteResult& result) {
   return {};
 }
 
+Text failure_text(const WriteResult& result) {
+  WriteResult facts = result;
+  facts.log = {};
+  return [facts] { return failure_detail(facts); };
+}
+
 std::string checksum_matches_text() { return tr("Prüfsumme stimmt", "Checksum matches"); }
 
 std::string signed_by_text(const std::string& key) { return tr("signiert von " + key, "signed by " + key); }
@@ -192,6 +198,12 @@ std::string drive_image_success_detail(const DriveImageResult& result, const std
     text += " " + tr("Die Prüfsumme steht in " + result.checksum_file + ".",
                      "Its checksum is in " + result.checksum_file + ".");
   return text;
+}
+
+Text drive_image_failure_text(const DriveImageResult& result) {
+  DriveImageResult facts = result;
+  facts.log = {};
+  return [facts] { return drive_image_failure_detail(facts); };
 }
 
 std::string drive_image_failure_detail(const DriveImageResult& result) {

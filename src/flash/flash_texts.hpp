@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/texts.hpp"
+
 #include "flash/drive_image_job.hpp"
 #include "flash/checksum.hpp"
 #include "flash/image_writer.hpp"
@@ -41,6 +43,8 @@ std::string drive_changed_write_detail(const std::string& device);
 // or the decompressor's message; for a checksum that does not match, that the image is damaged
 // and the drive should not be used.
 std::string failure_detail(const WriteResult& result);
+// The same, made when shown (for the record of a step).
+Text failure_text(const WriteResult& result);
 
 // "Prüfsumme stimmt" / "Checksum matches".
 std::string checksum_matches_text();
@@ -66,5 +70,7 @@ std::string drive_image_step_text(WriteStep step);
 std::string drive_image_success_detail(const DriveImageResult& result, const std::string& file);
 // Why saving a drive image failed or did not start.
 std::string drive_image_failure_detail(const DriveImageResult& result);
+// The same, made when shown (for the record of a step).
+Text drive_image_failure_text(const DriveImageResult& result);
 
 }  // namespace kelvari

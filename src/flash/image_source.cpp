@@ -120,17 +120,23 @@ bool size_not_recorded(const ImageFile&, ImageSize& size) {
 
 const std::vector<ImageFormatRow>& image_formats() {
   static const std::vector<ImageFormatRow> table = {
-      {ImageFormat::plain, {"iso", "img", "raw"}, false, false, plain::read_size, plain::open},
-      {ImageFormat::xz, {"xz"}, true, false, xz::read_size, xz::open},
-      {ImageFormat::gzip, {"gz"}, true, false, size_not_recorded, gzip::open},
-      {ImageFormat::bzip2, {"bz2"}, true, false, size_not_recorded, bzip2::open},
-      {ImageFormat::zstd, {"zst"}, true, false, zstd::read_size, zstd::open},
-      {ImageFormat::zip, {"zip"}, true, true, zip::read_size, zip::open},
+      {ImageFormat::plain, "plain image", {"iso", "img", "raw"}, false, false, plain::read_size, plain::open},
+      {ImageFormat::xz, "xz", {"xz"}, true, false, xz::read_size, xz::open},
+      {ImageFormat::gzip, "gzip", {"gz"}, true, false, size_not_recorded, gzip::open},
+      {ImageFormat::bzip2, "bzip2", {"bz2"}, true, false, size_not_recorded, bzip2::open},
+      {ImageFormat::zstd, "zstd", {"zst"}, true, false, zstd::read_size, zstd::open},
+      {ImageFormat::zip, "zip", {"zip"}, true, true, zip::read_size, zip::open},
   };
   return table;
 }
 
 ImageFormat image_format(const std::string& path) { return row_of(path).format; }
+
+const std::string& image_format_name(ImageFormat format) {
+  for (const ImageFormatRow& row : image_formats())
+    if (row.format == format) return row.name;
+  return image_formats().front().name;
+}
 
 std::string decompressed_name(const std::string& name) {
   const ImageFormatRow* row = compression_of(name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "core/step_log.hpp"
+
 namespace kelvari {
 
 enum class WriteStep { writing, flushing, verifying };
@@ -104,13 +106,18 @@ struct WriteResult {
   Eject eject = Eject::not_asked;
   std::string eject_reason;  // why the drive could not be ejected
 
+  // Every step that ran: the checksum lookup, each program that freed the drive, the copy, the
+  // flush, the checksum comparison, the read-back, the eject.
+  StepLog log;
+
   bool ok() const { return failure == Failure::none; }
 };
 
 // Writes the image onto the target (a block device), flushes it, and with options.verify reads
 // it back and compares every byte with the image (a compressed image with its decompressed
 // stream). With options.expected_sha256 the file's hash is compared after the write; a
-// mismatch skips the read-back.
+// mismatch skips the read-back. The result's log holds the copy, the flush, the comparison and
+// the read-back, each with what it did.
 // on_progress is called on the calling thread at the start of each step and after every block.
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
                         const std::function<void(const WriteProgress&)>& on_progress = {});

@@ -22,6 +22,7 @@
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/confirm.hpp"
+#include "ui/result_window.hpp"
 #include "ui/retire.hpp"
 
 namespace kelvari {
@@ -378,12 +379,15 @@ void UsbPage::finish_flashing(WriteResult result) {
   flash_spinner_->stop();
   apply_flash_button_rule();
   retire(std::move(progress_window_));
+  // Success and failure alike, with every step that ran.
   if (result.ok()) {
     std::string detail = tr("Das Abbild wurde geschrieben.", "The image has been written.");
     if (const std::string more = success_detail(result); !more.empty()) detail += " " + more;
-    show_alert(parent_, tr("Erfolgreich!", "Success!"), detail);
+    show_result(parent_, tr("Erfolgreich!", "Success!"), detail, std::move(result.log), ResultWindow::Outcome::success);
+  } else {
+    show_result(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result), std::move(result.log),
+                ResultWindow::Outcome::failure);
   }
-  else show_alert(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result));
   if (rescan_) rescan_();
   refresh_usb_drives();
 }
