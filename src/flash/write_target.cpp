@@ -32,6 +32,8 @@ void release_drive(const std::string& device, StepLog& log, const std::string& s
   unmount.out = Output::discard;
   unmount.err = Output::discard;
   unmount.log = &log;
+  // Its complaints are read below, so they come in its own English words.
+  unmount.environment = {"LC_ALL=C"};
   unmount.step = [] { return tr("Laufwerk und Partitionen aushängen", "Unmount the drive and its partitions"); };
   const RunResult unmounted = run_program(umount_nodes_command(drive_nodes(device, sys)), unmount);
   // umount fails for every node that was not mounted, which is what it is for: only another

@@ -1,6 +1,7 @@
 // The "Save Drive as Image…" window: its texts in the language it opened in, the names a screen
 // reader gives its controls, the system disk offered only when asked for (with the warning),
-// and a loop device saved through the job layer with the result shown.
+// a loop device saved through the job layer with the result and its record shown, and the
+// progress window's Stop.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "support/flash_images.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -115,6 +117,16 @@ TEST_F(DriveImageWindowTest, SavesALoopDeviceAndShowsTheResult) {
   EXPECT_EQ(alerts().back().heading, "Gespeichert");
   EXPECT_NE(alerts().back().detail.find(file + ".img.zst"), std::string::npos) << alerts().back().detail;
   EXPECT_TRUE(file_exists(file + ".img.zst"));
+  // The result window's record: each step and what it did.
+  auto* result = dynamic_cast<ResultWindow*>(alerts().back().window);
+  ASSERT_NE(result, nullptr);
+  const std::string report = result->report();
+  for (const std::string& part :
+       {"Laufwerk öffnen: " + loop.path() + " — erledigt", std::string("   8.0 MiB (8388608 Bytes)\n"),
+        "Ort der Datei prüfen: " + file + ".img.zst — erledigt", std::string("Laufwerk in die Datei lesen (.img.zst) — erledigt"),
+        std::string("8.0 MiB (8388608 Bytes) gelesen, "), std::string("Datei auf ihren Datenträger schreiben — erledigt"),
+        std::string("Datei mit dem Laufwerk vergleichen — erledigt"), std::string("8.0 MiB (8388608 Bytes) verglichen, gleich")})
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\nin:\n" << report;
   EXPECT_TRUE(button(w, "Speichern").get_sensitive()) << "a second image can be saved";
 }
 
@@ -158,6 +170,10 @@ TEST_F(DriveImageWindowTest, StopInTheProgressWindowEndsTheJobAndRemovesTheFile)
   ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
   EXPECT_EQ(alerts().back().heading, "Fehler beim Speichern");
   EXPECT_EQ(alerts().back().detail, "Abgebrochen; die unvollständige Datei wurde entfernt.");
+  auto* result = dynamic_cast<ResultWindow*>(alerts().back().window);
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result->report().find("Laufwerk in die Datei lesen (.img.xz) — fehlgeschlagen"), std::string::npos)
+      << result->report();
   EXPECT_FALSE(file_exists(file + ".img.xz"));
   EXPECT_TRUE(button(w, "Speichern").get_sensitive());
 }

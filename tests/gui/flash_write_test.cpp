@@ -1,6 +1,7 @@
 // Writing an image from the main window: the confirmation that names the drive, the refusal of
 // an image that does not fit, the real write onto a loop device of the test with its progress,
-// read-back and result, the reasons shown for a failed write, and the progress window itself.
+// read-back and result, the reasons shown for a failed write, the record of every step in the
+// result window, and the progress window itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "support/scratch_mount.hpp"
 #include "support/slow_device.hpp"
 #include "support/stand_ins.hpp"
+#include "support/toolkit_leaks.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -372,6 +375,106 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "English" : "German");
     });
+
+// Every write's result comes in the result window with its record, to copy and to save: each
+// program that freed the drive with its command, exit status and output, and each step without
+// a program with what it did, for a write that succeeded and for one the drive refused.
+class WriteRecord : public FlashWrite, public testing::WithParamInterface<bool> {};
+
+TEST_P(WriteRecord, TheResultWindowListsEveryStepWithItsStatusAndOutput) {
+  const bool fails = GetParam();
+  // A drive whose backing store holds 8 MiB of its 32 refuses the rest of the image.
+  std::unique_ptr<ScratchMount> small;
+  LoopOptions options;
+  if (fails) {
+    small = std::make_unique<ScratchMount>("tmpfs", "size=8m");
+    options.backing_dir = small->dir();
+  }
+  LoopDevice loop(32, options);
+  image_dir = make_scratch_dir("images");
+  const std::string image = image_dir + "/void-live.iso";
+  image_data = random_bytes(20 << 20, 4);
+  write_file(image, image_data);
+  const std::string hash = sha256_hex(image_data);
+  write_file(image_dir + "/sha256sum.txt", hash + "  void-live.iso\n");
+  take_image(window(), image);
+  choose_own_target(window(), loop);
+  write_confirmed();
+  ASSERT_TRUE(wait_for_result());
+  ASSERT_EQ(alerts().size(), 1u);
+  auto* result = dynamic_cast<ResultWindow*>(alerts()[0].window);
+  ASSERT_NE(result, nullptr) << "the result is no result window";
+  EXPECT_EQ(result->heading(), fails ? "Schreiben fehlgeschlagen" : "Erfolgreich!");
+
+  // The programs, as they ran.
+  const auto& steps = result->log().steps();
+  const auto program = [&](const std::string& name) -> const Step* {
+    for (const Step& step : steps)
+      if (step.ran_program() && step.command.front() == name) return &step;
+    return nullptr;
+  };
+  const Step* umount = program("umount");
+  ASSERT_NE(umount, nullptr);
+  EXPECT_EQ(umount->command, (Argv{"umount", "--all-targets", loop.path()}));
+  ASSERT_TRUE(umount->status.has_value());
+  EXPECT_TRUE(umount->ok) << "a drive that was not mounted is free";
+  EXPECT_EQ(umount->output, std::vector<std::string>{"umount: " + loop.path() + ": not mounted"});
+  const Step* wipefs = program("wipefs");
+  ASSERT_NE(wipefs, nullptr);
+  EXPECT_EQ(wipefs->command, (Argv{"wipefs", "-a", loop.path()}));
+  EXPECT_EQ(wipefs->status, 0);
+
+  // Every step in the text that Copy and Save give, with how it ended and what it did.
+  const std::string report = result->report();
+  std::vector<std::string> parts = {
+      "Abbild öffnen: " + image + " — erledigt",
+      "plain image, 20.0 MiB (20971520 Bytes) für das Laufwerk",
+      "Prüfsummendatei suchen und ihre Signatur prüfen — erledigt",
+      "Prüfsumme gefunden (sha256sum.txt): " + image_dir + "/sha256sum.txt",
+      "Laufwerk und Partitionen aushängen — erledigt",
+      "$ umount --all-targets " + loop.path(),
+      "Rückgabewert " + std::to_string(*umount->status),
+      "   | umount: " + loop.path() + ": not mounted",
+      "Alte Signaturen löschen — erledigt",
+      "$ wipefs -a " + loop.path(),
+      "Rückgabewert 0",
+  };
+  if (fails) {
+    parts.insert(parts.end(), {"Abbild auf das Laufwerk schreiben — fehlgeschlagen", "   Schreiben fehlgeschlagen bei Byte "});
+    for (const char* later : {"Puffer des Laufwerks", "Prüfsumme vergleichen", "Zurücklesen"})
+      EXPECT_EQ(report.find(later), std::string::npos) << later << " ran after the failed copy:\n" << report;
+  } else {
+    parts.insert(parts.end(), {"Abbild auf das Laufwerk schreiben — erledigt",
+                               "   20.0 MiB (20971520 Bytes) geschrieben (plain image), ",
+                               "Puffer des Laufwerks schreiben — erledigt", "Prüfsumme vergleichen — erledigt",
+                               "erwartet " + hash + ", berechnet " + hash + " (über die Datei)",
+                               "Zurücklesen und vergleichen — erledigt", "20.0 MiB (20971520 Bytes) verglichen, gleich"});
+  }
+  for (const std::string& part : parts) EXPECT_NE(report.find(part), std::string::npos) << part << "\nin:\n" << report;
+
+  click(result->copy_button());
+  std::optional<std::string> copied;
+  result->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& done) {
+    try {
+      copied = result->get_clipboard()->read_text_finish(done);
+    } catch (const Glib::Error&) {
+      copied = "";
+    }
+  });
+  ASSERT_TRUE(run_until([&] { return copied.has_value(); }));
+  EXPECT_EQ(*copied, report);
+
+  const std::string saved = make_scratch_dir("saved") + "/details.txt";
+  check_leaks_before_file_chooser();
+  click(result->save_button());
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; })) << "no file chooser";
+  choose_in_file_chooser(saved);
+  ASSERT_TRUE(run_until([&] { return file_exists(saved); }));
+  EXPECT_EQ(read_file(saved), report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, WriteRecord, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "DriveRefusesTheWrite" : "Success"); });
 
 // One sample of what the progress window showed, and of the main window beneath it.
 struct Sample {
