@@ -62,8 +62,8 @@ Text checksum_meaning(const ChecksumFound& found) {
 }
 
 Text size_meaning(const std::string& image, const ImageSize& size) {
-  const std::string format = image_format_name(image_format(image));
-  return [format, size] {
+  return [format_of_image = image_format(image), size] {
+    const std::string format = image_format_text(format_of_image);
     if (!size.known)
       return tr(format + ": Die Größe steht nicht vorab fest; sie wird beim Schreiben geprüft.",
                 format + ": the size is not recorded beforehand; it is checked while it is written.");

@@ -137,6 +137,11 @@ std::string failure_detail(const WriteResult& result) {
   return {};
 }
 
+std::string image_format_text(ImageFormat format) {
+  const std::string& name = image_format_name(format);
+  return name.empty() ? tr("unkomprimiert", "uncompressed") : name;
+}
+
 Text failure_text(const WriteResult& result) {
   WriteResult facts = result;
   facts.log = {};

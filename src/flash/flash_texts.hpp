@@ -10,6 +10,7 @@
 
 #include "flash/drive_image_job.hpp"
 #include "flash/checksum.hpp"
+#include "flash/image_source.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_target.hpp"
 
@@ -45,6 +46,10 @@ std::string drive_changed_write_detail(const std::string& device);
 std::string failure_detail(const WriteResult& result);
 // The same, made when shown (for the record of a step).
 Text failure_text(const WriteResult& result);
+
+// The image's format for the record of a write: the compression's name ("xz"), or
+// "unkomprimiert" / "uncompressed".
+std::string image_format_text(ImageFormat format);
 
 // "Prüfsumme stimmt" / "Checksum matches".
 std::string checksum_matches_text();

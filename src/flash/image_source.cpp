@@ -120,7 +120,7 @@ bool size_not_recorded(const ImageFile&, ImageSize& size) {
 
 const std::vector<ImageFormatRow>& image_formats() {
   static const std::vector<ImageFormatRow> table = {
-      {ImageFormat::plain, "plain image", {"iso", "img", "raw"}, false, false, plain::read_size, plain::open},
+      {ImageFormat::plain, "", {"iso", "img", "raw"}, false, false, plain::read_size, plain::open},
       {ImageFormat::xz, "xz", {"xz"}, true, false, xz::read_size, xz::open},
       {ImageFormat::gzip, "gzip", {"gz"}, true, false, size_not_recorded, gzip::open},
       {ImageFormat::bzip2, "bzip2", {"bz2"}, true, false, size_not_recorded, bzip2::open},

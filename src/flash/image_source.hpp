@@ -91,7 +91,7 @@ struct ImageFile {
 // One row of the table of formats.
 struct ImageFormatRow {
   ImageFormat format;
-  std::string name;  // as the record of a write names it: "xz", "plain image"
+  std::string name;  // the compression's name ("xz", "zstd"), as the record of a write gives it; empty for plain
   // The name's endings, lower case and without the dot. A compression's ending follows the
   // image's own ("void.img.xz"); the plain row's are the images' own endings, which the file
   // chooser offers (any name that ends in no compression's ending is read as a plain image).
@@ -111,7 +111,7 @@ struct ImageFormatRow {
 // Every format the writer reads, the plain image first.
 const std::vector<ImageFormatRow>& image_formats();
 
-// The format's name, as its row gives it.
+// The compression's name, as its row gives it; empty for a plain image.
 const std::string& image_format_name(ImageFormat format);
 
 // By the name's ending, in any case ("VOID.IMG.XZ"); a name that ends in no compression's

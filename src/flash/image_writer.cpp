@@ -120,9 +120,11 @@ class Writer {
     WriteResult result = copy(*source, device.get(), device_size, written);
     if (!result.ok()) return failed_step(result);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const std::string format = image_format_name(image_format(image));
-    log_.finish(true, [written, seconds, direct, format] {
-      const std::string speed = seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(written / seconds)) + "/s" : "";
+    const ImageFormat format_of_image = image_format(image);
+    log_.finish(true, [written, seconds, direct, format_of_image] {
+      const std::string format = image_format_text(format_of_image);
+      const std::string speed =
+          seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(written) / seconds)) + "/s" : "";
       return tr(exact_size_text(written) + " geschrieben (" + format + ")" + speed +
                     (direct ? ", direkt (O_DIRECT)" : ", über den Seitencache"),
                 exact_size_text(written) + " written (" + format + ")" + speed +

@@ -428,7 +428,7 @@ TEST_P(WriteRecord, TheResultWindowListsEveryStepWithItsStatusAndOutput) {
   const std::string report = result->report();
   std::vector<std::string> parts = {
       "Abbild öffnen: " + image + " — erledigt",
-      "plain image, 20.0 MiB (20971520 Bytes) für das Laufwerk",
+      "unkomprimiert, 20.0 MiB (20971520 Bytes) für das Laufwerk",
       "Prüfsummendatei suchen und ihre Signatur prüfen — erledigt",
       "Prüfsumme gefunden (sha256sum.txt): " + image_dir + "/sha256sum.txt",
       "Laufwerk und Partitionen aushängen — erledigt",
@@ -445,7 +445,7 @@ TEST_P(WriteRecord, TheResultWindowListsEveryStepWithItsStatusAndOutput) {
       EXPECT_EQ(report.find(later), std::string::npos) << later << " ran after the failed copy:\n" << report;
   } else {
     parts.insert(parts.end(), {"Abbild auf das Laufwerk schreiben — erledigt",
-                               "   20.0 MiB (20971520 Bytes) geschrieben (plain image), ",
+                               "   20.0 MiB (20971520 Bytes) geschrieben (unkomprimiert), ",
                                "Puffer des Laufwerks schreiben — erledigt", "Prüfsumme vergleichen — erledigt",
                                "erwartet " + hash + ", berechnet " + hash + " (über die Datei)",
                                "Zurücklesen und vergleichen — erledigt", "20.0 MiB (20971520 Bytes) verglichen, gleich"});
