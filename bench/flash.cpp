@@ -42,7 +42,7 @@
 
 #include "support/shell_command.hpp"
 #include "core/process.hpp"
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
 #include "flash/flash_job.hpp"
 #include "support/flash_images.hpp"
 #include "support/environment.hpp"
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   std::printf("device holds the image byte for byte after the job: %s\n", identical ? "yes" : "NO");
   if (!identical) return 1;
 
-  // Checksums, compressed writes and backups.
+  // Checksums, compressed writes and drive images.
   const std::string dir = kelvari::test::make_scratch_dir("bench-more");
   const std::string checked_image = dir + "/checked.iso";
   sh_ok(Command("cp").arg(image).arg(checked_image));
@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
 
   Contender plain_job{"job, no checksum", {}}, hashed_job{"job, with checksum", {}}, zst_job{"job, .zst", {}},
       zst_dd{"zstd -dc | dd oflag=direct", {}}, gz_job{"job, .gz", {}}, gz_dd{"gzip -dc | dd oflag=direct", {}},
-      img_backup{"backup to .img", {}}, dd_backup{"dd if=DEV of=FILE bs=4M", {}}, xz_backup{"backup to .img.xz", {}},
-      xz_tool{"xz -T0 < DEV > FILE", {}}, zst_backup{"backup to .img.zst", {}}, zst_tool{"zstd -T0 < DEV > FILE", {}};
+      img_image{"drive image .img", {}}, dd_image{"dd if=DEV of=FILE bs=4M", {}}, xz_image{"drive image .img.xz", {}},
+      xz_tool{"xz -T0 < DEV > FILE", {}}, zst_image{"drive image .img.zst", {}}, zst_tool{"zstd -T0 < DEV > FILE", {}};
   bool matched = true;
   auto time_job = [&](Contender& c, const std::string& what) {
     kelvari::WriteOptions options;
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     if (what == checked_image) matched &= result.checksum == kelvari::WriteResult::Checksum::matched;
   };
   auto time_shell = [&](Contender& c, const std::string& command, bool cold = false) {
-    // A backup reads the drive: each starts without its pages in the cache, as a stick's would
+    // A drive image reads the drive: each starts without its pages in the cache, as a stick's would
     // be, or the first would pay for the later ones.
     if (cold) drop_caches();
     const auto start = Clock::now();
@@ -306,25 +306,25 @@ int main(int argc, char** argv) {
       [&] { time_shell(gz_dd, Command("gzip").arg("-dc").arg(gz).str() + " | " + to_device); },
   };
   const std::string saved = dir + "/saved";
-  auto time_backup = [&](Contender& c, kelvari::BackupFormat format) {
-    kelvari::BackupOptions options;
+  auto time_drive_image = [&](Contender& c, kelvari::DriveImageFormat format) {
+    kelvari::DriveImageOptions options;
     options.format = format;
     options.verify = false;
     drop_caches();
     const auto start = Clock::now();
-    const auto result = kelvari::run_backup_job(device, saved + kelvari::backup_extension(format), options);
+    const auto result = kelvari::run_drive_image_job(device, saved + kelvari::drive_image_extension(format), options);
     c.times.push_back(since(start));
     // A device that lost its backing file (detached by someone else) reads as empty.
     failed |= !result.ok() || result.bytes != (size_mib + 8) << 20;
-    std::filesystem::remove(saved + kelvari::backup_extension(format));
+    std::filesystem::remove(saved + kelvari::drive_image_extension(format));
   };
-  const std::vector<std::function<void()>> backups = {
-      [&] { time_backup(img_backup, kelvari::BackupFormat::img); },
-      [&] { time_shell(dd_backup, Command("dd").arg("if=" + device).arg("of=" + saved + ".dd").arg("bs=4M").str(), true); },
-      [&] { time_backup(xz_backup, kelvari::BackupFormat::xz); },
+  const std::vector<std::function<void()>> drive_images = {
+      [&] { time_drive_image(img_image, kelvari::DriveImageFormat::img); },
+      [&] { time_shell(dd_image, Command("dd").arg("if=" + device).arg("of=" + saved + ".dd").arg("bs=4M").str(), true); },
+      [&] { time_drive_image(xz_image, kelvari::DriveImageFormat::xz); },
       [&] { time_shell(xz_tool, Command("xz").arg("-T0").arg("-c").str() + " < " + kelvari::shell_word(device) + " > " +
                                    kelvari::shell_word(saved + ".xz"), true); },
-      [&] { time_backup(zst_backup, kelvari::BackupFormat::zst); },
+      [&] { time_drive_image(zst_image, kelvari::DriveImageFormat::zst); },
       [&] { time_shell(zst_tool, Command("zstd").arg("-q").arg("-T0").arg("-c").str() + " < " +
                                     kelvari::shell_word(device) + " > " + kelvari::shell_word(saved + ".zst"), true); },
   };
@@ -332,35 +332,35 @@ int main(int argc, char** argv) {
     Quiet quiet;
     for (int round = 0; round < rounds && !failed; ++round)
       for (std::size_t i = 0; i < writes.size(); ++i) writes[(i + static_cast<std::size_t>(round)) % writes.size()]();
-    // The backups read the compressible image from the drive.
+    // The drive images read the compressible image from the drive.
     failed = failed || !kelvari::run_flash_job(packed, device, kelvari::WriteOptions{}).ok();
     for (int round = 0; round < rounds && !failed; ++round) {
-      for (std::size_t i = 0; i < backups.size(); ++i) backups[(i + static_cast<std::size_t>(round)) % backups.size()]();
+      for (std::size_t i = 0; i < drive_images.size(); ++i) drive_images[(i + static_cast<std::size_t>(round)) % drive_images.size()]();
       for (const char* ending : {".dd", ".xz", ".zst"}) std::filesystem::remove(saved + ending);
     }
   }
   if (failed) {
-    std::cerr << "a write or a backup failed\n";
+    std::cerr << "a write or a drive image failed\n";
     return 1;
   }
   auto mb_per_s = [&](const Contender& c) { return static_cast<double>(bytes) / 1e6 / median(c.times); };
-  std::printf("\nchecksum, compressed writes (without read-back) and backups (without read-back)\n");
+  std::printf("\nchecksum, compressed writes (without read-back) and drive images (without read-back)\n");
   print_row(plain_job, 0, "");
   print_row(hashed_job, median(plain_job.times), "/no checksum");
   print_row(zst_job, median(zst_dd.times), "/zstd|dd");
   print_row(zst_dd, 0, "");
   print_row(gz_job, median(gz_dd.times), "/gzip|dd");
   print_row(gz_dd, 0, "");
-  print_row(img_backup, median(dd_backup.times), "/dd");
-  print_row(dd_backup, 0, "");
-  print_row(xz_backup, median(xz_tool.times), "/xz -T0");
+  print_row(img_image, median(dd_image.times), "/dd");
+  print_row(dd_image, 0, "");
+  print_row(xz_image, median(xz_tool.times), "/xz -T0");
   print_row(xz_tool, 0, "");
-  print_row(zst_backup, median(zst_tool.times), "/zstd -T0");
+  print_row(zst_image, median(zst_tool.times), "/zstd -T0");
   print_row(zst_tool, 0, "");
   std::printf("checksum matched in every write: %s\n", matched ? "yes" : "NO");
-  std::printf("backup .img %.0f MB/s (dd %.0f MB/s, %.2f of dd's speed); .img.xz %.0f MB/s on %u cores (xz -T0 %.0f "
+  std::printf("drive image .img %.0f MB/s (dd %.0f MB/s, %.2f of dd's speed); .img.xz %.0f MB/s on %u cores (xz -T0 %.0f "
               "MB/s); .img.zst %.0f MB/s (zstd -T0 %.0f MB/s)\n",
-              mb_per_s(img_backup), mb_per_s(dd_backup), mb_per_s(img_backup) / mb_per_s(dd_backup), mb_per_s(xz_backup),
-              std::thread::hardware_concurrency(), mb_per_s(xz_tool), mb_per_s(zst_backup), mb_per_s(zst_tool));
+              mb_per_s(img_image), mb_per_s(dd_image), mb_per_s(img_image) / mb_per_s(dd_image), mb_per_s(xz_image),
+              std::thread::hardware_concurrency(), mb_per_s(xz_tool), mb_per_s(zst_image), mb_per_s(zst_tool));
   return matched ? 0 : 1;
 }

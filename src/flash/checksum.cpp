@@ -9,14 +9,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/strings.hpp"
+#include "flash/image_source.hpp"
+
 namespace kelvari {
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
@@ -104,14 +102,14 @@ std::string sha256_for(std::string_view text, const std::string& name) {
       const std::size_t close = line.rfind(") = ");
       if (close == std::string_view::npos || close < 8) continue;
       const std::string_view listed = line.substr(8, close - 8), hash = trim(line.substr(close + 4));
-      if (is_sha256_hex(hash) && names(listed, name)) return lower(std::string(hash));
+      if (is_sha256_hex(hash) && names(listed, name)) return lower_case(std::string(hash));
       continue;
     }
     // GNU form: "HASH  NAME" (text mode) or "HASH *NAME" (binary mode).
     if (line.size() < 66 || !is_sha256_hex(line.substr(0, 64)) || line[64] != ' ') continue;
     std::string_view listed = line.substr(65);
     if (!listed.empty() && (listed.front() == '*' || listed.front() == ' ')) listed.remove_prefix(1);
-    if (names(listed, name)) return lower(std::string(line.substr(0, 64)));
+    if (names(listed, name)) return lower_case(std::string(line.substr(0, 64)));
   }
   return {};
 }
@@ -180,12 +178,8 @@ ChecksumFound find_checksum(const std::string& image_path, const std::string& ke
   const std::string name = image.filename().string();
   const std::filesystem::path dir = image.parent_path().empty() ? "." : image.parent_path();
   std::string text;
-  // The decompressed image's name: the file's without its compression ending.
-  std::string inner;
-  for (const char* ending : {".xz", ".gz", ".bz2", ".zst", ".zip"}) {
-    const std::string e = ending;
-    if (name.size() > e.size() && lower(name.substr(name.size() - e.size())) == e) inner = name.substr(0, name.size() - e.size());
-  }
+  // The decompressed image's name: the file's without its compression's ending.
+  const std::string inner = decompressed_name(name);
   for (const std::string& listed : {name, inner}) {
     if (listed.empty()) continue;
     for (const std::string& candidate : checksum_file_names(listed)) {

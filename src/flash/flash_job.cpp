@@ -6,22 +6,73 @@
 
 #include "core/devices.hpp"
 #include "core/jobs.hpp"
+#include "core/strings.hpp"
+#include "core/texts.hpp"
 #include "flash/checksum.hpp"
+#include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
+#include "inventory/destructive_log.hpp"
 
 namespace kelvari {
 
-void WriteMonitor::report(const WriteProgress& progress) {
-  std::lock_guard lock(mutex_);
-  if (progress.step != progress_.step) step_started_ = std::chrono::steady_clock::now();
-  progress_ = progress;
+namespace {
+
+// Why a write failed, in English, for the system log.
+std::string reason_for_log(const WriteResult& result) {
+  const std::string at = std::to_string(result.offset);
+  const std::string reason = result.reason.empty() ? "" : ": " + result.reason;
+  switch (result.failure) {
+    case WriteResult::Failure::none:
+      return {};
+    case WriteResult::Failure::image:
+      return "the image could not be read at byte " + at +
+             (result.compressed ? " (byte " + std::to_string(result.file_offset) + " of the compressed file)" : "") +
+             reason;
+    case WriteResult::Failure::target:
+      return "the drive could not be opened" + reason;
+    case WriteResult::Failure::write:
+      return "write error at byte " + at + reason;
+    case WriteResult::Failure::flush:
+      return "the buffers could not be flushed" + reason;
+    case WriteResult::Failure::read_back:
+      return "reading back failed at byte " + at + reason;
+    case WriteResult::Failure::mismatch:
+      return "the drive differs from the image at byte " + at;
+    case WriteResult::Failure::checksum:
+      return "the image's SHA-256 does not match " + result.checksum_file + " (the image is damaged)";
+    case WriteResult::Failure::signature:
+      return "the signature of " + result.checksum_file + " is not valid";
+    case WriteResult::Failure::too_large:
+      return "the image did not end within the drive's " + at + " bytes";
+  }
+  return {};
 }
 
-WriteMonitor::Snapshot WriteMonitor::latest() const {
-  std::lock_guard lock(mutex_);
-  return {progress_, std::chrono::duration<double>(std::chrono::steady_clock::now() - step_started_).count()};
+// What the look for the checksum file found, for the record.
+Text checksum_meaning(const ChecksumFound& found) {
+  return [found] {
+    std::string text = checksum_found_text(found);
+    if (!found.found()) return text;
+    text += ": " + found.file;
+    if (found.of_decompressed) text += tr(", für das entpackte Abbild", ", for the decompressed image");
+    if (!found.signed_by.empty()) text += tr(", Schlüssel ", ", key ") + found.signed_by;
+    return text;
+  };
 }
+
+Text size_meaning(const std::string& image, const ImageSize& size) {
+  return [format_of_image = image_format(image), size] {
+    const std::string format = image_format_text(format_of_image);
+    if (!size.known)
+      return tr(format + ": Die Größe steht nicht vorab fest; sie wird beim Schreiben geprüft.",
+                format + ": the size is not recorded beforehand; it is checked while it is written.");
+    return tr(format + ", " + exact_size_text(size.bytes) + " für das Laufwerk",
+              format + ", " + exact_size_text(size.bytes) + " for the drive");
+  };
+}
+
+}  // namespace
 
 std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum) {
   if (checksum.signature != SignatureCheck::bad) return std::nullopt;
@@ -33,43 +84,64 @@ std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum) {
 
 WriteResult run_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
                           const std::function<void(const WriteProgress&)>& on_progress) {
+  StepLog log;
+  log.begin([image] { return tr("Abbild öffnen: ", "Open the image: ") + image; });
   const ImageSize size = image_size(image);
-  if (!size.ok()) return WriteResult{WriteResult::Failure::image, 0, size.error};
+  if (!size.ok()) {
+    WriteResult failed{WriteResult::Failure::image, 0, size.error};
+    log.finish(false, failure_text(failed));
+    failed.log = std::move(log);
+    return failed;
+  }
+  log.finish(true, size_meaning(image, size));
   WriteOptions checked = options;
   ChecksumFound checksum;
   if (options.find_checksum && options.expected_sha256.empty()) {
+    log.begin([] { return tr("Prüfsummendatei suchen und ihre Signatur prüfen", "Look for a checksum file and check its signature"); });
     checksum = find_checksum(image, options.key_dir);
+    log.finish(checksum.signature != SignatureCheck::bad, checksum_meaning(checksum));
     // The page refused this before the confirmation; the files may have changed since.
-    if (auto refused = signature_refusal(checksum)) return *refused;
+    if (auto refused = signature_refusal(checksum)) {
+      refused->log = std::move(log);
+      return *refused;
+    }
     checked.expected_sha256 = checksum.sha256;
     checked.checksum_of_decompressed = checksum.of_decompressed;
   }
-  release_drive(target);
+  // From here on the drive is changed.
+  release_drive(target, log);
   WriteResult result = write_image(image, target, checked, on_progress);
+  log.append(result.log);
+  result.log = std::move(log);
   result.checksum_file = checksum.file;
   if (checksum.signature == SignatureCheck::verified) result.signed_by = checksum.signed_by;
+  log_destructive_step(target, "write of " + image, result.ok(), reason_for_log(result));
   if (result.ok() && options.eject) {
-    result.eject_reason = eject_drive(target);
+    result.eject_reason = eject_drive(target, result.log);
     result.eject = result.eject_reason.empty() ? WriteResult::Eject::ejected : WriteResult::Eject::not_possible;
   }
   return result;
 }
 
 void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,
-                      std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done) {
-  jobs.run<WriteResult>(
-      [image, target, options, monitor](const JobContext&) {
+                      std::function<void(const WriteProgress&)> on_progress, std::function<void(WriteResult)> on_done) {
+  jobs.run<WriteResult, WriteProgress>(
+      [image, target, options](const JobContext&, const Publish<WriteProgress>& publish) {
         // lsblk names a device-mapper disk by its mapper name, which is no node under /dev: a
         // write would create a regular file there, in memory, and report success. Only a
         // block device is written to.
-        if (!is_block_device(target))
-          return WriteResult{WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)};
-        return run_flash_job(image, target, options, [&](const WriteProgress& progress) { monitor->report(progress); });
+        if (!is_block_device(target)) {
+          WriteResult refused{WriteResult::Failure::target, 0, system_message(ENOTBLK)};
+          refused.log.begin([target] { return tr("Ziel prüfen: ", "Check the target: ") + target; });
+          refused.log.finish(false, failure_text(refused));
+          return refused;
+        }
+        return run_flash_job(image, target, options, [&](const WriteProgress& progress) { publish(progress); });
       },
-      std::move(on_done),
+      std::move(on_progress), std::move(on_done),
       // No thread could be started: the write ends at once as a failed one, so the progress
       // window does not stay open for ever.
-      WriteResult{WriteResult::Failure::write, 0, std::system_category().message(EAGAIN)}, JobLayer::Hold::keep_open);
+      WriteResult{WriteResult::Failure::write, 0, system_message(EAGAIN)}, JobLayer::Hold::keep_open);
 }
 
 }  // namespace kelvari

@@ -1,11 +1,8 @@
 // The image-writing job: its steps on the worker thread (free the drive, copy, flush, read back),
-// the progress it leaves for the interface to show, and the hand-back of its result.
+// its progress through the job layer's one channel, and the hand-back of its result.
 #pragma once
 
-#include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,25 +11,6 @@
 #include "flash/image_writer.hpp"
 
 namespace kelvari {
-
-// Where a running write stands, as the worker last reported it. The worker writes it after
-// every block; the progress window reads it on its own timer, so the worker never waits for the
-// interface and the interface redraws at its own pace.
-class WriteMonitor {
- public:
-  struct Snapshot {
-    WriteProgress progress;
-    double step_seconds = 0;  // since the step began
-  };
-
-  void report(const WriteProgress& progress);
-  Snapshot latest() const;
-
- private:
-  mutable std::mutex mutex_;
-  WriteProgress progress_;
-  std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
-};
 
 // The write's refusal of a checksum file whose signature is bad (Failure::signature, with the
 // checksum file and the key that did not sign it), or none: a signature by a key that is not
@@ -50,10 +28,10 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
                           const std::function<void(const WriteProgress&)>& on_progress = {});
 
 // Runs run_flash_job on a worker thread with its own copies of the paths and options; a target
-// that is no block device fails at once, without running anything. The worker reports to the
-// monitor; on_done gets the result on the interface thread from an idle callback (default idle
-// priority), also when no thread could be started.
+// that is no block device fails at once, without running anything. on_progress gets the newest
+// report on the interface thread (at most one a turn of its main loop, the last one before the
+// result); on_done gets the result there, also when no thread could be started.
 void launch_flash_job(JobLayer& jobs, const std::string& image, const std::string& target, const WriteOptions& options,
-                      std::shared_ptr<WriteMonitor> monitor, std::function<void(WriteResult)> on_done);
+                      std::function<void(const WriteProgress&)> on_progress, std::function<void(WriteResult)> on_done);
 
 }  // namespace kelvari

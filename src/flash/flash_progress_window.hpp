@@ -1,30 +1,25 @@
 // The progress window of a running image write: the step (writing, flushing buffers, verifying),
-// the step's fraction, the amount, speed and time left. It reads the job's monitor on a timer of
-// its own; the write's completion handler hides and destroys it.
+// the step's fraction, the amount, speed and time left, from the job's reports as the job layer
+// hands them over. The write's completion handler hides and destroys it.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "flash/flash_job.hpp"
+#include "flash/image_writer.hpp"
 #include "ui/job_window.hpp"
 
 namespace kelvari {
 
 class FlashProgressWindow : public JobWindow {
  public:
-  FlashProgressWindow(Gtk::Window& parent, const std::string& target, std::shared_ptr<const WriteMonitor> monitor);
-  ~FlashProgressWindow() override;
+  FlashProgressWindow(Gtk::Window& parent, const std::string& target);
 
-  // Shows what the monitor holds now.
-  void show_progress();
+  // Shows where the write stands; the texts are made now, and again by relabel().
+  void show_progress(const WriteProgress& progress);
   void relabel() override;
 
-  // Calls show_progress every 100 ms; it ends with the window.
-  sigc::connection update_timer;
-
  private:
-  std::shared_ptr<const WriteMonitor> monitor_;
+  WriteProgress progress_;
   std::string target_;
 };
 

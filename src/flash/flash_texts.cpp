@@ -137,6 +137,17 @@ std::string failure_detail(const WriteResult& result) {
   return {};
 }
 
+std::string image_format_text(ImageFormat format) {
+  const std::string& name = image_format_name(format);
+  return name.empty() ? tr("unkomprimiert", "uncompressed") : name;
+}
+
+Text failure_text(const WriteResult& result) {
+  WriteResult facts = result;
+  facts.log = {};
+  return [facts] { return failure_detail(facts); };
+}
+
 std::string checksum_matches_text() { return tr("Prüfsumme stimmt", "Checksum matches"); }
 
 std::string signed_by_text(const std::string& key) { return tr("signiert von " + key, "signed by " + key); }
@@ -178,12 +189,12 @@ std::string success_detail(const WriteResult& result) {
   return text;
 }
 
-std::string backup_step_text(WriteStep step) {
+std::string drive_image_step_text(WriteStep step) {
   if (step == WriteStep::writing) return tr("Lese Laufwerk…", "Reading the drive…");
   return step_text(step);
 }
 
-std::string backup_success_detail(const BackupResult& result, const std::string& file) {
+std::string drive_image_success_detail(const DriveImageResult& result, const std::string& file) {
   std::string text = tr("Das Laufwerk (" + exact_size_text(result.bytes) + ") wurde als " + file + " gespeichert (" +
                             exact_size_text(result.file_bytes) + ").",
                         "The drive (" + exact_size_text(result.bytes) + ") has been saved as " + file + " (" +
@@ -194,16 +205,22 @@ std::string backup_success_detail(const BackupResult& result, const std::string&
   return text;
 }
 
-std::string backup_failure_detail(const BackupResult& result) {
+Text drive_image_failure_text(const DriveImageResult& result) {
+  DriveImageResult facts = result;
+  facts.log = {};
+  return [facts] { return drive_image_failure_detail(facts); };
+}
+
+std::string drive_image_failure_detail(const DriveImageResult& result) {
   const std::string at = std::to_string(result.offset);
   const std::string reason = result.reason.empty() ? "" : ": " + result.reason;
   switch (result.failure) {
-    case BackupResult::Failure::none:
+    case DriveImageResult::Failure::none:
       return {};
-    case BackupResult::Failure::same_drive:
+    case DriveImageResult::Failure::same_drive:
       return tr("Die Datei läge auf dem Laufwerk, das gelesen wird. Wählen Sie einen Ort auf einem anderen Laufwerk.",
                 "The file would be on the drive being read. Choose a place on another drive.");
-    case BackupResult::Failure::no_room:
+    case DriveImageResult::Failure::no_room:
       if (result.needed > 0)
         return tr("Auf dem Ziel ist nicht genug Platz: " + exact_size_text(result.needed) + " nötig, " +
                       exact_size_text(result.available) + " frei. Es wurde nichts gespeichert.",
@@ -211,21 +228,21 @@ std::string backup_failure_detail(const BackupResult& result) {
                       exact_size_text(result.available) + " free. Nothing was saved.");
       return tr("Auf dem Ziel war nach Byte " + at + " des Laufwerks kein Platz mehr; die Datei wurde entfernt.",
                 "The target ran out of room after byte " + at + " of the drive; the file has been removed.");
-    case BackupResult::Failure::source:
+    case DriveImageResult::Failure::source:
       return tr("Das Laufwerk konnte ab Byte " + at + " nicht gelesen werden", "The drive could not be read at byte " + at) +
              reason;
-    case BackupResult::Failure::target:
+    case DriveImageResult::Failure::target:
       return tr("Die Datei konnte nicht angelegt werden", "The file could not be created") + reason;
-    case BackupResult::Failure::write:
+    case DriveImageResult::Failure::write:
       return tr("Schreiben der Datei fehlgeschlagen", "Writing the file failed") + reason;
-    case BackupResult::Failure::compress:
+    case DriveImageResult::Failure::compress:
       return tr("Komprimieren fehlgeschlagen", "Compressing failed") + reason;
-    case BackupResult::Failure::read_back:
+    case DriveImageResult::Failure::read_back:
       return tr("Die Datei konnte zur Prüfung nicht gelesen werden", "The file could not be read back") + reason;
-    case BackupResult::Failure::mismatch:
+    case DriveImageResult::Failure::mismatch:
       return tr("Prüfung fehlgeschlagen: Die Datei weicht ab Byte " + at + " vom Laufwerk ab; sie wurde entfernt.",
                 "Verification failed: the file differs from the drive at byte " + at + "; it has been removed.");
-    case BackupResult::Failure::stopped:
+    case DriveImageResult::Failure::stopped:
       return tr("Abgebrochen; die unvollständige Datei wurde entfernt.", "Stopped; the incomplete file has been removed.");
   }
   return {};

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "flash/backup_job.hpp"
+#include "core/texts.hpp"
+
+#include "flash/drive_image_job.hpp"
 #include "flash/checksum.hpp"
+#include "flash/image_source.hpp"
 #include "flash/image_writer.hpp"
 #include "flash/write_target.hpp"
 
@@ -41,6 +44,12 @@ std::string drive_changed_write_detail(const std::string& device);
 // or the decompressor's message; for a checksum that does not match, that the image is damaged
 // and the drive should not be used.
 std::string failure_detail(const WriteResult& result);
+// The same, made when shown (for the record of a step).
+Text failure_text(const WriteResult& result);
+
+// The image's format for the record of a write: the compression's name ("xz"), or
+// "unkomprimiert" / "uncompressed".
+std::string image_format_text(ImageFormat format);
 
 // "Prüfsumme stimmt" / "Checksum matches".
 std::string checksum_matches_text();
@@ -58,13 +67,15 @@ std::string eject_option_text();
 // when there is nothing to add.
 std::string success_detail(const WriteResult& result);
 
-// The drive backup's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
+// The drive image's step: "Lese Laufwerk…" / "Reading the drive…", then the flush and the
 // check as for a write.
-std::string backup_step_text(WriteStep step);
-// What a finished backup says: where the image is, how large, that it was verified, and where
+std::string drive_image_step_text(WriteStep step);
+// What a saved drive image says: where the image is, how large, that it was verified, and where
 // its checksum line went.
-std::string backup_success_detail(const BackupResult& result, const std::string& file);
-// Why a backup failed or did not start.
-std::string backup_failure_detail(const BackupResult& result);
+std::string drive_image_success_detail(const DriveImageResult& result, const std::string& file);
+// Why saving a drive image failed or did not start.
+std::string drive_image_failure_detail(const DriveImageResult& result);
+// The same, made when shown (for the record of a step).
+Text drive_image_failure_text(const DriveImageResult& result);
 
 }  // namespace kelvari

@@ -7,6 +7,11 @@
 // gzip's trailer holds the size modulo 4 GiB, and of the last member only, and bzip2 records
 // none: for those the size is unknown until the end.
 //
+// Every format is one row of one table (image_formats()): the name's endings that pick it, how
+// its size is learned and its decoder (one codec file each, codec_*.cpp). The reader, the
+// checksum lookup (the decompressed image's name) and the file chooser (which names are images)
+// all derive from it, so a new format is one row and its codec file.
+//
 // The file's own bytes (before decompression) can be hashed while they are read, for a checksum
 // file that names the file as it was downloaded.
 #pragma once
@@ -15,14 +20,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvari {
 
 enum class ImageFormat { plain, xz, gzip, bzip2, zstd, zip };
-
-// By the name's ending, in any case: .xz, .gz, .bz2, .zst, .zip; anything else is plain.
-ImageFormat image_format(const std::string& path);
-bool is_xz_image(const std::string& path);
 
 struct ImageSize {
   std::uint64_t bytes = 0;
@@ -34,9 +36,6 @@ struct ImageSize {
   bool known = true;
   bool ok() const { return error.empty(); }
 };
-
-// How many bytes the image puts onto the drive.
-ImageSize image_size(const std::string& path);
 
 class ImageSource {
  public:
@@ -81,5 +80,54 @@ class ImageSource {
   bool compressed_ = false;
   std::uint64_t file_size_ = 0;
 };
+
+// An image file opened for reading, as a codec is handed it.
+struct ImageFile {
+  const std::string& path;
+  int fd;              // at the start of the file
+  std::uint64_t size;  // of the file itself
+};
+
+// One row of the table of formats.
+struct ImageFormatRow {
+  ImageFormat format;
+  std::string name;  // the compression's name ("xz", "zstd"), as the record of a write gives it; empty for plain
+  // The name's endings, lower case and without the dot. A compression's ending follows the
+  // image's own ("void.img.xz"); the plain row's are the images' own endings, which the file
+  // chooser offers (any name that ends in no compression's ending is read as a plain image).
+  std::vector<std::string> endings;
+  bool compressed = false;
+  // The compression's ending alone names an image too: a zip named for what it holds
+  // ("void-live.zip").
+  bool alone_names_an_image = false;
+  // Learns how many bytes the image puts onto the drive into size (known = false where the
+  // format records none); false with size.error set when the file is damaged.
+  bool (*read_size)(const ImageFile& file, ImageSize& size) = nullptr;
+  // The decoder, which takes over file.fd (also when it fails); nullptr with error set.
+  std::unique_ptr<ImageSource> (*open)(const ImageFile& file, const ImageSize& size, bool hash,
+                                       std::string& error) = nullptr;
+};
+
+// Every format the writer reads, the plain image first.
+const std::vector<ImageFormatRow>& image_formats();
+
+// The compression's name, as its row gives it; empty for a plain image.
+const std::string& image_format_name(ImageFormat format);
+
+// By the name's ending, in any case ("VOID.IMG.XZ"); a name that ends in no compression's
+// ending is a plain image.
+ImageFormat image_format(const std::string& path);
+
+// The name without its compression's ending ("void.img" for "void.img.xz"): what a checksum
+// file calls the decompressed image. Empty for a name without one.
+std::string decompressed_name(const std::string& name);
+
+// The endings of every name the writer takes for an image, for a file chooser: each plain
+// image's ending alone and followed by each compression's ("iso", "iso.xz", …), and the
+// compressions whose ending alone names one ("zip").
+std::vector<std::string> image_name_suffixes();
+
+// How many bytes the image puts onto the drive.
+ImageSize image_size(const std::string& path);
 
 }  // namespace kelvari

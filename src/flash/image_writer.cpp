@@ -13,7 +13,11 @@
 #include <memory>
 #include <system_error>
 
+#include "core/sizes.hpp"
+#include "core/strings.hpp"
+#include "core/texts.hpp"
 #include "flash/block_io.hpp"
+#include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
 #include "flash/sha256.hpp"
 
@@ -28,8 +32,6 @@ constexpr std::size_t smallest_block = 256 << 10;
 // Direct I/O wants the buffer aligned to the drive's logical block size; no drive has a larger
 // one than this.
 constexpr std::size_t buffer_alignment = 4096;
-
-std::string system_message(int error) { return std::system_category().message(error); }
 
 // Blocks up to dd's size, but smaller on a slow stick, so that the progress shown moves several
 // times a second even where one 4 MiB write takes longer than that. The first block is the
@@ -81,42 +83,96 @@ class Writer {
       : target_(target), options_(options), on_progress_(on_progress) {}
 
   WriteResult run(const std::string& image) {
+    WriteResult result = steps(image);
+    result.log = std::move(log_);
+    return result;
+  }
+
+ private:
+  // The kernel learns the partition table the image brought, so its partitions show at once; a
+  // drive without partition support refuses, which changes nothing.
+  struct ReadPartitionsAgain {
+    int fd;
+    ~ReadPartitionsAgain() { ::ioctl(fd, BLKRRPART); }
+  };
+
+  WriteResult steps(const std::string& image) {
     std::string error;
     const bool hashing = !options_.expected_sha256.empty();
     // A plain image's bytes are the file's: hashed from the file, on the second thread.
     hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
+    log_.begin([] { return tr("Abbild auf das Laufwerk schreiben", "Write the image onto the drive"); });
     auto source = ImageSource::open(image, error, hashing && !hash_output_);
-    if (!source) return fail(WriteResult::Failure::image, 0, error);
-    if (!buffer_.data) return fail(WriteResult::Failure::image, 0, system_message(ENOMEM));
+    if (!source) return failed_step(fail(WriteResult::Failure::image, 0, error));
+    if (!buffer_.data) return failed_step(fail(WriteResult::Failure::image, 0, system_message(ENOMEM)));
     // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
     // partitions is mounted, or the device is otherwise claimed (swap, device-mapper).
     const FileDescriptor device(open_device(target_, O_WRONLY | O_EXCL, direct_));
-    if (device.get() < 0) return fail(WriteResult::Failure::target, 0, system_message(errno));
+    if (device.get() < 0) return failed_step(fail(WriteResult::Failure::target, 0, system_message(errno)));
+    const ReadPartitionsAgain reread{device.get()};
     block_size_ = static_cast<std::size_t>(logical_block_size(device.get()));
     std::uint64_t device_size = 0;
     if (::ioctl(device.get(), BLKGETSIZE64, &device_size) != 0) device_size = 0;
 
     std::uint64_t written = 0;
+    const bool direct = direct_;
+    const auto started = Clock::now();
     WriteResult result = copy(*source, device.get(), device_size, written);
-    if (result.ok()) result = flush(device.get());
-    if (result.ok() && hashing) result = compare_checksum(*source);
-    if (result.ok() && options_.verify) {
+    if (!result.ok()) return failed_step(result);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const ImageFormat format_of_image = image_format(image);
+    log_.finish(true, [written, seconds, direct, format_of_image] {
+      const std::string format = image_format_text(format_of_image);
+      const std::string speed =
+          seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(written) / seconds)) + "/s" : "";
+      return tr(exact_size_text(written) + " geschrieben (" + format + ")" + speed +
+                    (direct ? ", direkt (O_DIRECT)" : ", über den Seitencache"),
+                exact_size_text(written) + " written (" + format + ")" + speed +
+                    (direct ? ", direct I/O" : ", through the page cache"));
+    });
+
+    log_.begin([] { return tr("Puffer des Laufwerks schreiben", "Flush the drive's buffers"); });
+    result = flush(device.get());
+    if (!result.ok()) return failed_step(result);
+    log_.finish(true);
+
+    if (hashing) {
+      log_.begin([] { return tr("Prüfsumme vergleichen", "Compare the checksum"); });
+      result = compare_checksum(*source);
+      if (result.failure == WriteResult::Failure::image) return failed_step(result);
+      const bool decompressed = options_.checksum_of_decompressed;
+      log_.finish(result.ok(), [expected = result.expected_sha256, actual = result.actual_sha256, decompressed] {
+        return tr("erwartet " + expected + ", berechnet " + actual +
+                      (decompressed ? " (über das entpackte Abbild)" : " (über die Datei)"),
+                  "expected " + expected + ", computed " + actual +
+                      (decompressed ? " (of the decompressed image)" : " (of the file)"));
+      });
+      if (!result.ok()) return result;
+    }
+
+    if (options_.verify) {
       if (options_.before_verify) options_.before_verify();
+      log_.begin([] { return tr("Zurücklesen und vergleichen", "Read back and compare"); });
       WriteResult checked = verify(image, written, device.get());
       if (!checked.ok()) {
         checked.checksum = result.checksum;
         checked.expected_sha256 = result.expected_sha256;
         checked.actual_sha256 = result.actual_sha256;
+        return failed_step(checked);
       }
-      if (!checked.ok()) result = checked;
+      log_.finish(true, [written] {
+        return tr(exact_size_text(written) + " verglichen, gleich", exact_size_text(written) + " compared, identical");
+      });
     }
-    // The kernel learns the partition table the image brought, so its partitions show at once;
-    // a drive without partition support refuses, which changes nothing.
-    ::ioctl(device.get(), BLKRRPART);
     return result;
   }
 
- private:
+  // Ends the step that runs with the failure's explanation.
+  WriteResult failed_step(WriteResult result) {
+    log_.finish(false, failure_text(result));
+    return result;
+  }
+
   static WriteResult fail(WriteResult::Failure failure, std::uint64_t offset, const std::string& reason) {
     WriteResult result;
     result.failure = failure;
@@ -125,13 +181,14 @@ class Writer {
     return result;
   }
 
-  void report(WriteStep step, std::uint64_t done, std::uint64_t total, const ImageSource* source = nullptr) const {
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total, const ImageSource* source = nullptr) {
     if (!on_progress_) return;
     WriteProgress progress{step, done, total};
     if (source) {
       progress.file_done = source->file_position();
       progress.file_total = source->file_size();
     }
+    progress.seconds = clock_.seconds_into(step);
     on_progress_(progress);
   }
 
@@ -275,9 +332,20 @@ class Writer {
   std::size_t block_size_ = 512;
   bool hash_output_ = false;
   Sha256 output_hash_;
+  StepClock clock_;
+  StepLog log_;
 };
 
 }  // namespace
+
+double StepClock::seconds_into(WriteStep step) {
+  const auto now = std::chrono::steady_clock::now();
+  if (step_ != step) {
+    step_ = step;
+    started_ = now;
+  }
+  return std::chrono::duration<double>(now - started_).count();
+}
 
 double progress_fraction(const WriteProgress& progress) {
   if (progress.total > 0) return std::min(1.0, static_cast<double>(progress.done) / static_cast<double>(progress.total));

@@ -5,10 +5,14 @@
 // kernel refuses while anything on it is still mounted or in use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "core/step_log.hpp"
 
 namespace kelvari {
 
@@ -17,12 +21,25 @@ enum class WriteStep { writing, flushing, verifying };
 // Where a write stands: bytes done of the step's total (0 of 0 while flushing, whose length is
 // unknown). While an image whose decompressed size is unknown is written, total is 0 and the
 // fraction comes from how much of the compressed file was read (file_done of file_total).
+// seconds is the time since the step began, for the speed and the time left.
 struct WriteProgress {
   WriteStep step = WriteStep::writing;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t file_done = 0;
   std::uint64_t file_total = 0;
+  double seconds = 0;
+};
+
+// Times the steps of a job that reports WriteProgress: the seconds since the step of the
+// progress began, counted from the first report of that step.
+class StepClock {
+ public:
+  double seconds_into(WriteStep step);
+
+ private:
+  std::optional<WriteStep> step_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 // The part of the step done, from 0 to 1: by the bytes of the image, or where its size is not
@@ -89,13 +106,18 @@ struct WriteResult {
   Eject eject = Eject::not_asked;
   std::string eject_reason;  // why the drive could not be ejected
 
+  // Every step that ran: the checksum lookup, each program that freed the drive, the copy, the
+  // flush, the checksum comparison, the read-back, the eject.
+  StepLog log;
+
   bool ok() const { return failure == Failure::none; }
 };
 
 // Writes the image onto the target (a block device), flushes it, and with options.verify reads
 // it back and compares every byte with the image (a compressed image with its decompressed
 // stream). With options.expected_sha256 the file's hash is compared after the write; a
-// mismatch skips the read-back.
+// mismatch skips the read-back. The result's log holds the copy, the flush, the comparison and
+// the read-back, each with what it did.
 // on_progress is called on the calling thread at the start of each step and after every block.
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
                         const std::function<void(const WriteProgress&)>& on_progress = {});

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "flash/block_io.hpp"
 
 namespace kelvari {
@@ -26,7 +27,7 @@ std::string Sha256::hex() {
 std::string sha256_of_file(const std::string& path, std::string& error) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    error = std::system_category().message(errno);
+    error = system_message(errno);
     return {};
   }
   Sha256 hash;
@@ -34,7 +35,7 @@ std::string sha256_of_file(const std::string& path, std::string& error) {
   for (;;) {
     const std::ptrdiff_t got = read_up_to(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
-      error = std::system_category().message(errno);
+      error = system_message(errno);
       return {};
     }
     if (got == 0) break;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/strings.hpp"
+
 namespace kelvari {
 
 namespace {
@@ -59,7 +61,7 @@ void SourceFile::hash_loop() {
 
 std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::string& error) {
   if (slots_.empty()) {
-    error = std::system_category().message(ENOMEM);
+    error = system_message(ENOMEM);
     return -1;
   }
   const std::size_t index = current_;
@@ -71,7 +73,7 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
   }
   const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));
   if (got < 0) {
-    error = std::system_category().message(errno);
+    error = system_message(errno);
     return -1;
   }
   position_ += static_cast<std::uint64_t>(got);

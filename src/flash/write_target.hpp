@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {
@@ -23,15 +24,16 @@ Argv umount_nodes_command(const std::vector<std::string>& nodes);
 // backup GPT), so that nothing of the old contents is recognised afterwards.
 Argv wipefs_target_command(const std::string& target);
 
-// Unmounts the drive and its partitions and wipes its signatures; failures are ignored here: a
-// mount that stays makes the write refuse to open the drive.
-void release_drive(const std::string& device, const std::string& sys = sysfs_dir);
+// Unmounts the drive and its partitions and wipes its signatures, each run recorded in log;
+// failures do not stop it here: a mount that stays makes the write refuse to open the drive.
+void release_drive(const std::string& device, StepLog& log, const std::string& sys = sysfs_dir);
 
 // Ejects the drive once it is written: `eject DEVICE`, and where that fails, the sysfs `delete`
 // of the disk, after which the kernel forgets it and it can be pulled out. A loop device has
-// neither: it stays attached, and the reason says so. Empty on success, otherwise why not.
+// neither: it stays attached, and the reason says so. Empty on success, otherwise why not. Both
+// ways are recorded in log.
 Argv eject_command(const std::string& device);
-std::string eject_drive(const std::string& device, const std::string& sys = sysfs_dir);
+std::string eject_drive(const std::string& device, StepLog& log, const std::string& sys = sysfs_dir);
 
 struct DriveFacts {
   std::uint64_t size = 0;  // in bytes; 0 when sysfs does not know the device

@@ -9,8 +9,9 @@
 #include <system_error>
 
 #include "core/devices.hpp"
+#include "core/strings.hpp"
 #include "core/texts.hpp"
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "flash/flash_texts.hpp"
@@ -21,6 +22,7 @@
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/confirm.hpp"
+#include "ui/result_window.hpp"
 #include "ui/retire.hpp"
 
 namespace kelvari {
@@ -71,11 +73,11 @@ UsbPage::UsbPage(Gtk::Window& parent, JobLayer& jobs, std::function<void()> resc
   flash_button_->add_css_class("destructive-action");
   flash_button_->set_sensitive(false);
   append(*flash_button_);
-  backup_button_ = Gtk::make_managed<Gtk::Button>();
-  backup_button_->set_margin_top(15);
-  append(*backup_button_);
+  drive_image_button_ = Gtk::make_managed<Gtk::Button>();
+  drive_image_button_->set_margin_top(15);
+  append(*drive_image_button_);
 
-  backup_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::open_backup_window));
+  drive_image_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::open_drive_image_window));
   browse_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::on_browse_clicked));
   refresh_button_->signal_clicked().connect(sigc::mem_fun(*this, &UsbPage::refresh_usb_drives));
   usb_drop_down_->property_selected().signal_changed().connect(sigc::mem_fun(*this, &UsbPage::apply_flash_button_rule));
@@ -109,7 +111,7 @@ void UsbPage::relabel() {
   verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
   eject_check_->set_label(eject_option_text());
   flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
-  backup_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+  drive_image_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
   show_checksum();
   if (progress_window_) progress_window_->relabel();
 }
@@ -190,17 +192,18 @@ void UsbPage::on_browse_clicked() {
   dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
   dialog->set_accept_label(tr("Öffnen", "Open"));
   auto filter = Gtk::FileFilter::create();
-  // The images Void ships: live ISOs, and .img.xz for the ARM boards. A suffix matches in any
-  // case, as VOID.ISO from a FAT stick is spelled.
-  filter->set_name(tr("Abbilder (*.iso, *.img, *.raw, auch .xz, .gz, .bz2, .zst, .zip)",
-                      "Disk Images (*.iso, *.img, *.raw, also .xz, .gz, .bz2, .zst, .zip)"));
-  for (const char* image : {"iso", "img", "raw"}) {
-    filter->add_suffix(image);
-    for (const char* compression : {"xz", "gz", "bz2", "zst", "zip"})
-      filter->add_suffix(std::string(image) + "." + compression);
-  }
-  // A zip named for what it holds only ("void-live.zip").
-  filter->add_suffix("zip");
+  // Every image the writer reads, by the table of formats: the images Void ships (live ISOs,
+  // and .img.xz for the ARM boards) among them. A suffix matches in any case, as VOID.ISO from
+  // a FAT stick is spelled.
+  std::string images, compressions;
+  for (const ImageFormatRow& row : image_formats())
+    for (const std::string& ending : row.endings) {
+      std::string& list = row.compressed ? compressions : images;
+      list += (list.empty() ? "" : ", ") + std::string(row.compressed ? "." : "*.") + ending;
+    }
+  filter->set_name(tr("Abbilder (" + images + ", auch " + compressions + ")",
+                      "Disk Images (" + images + ", also " + compressions + ")"));
+  for (const std::string& suffix : image_name_suffixes()) filter->add_suffix(suffix);
   auto filters = Gio::ListStore<Gtk::FileFilter>::create();
   filters->append(filter);
   dialog->set_filters(filters);
@@ -241,29 +244,29 @@ void UsbPage::choose_image(const std::string& path) {
                            [found](ChecksumFound checksum) { found(checksum); }, {});
 }
 
-void UsbPage::open_backup_window() {
+void UsbPage::open_drive_image_window() {
   // Every whole disk with a medium, as the target list has them, the system's marked: the window
   // offers those only when asked to.
   std::shared_ptr<const DriveScan> scan = last_scan_;
-  sigc::slot<void(const std::vector<BackupDrive>&)> open = sigc::track_object(
-      [this](const std::vector<BackupDrive>& drives) {
-        if (backup_window_ && backup_window_->running()) {
-          backup_window_->present();
+  sigc::slot<void(const std::vector<DriveImageChoice>&)> open = sigc::track_object(
+      [this](const std::vector<DriveImageChoice>& drives) {
+        if (drive_image_window_ && drive_image_window_->running()) {
+          drive_image_window_->present();
           return;
         }
-        replace_window(backup_window_, std::make_unique<BackupWindow>(parent_, jobs_, drives));
-        backup_window_->present();
+        replace_window(drive_image_window_, std::make_unique<DriveImageWindow>(parent_, jobs_, drives));
+        drive_image_window_->present();
       },
       *this);
-  jobs_.run<std::vector<BackupDrive>>(
+  jobs_.run<std::vector<DriveImageChoice>>(
       [scan](const JobContext&) {
         const SystemDisks system = scan ? scan->system : read_system_disks();
-        std::vector<BackupDrive> drives;
+        std::vector<DriveImageChoice> drives;
         for (const UsbTarget& target : offered_targets([](const std::string&) { return false; }))
           drives.push_back({target.id, target.text, system.is_system_disk(target.id)});
         return drives;
       },
-      [open](std::vector<BackupDrive> drives) { open(drives); }, {});
+      [open](std::vector<DriveImageChoice> drives) { open(drives); }, {});
 }
 
 void UsbPage::apply_flash_button_rule() {
@@ -305,7 +308,7 @@ void UsbPage::start_flashing() {
         Checked checked;
         if (!is_block_device(target)) {
           checked.refusal_heading = failed;
-          checked.refusal = failure_detail({WriteResult::Failure::target, 0, std::system_category().message(ENOTBLK)});
+          checked.refusal = failure_detail({WriteResult::Failure::target, 0, system_message(ENOTBLK)});
           return checked;
         }
         const ImageSize size = image_size(image);
@@ -330,7 +333,7 @@ void UsbPage::start_flashing() {
         checked.identity = read_device_identity(target);
         return checked;
       },
-      [ask](Checked checked) { ask(checked); }, Checked{failed, std::system_category().message(EAGAIN), {}, {}});
+      [ask](Checked checked) { ask(checked); }, Checked{failed, system_message(EAGAIN), {}, {}});
 }
 
 void UsbPage::start_confirmed_write(const std::string& image, const std::string& target, const DeviceIdentity& confirmed) {
@@ -349,33 +352,42 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
           refresh_usb_drives();
           return;
         }
-        auto monitor = std::make_shared<WriteMonitor>();
-        replace_window(progress_window_, std::make_unique<FlashProgressWindow>(parent_, target, monitor));
+        replace_window(progress_window_, std::make_unique<FlashProgressWindow>(parent_, target));
         progress_window_->present();
         flash_spinner_->start();
         WriteOptions options;
         options.verify = verify_check_->get_active();
         options.eject = eject_check_->get_active();
-        sigc::slot<void(const WriteResult&)> finish =
-            sigc::track_object([this](const WriteResult& result) { finish_flashing(result); }, *this);
-        launch_flash_job(jobs_, image, target, options, monitor, [finish](const WriteResult& result) { finish(result); });
+        sigc::slot<void(const WriteProgress&)> progress = sigc::track_object(
+            [this](const WriteProgress& now) {
+              if (progress_window_) progress_window_->show_progress(now);
+            },
+            *this);
+        sigc::slot<void(WriteResult&)> finish =
+            sigc::track_object([this](WriteResult& result) { finish_flashing(std::move(result)); }, *this);
+        launch_flash_job(
+            jobs_, image, target, options, [progress](const WriteProgress& now) { progress(now); },
+            [finish](WriteResult result) { finish(result); });
       },
       *this);
   jobs_.run<DeviceIdentity>([target](const JobContext&) { return read_device_identity(target); },
                             [write](DeviceIdentity now) { write(now); }, DeviceIdentity{});
 }
 
-void UsbPage::finish_flashing(const WriteResult& result) {
+void UsbPage::finish_flashing(WriteResult result) {
   writing_ = false;
   flash_spinner_->stop();
   apply_flash_button_rule();
   retire(std::move(progress_window_));
+  // Success and failure alike, with every step that ran.
   if (result.ok()) {
     std::string detail = tr("Das Abbild wurde geschrieben.", "The image has been written.");
     if (const std::string more = success_detail(result); !more.empty()) detail += " " + more;
-    show_alert(parent_, tr("Erfolgreich!", "Success!"), detail);
+    show_result(parent_, tr("Erfolgreich!", "Success!"), detail, std::move(result.log), ResultWindow::Outcome::success);
+  } else {
+    show_result(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result), std::move(result.log),
+                ResultWindow::Outcome::failure);
   }
-  else show_alert(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result));
   if (rescan_) rescan_();
   refresh_usb_drives();
 }

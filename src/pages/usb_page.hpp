@@ -28,7 +28,7 @@
 
 namespace kelvari {
 
-class BackupWindow;
+class DriveImageWindow;
 class FlashProgressWindow;
 struct DriveScan;
 
@@ -50,8 +50,8 @@ class UsbPage : public Gtk::Box {
   // The image to write, as the file chooser gives it; the checksum file beside it is looked for
   // (as a job) and what was found is shown.
   void choose_image(const std::string& path);
-  // "Save Drive as Image…": reads the drives (as a job) and opens the backup window.
-  void open_backup_window();
+  // "Save Drive as Image…": reads the drives (as a job) and opens the drive image window.
+  void open_drive_image_window();
   // The write button: refuses a target that is no block device, an image that cannot be read,
   // whose checksum file has a bad signature, or that does not fit, then asks for confirmation
   // naming the drive.
@@ -80,10 +80,10 @@ class UsbPage : public Gtk::Box {
   Gtk::CheckButton& verify_check() { return *verify_check_; }
   Gtk::CheckButton& eject_check() { return *eject_check_; }
   Gtk::Label& checksum_label() { return *checksum_label_; }
-  Gtk::Button& backup_button() { return *backup_button_; }
+  Gtk::Button& drive_image_button() { return *drive_image_button_; }
   // True once the checksum beside the chosen image has been looked for.
   bool checksum_known() const { return checksum_.has_value(); }
-  BackupWindow* backup_window() { return backup_window_.get(); }
+  DriveImageWindow* drive_image_window() { return drive_image_window_.get(); }
   Gtk::Label& image_label() { return *iso_label_; }
   Gtk::Spinner& spinner() { return *flash_spinner_; }
   Gtk::Label& iso_step_label() { return *iso_step_label_; }
@@ -96,7 +96,7 @@ class UsbPage : public Gtk::Box {
   // offered unchanged.
   void show_usb_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
   void display_targets(const std::vector<UsbTarget>& targets, bool keep_choice);
-  void finish_flashing(const WriteResult& result);
+  void finish_flashing(WriteResult result);
   void show_checksum();
 
   Gtk::Window& parent_;
@@ -116,10 +116,10 @@ class UsbPage : public Gtk::Box {
   Gtk::CheckButton* eject_check_ = nullptr;
   // What was found beside the chosen image: a checksum file, signed or not, or none.
   Gtk::Label* checksum_label_ = nullptr;
-  Gtk::Button* backup_button_ = nullptr;
+  Gtk::Button* drive_image_button_ = nullptr;
   Gtk::Spinner* flash_spinner_ = nullptr;
   std::unique_ptr<FlashProgressWindow> progress_window_;
-  std::unique_ptr<BackupWindow> backup_window_;
+  std::unique_ptr<DriveImageWindow> drive_image_window_;
   std::string iso_path_;
   // The checksum found for iso_path_, once looked for; the look-up's number tells a late answer
   // for an earlier image.

@@ -1,6 +1,7 @@
 // Writing an image from the main window: the confirmation that names the drive, the refusal of
 // an image that does not fit, the real write onto a loop device of the test with its progress,
-// read-back and result, the reasons shown for a failed write, and the progress window itself.
+// read-back and result, the reasons shown for a failed write, the record of every step in the
+// result window, and the progress window itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "support/scratch_mount.hpp"
 #include "support/slow_device.hpp"
 #include "support/stand_ins.hpp"
+#include "support/toolkit_leaks.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -373,6 +376,106 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "English" : "German");
     });
 
+// Every write's result comes in the result window with its record, to copy and to save: each
+// program that freed the drive with its command, exit status and output, and each step without
+// a program with what it did, for a write that succeeded and for one the drive refused.
+class WriteRecord : public FlashWrite, public testing::WithParamInterface<bool> {};
+
+TEST_P(WriteRecord, TheResultWindowListsEveryStepWithItsStatusAndOutput) {
+  const bool fails = GetParam();
+  // A drive whose backing store holds 8 MiB of its 32 refuses the rest of the image.
+  std::unique_ptr<ScratchMount> small;
+  LoopOptions options;
+  if (fails) {
+    small = std::make_unique<ScratchMount>("tmpfs", "size=8m");
+    options.backing_dir = small->dir();
+  }
+  LoopDevice loop(32, options);
+  image_dir = make_scratch_dir("images");
+  const std::string image = image_dir + "/void-live.iso";
+  image_data = random_bytes(20 << 20, 4);
+  write_file(image, image_data);
+  const std::string hash = sha256_hex(image_data);
+  write_file(image_dir + "/sha256sum.txt", hash + "  void-live.iso\n");
+  take_image(window(), image);
+  choose_own_target(window(), loop);
+  write_confirmed();
+  ASSERT_TRUE(wait_for_result());
+  ASSERT_EQ(alerts().size(), 1u);
+  auto* result = dynamic_cast<ResultWindow*>(alerts()[0].window);
+  ASSERT_NE(result, nullptr) << "the result is no result window";
+  EXPECT_EQ(result->heading(), fails ? "Schreiben fehlgeschlagen" : "Erfolgreich!");
+
+  // The programs, as they ran.
+  const auto& steps = result->log().steps();
+  const auto program = [&](const std::string& name) -> const Step* {
+    for (const Step& step : steps)
+      if (step.ran_program() && step.command.front() == name) return &step;
+    return nullptr;
+  };
+  const Step* umount = program("umount");
+  ASSERT_NE(umount, nullptr);
+  EXPECT_EQ(umount->command, (Argv{"umount", "--all-targets", loop.path()}));
+  ASSERT_TRUE(umount->status.has_value());
+  EXPECT_TRUE(umount->ok) << "a drive that was not mounted is free";
+  EXPECT_EQ(umount->output, std::vector<std::string>{"umount: " + loop.path() + ": not mounted"});
+  const Step* wipefs = program("wipefs");
+  ASSERT_NE(wipefs, nullptr);
+  EXPECT_EQ(wipefs->command, (Argv{"wipefs", "-a", loop.path()}));
+  EXPECT_EQ(wipefs->status, 0);
+
+  // Every step in the text that Copy and Save give, with how it ended and what it did.
+  const std::string report = result->report();
+  std::vector<std::string> parts = {
+      "Abbild öffnen: " + image + " — erledigt",
+      "unkomprimiert, 20.0 MiB (20971520 Bytes) für das Laufwerk",
+      "Prüfsummendatei suchen und ihre Signatur prüfen — erledigt",
+      "Prüfsumme gefunden (sha256sum.txt): " + image_dir + "/sha256sum.txt",
+      "Laufwerk und Partitionen aushängen — erledigt",
+      "$ umount --all-targets " + loop.path(),
+      "Rückgabewert " + std::to_string(*umount->status),
+      "   | umount: " + loop.path() + ": not mounted",
+      "Alte Signaturen löschen — erledigt",
+      "$ wipefs -a " + loop.path(),
+      "Rückgabewert 0",
+  };
+  if (fails) {
+    parts.insert(parts.end(), {"Abbild auf das Laufwerk schreiben — fehlgeschlagen", "   Schreiben fehlgeschlagen bei Byte "});
+    for (const char* later : {"Puffer des Laufwerks", "Prüfsumme vergleichen", "Zurücklesen"})
+      EXPECT_EQ(report.find(later), std::string::npos) << later << " ran after the failed copy:\n" << report;
+  } else {
+    parts.insert(parts.end(), {"Abbild auf das Laufwerk schreiben — erledigt",
+                               "   20.0 MiB (20971520 Bytes) geschrieben (unkomprimiert), ",
+                               "Puffer des Laufwerks schreiben — erledigt", "Prüfsumme vergleichen — erledigt",
+                               "erwartet " + hash + ", berechnet " + hash + " (über die Datei)",
+                               "Zurücklesen und vergleichen — erledigt", "20.0 MiB (20971520 Bytes) verglichen, gleich"});
+  }
+  for (const std::string& part : parts) EXPECT_NE(report.find(part), std::string::npos) << part << "\nin:\n" << report;
+
+  click(result->copy_button());
+  std::optional<std::string> copied;
+  result->get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& done) {
+    try {
+      copied = result->get_clipboard()->read_text_finish(done);
+    } catch (const Glib::Error&) {
+      copied = "";
+    }
+  });
+  ASSERT_TRUE(run_until([&] { return copied.has_value(); }));
+  EXPECT_EQ(*copied, report);
+
+  const std::string saved = make_scratch_dir("saved") + "/details.txt";
+  check_leaks_before_file_chooser();
+  click(result->save_button());
+  ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; })) << "no file chooser";
+  choose_in_file_chooser(saved);
+  ASSERT_TRUE(run_until([&] { return file_exists(saved); }));
+  EXPECT_EQ(read_file(saved), report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, WriteRecord, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "DriveRefusesTheWrite" : "Success"); });
+
 // One sample of what the progress window showed, and of the main window beneath it.
 struct Sample {
   double seconds;
@@ -449,14 +552,13 @@ TEST_P(WatchedWrite, ProgressRisesStepByStepAndTheResultFollows) {
 INSTANTIATE_TEST_SUITE_P(Verification, WatchedWrite, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
 
-// The progress window on its own, fed by a monitor as the job feeds it.
+// The progress window on its own, fed the reports as the job layer hands them over.
 class ProgressWindow : public GuiTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   const bool english = GetParam();
   if (english) activate_action(window(), "lang_en");
-  auto monitor = std::make_shared<WriteMonitor>();
-  auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz", monitor);
+  auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz");
   // Asked for; the content may need more once shown.
   int width = 0, height = 0;
   progress->get_default_size(width, height);
@@ -487,33 +589,40 @@ TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
     double fraction;
   };
   const std::vector<Step> steps = {
-      {{WriteStep::writing, 10'000'000, 40'000'000}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
-      {{WriteStep::writing, 40'000'000, 40'000'000}, "Schreibe…", "Writing…", "100 %", "100%", 1.0},
+      {{WriteStep::writing, 10'000'000, 40'000'000, 0, 0, 2.0}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
+      {{WriteStep::writing, 40'000'000, 40'000'000, 0, 0, 8.0}, "Schreibe…", "Writing…", "100 %", "100%", 1.0},
       {{WriteStep::flushing, 0, 0}, "Puffer werden geschrieben…", "Flushing buffers…", "", "", -1},
-      {{WriteStep::verifying, 30'000'000, 40'000'000}, "Prüfe…", "Verifying…", "75 %", "75%", 0.75},
+      {{WriteStep::verifying, 30'000'000, 40'000'000, 0, 0, 3.0}, "Prüfe…", "Verifying…", "75 %", "75%", 0.75},
+      // A gzip image: no size beforehand, the compressed file read tells the fraction.
+      {{WriteStep::writing, 20'000'000, 0, 2'500'000, 10'000'000, 2.0}, "Schreibe…", "Writing…", "25 %", "25%", 0.25},
   };
   for (const auto& s : steps) {
-    monitor->report(s.progress);
-    // The window looks at the monitor ten times a second.
-    ASSERT_TRUE(run_until([&] { return progress->step_label->get_text() == (english ? s.step_en : s.step_de); }, 2000));
-    ASSERT_TRUE(run_until([&] { return progress->progress_bar->get_text() == (english ? s.bar_en : s.bar_de); }, 2000));
+    progress->show_progress(s.progress);
+    EXPECT_EQ(progress->step_label->get_text(), english ? s.step_en : s.step_de);
+    EXPECT_EQ(progress->progress_bar->get_text(), english ? s.bar_en : s.bar_de);
     if (s.fraction >= 0) {
       EXPECT_DOUBLE_EQ(progress->progress_bar->get_fraction(), s.fraction);
-      const std::string amount = english ? " of 38.1 MiB" : " von 38.1 MiB";
+      // The speed and the time left come from the step's own seconds.
       const std::string details = progress->details_label->get_text();
-      EXPECT_NE(details.find(amount), std::string::npos) << details;
+      EXPECT_NE(details.find(english ? "iB/s · 0:0" : "iB/s · noch 0:0"), std::string::npos) << details;
+      if (s.progress.total > 0) {
+        EXPECT_NE(details.find(english ? " of 38.1 MiB" : " von 38.1 MiB"), std::string::npos) << details;
+      }
     } else {
       EXPECT_EQ(progress->details_label->get_text(), "");
     }
   }
 
-  // The user cannot close it while the write runs; it ends with its timer.
+  // The last report in the other language, made from the same facts.
+  activate_action(window(), english ? "lang_de" : "lang_en");
+  progress->relabel();
+  EXPECT_EQ(progress->step_label->get_text(), english ? "Schreibe…" : "Writing…");
+  EXPECT_EQ(progress->progress_bar->get_text(), english ? "25 %" : "25%");
+  EXPECT_EQ(progress->get_title(), english ? "ISO wird geschrieben..." : "Writing ISO...");
+
+  // The user cannot close it while the write runs.
   close_window(*progress);
   EXPECT_TRUE(progress->get_visible());
-  sigc::connection timer = progress->update_timer;
-  EXPECT_TRUE(timer.connected());
-  progress.reset();
-  EXPECT_FALSE(timer.connected()) << "the update timer outlived its window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, ProgressWindow, testing::Bool(),

@@ -135,7 +135,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   open_window();
 
   {
-    FlashProgressWindow progress(window(), free_drive.path(), std::make_shared<WriteMonitor>());
+    FlashProgressWindow progress(window(), free_drive.path());
     progress.present();
     expect_spoken_right("image writing progress");
   }
@@ -143,8 +143,8 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   open_window();
 
   show_usb_page(window());
-  click(window().usb().backup_button());
-  ASSERT_TRUE(run_until([this] { return window().usb().backup_window() != nullptr; }));
+  click(window().usb().drive_image_button());
+  ASSERT_TRUE(run_until([this] { return window().usb().drive_image_window() != nullptr; }));
   expect_spoken_right("Save Drive as Image");
   destroy_toplevels();
   open_window();

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/texts.hpp"
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 #include "support/environment.hpp"
 #include "support/fake_disks.hpp"
 #include "support/flash_gui.hpp"
@@ -236,17 +236,17 @@ TEST_F(UsbPage, TheChecksumBesideTheImageShowsOnceLookedFor) {
 }
 
 TEST_F(UsbPage, SaveDriveAsImageOpensItsWindowOverThePage) {
-  EXPECT_EQ(window().usb().backup_button().get_label(), "Laufwerk als Abbild speichern…");
+  EXPECT_EQ(window().usb().drive_image_button().get_label(), "Laufwerk als Abbild speichern…");
   activate_action(window(), "lang_en");
-  EXPECT_EQ(window().usb().backup_button().get_label(), "Save Drive as Image…");
-  click(window().usb().backup_button());
-  ASSERT_TRUE(run_until([this] { return window().usb().backup_window() != nullptr; }));
-  BackupWindow& backup = *window().usb().backup_window();
-  EXPECT_EQ(backup.get_title(), "Save Drive as Image…");
-  EXPECT_EQ(backup.get_transient_for(), &window());
-  EXPECT_TRUE(backup.get_modal());
-  EXPECT_TRUE(backup.chosen_drive().empty()) << "the drive to read is the user's own choice";
-  close_window(backup);
+  EXPECT_EQ(window().usb().drive_image_button().get_label(), "Save Drive as Image…");
+  click(window().usb().drive_image_button());
+  ASSERT_TRUE(run_until([this] { return window().usb().drive_image_window() != nullptr; }));
+  DriveImageWindow& drive_image = *window().usb().drive_image_window();
+  EXPECT_EQ(drive_image.get_title(), "Save Drive as Image…");
+  EXPECT_EQ(drive_image.get_transient_for(), &window());
+  EXPECT_TRUE(drive_image.get_modal());
+  EXPECT_TRUE(drive_image.chosen_drive().empty()) << "the drive to read is the user's own choice";
+  close_window(drive_image);
 }
 
 TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {

@@ -1,7 +1,8 @@
 // The writing job on real loop devices: the bytes that arrive from every compression, the
 // progress it reports, the read-back that catches a drive which lost a byte, broken compressed
 // images, write errors, the checksum computed during the write and the signature checked
-// before it, the eject after it, and the unmount that frees exactly the chosen drive.
+// before it, the eject after it, the unmount that frees exactly the chosen drive, and the line
+// each write leaves in the system log.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "support/loop_device.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/stand_ins.hpp"
+#include "support/system_log.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -465,6 +467,41 @@ TEST_F(ImageJob, ABadSignatureRefusesTheWriteBeforeAnythingIsErased) {
   EXPECT_EQ(result.checksum, WriteResult::Checksum::matched);
   EXPECT_EQ(result.signed_by, "void-release-test");
   EXPECT_TRUE(loop.read_start(data.size()) == data);
+}
+
+// A write is a destructive step: each leaves exactly one line in the system log, naming the drive
+// and the image, as it ended; a write refused before the drive was touched leaves none.
+TEST_F(ImageJob, EachWriteLeavesOneLineInTheSystemLogNamingTheDrive) {
+  if (!in_private_mount_namespace()) GTEST_SKIP() << "needs a private mount namespace";
+  KELVARI_REQUIRE_TOOL("xz");
+  // The devices first: the log's /dev shows only the nodes that exist when it is made.
+  const ScratchMount small("tmpfs", "size=8m");
+  LoopOptions on_small;
+  on_small.backing_dir = small.dir();
+  LoopDevice failing(32, on_small);
+  LoopDevice loop(32);
+  const std::string image = make_image(20 << 20, false);
+  const std::string xz = read_file(write_xz(dir + "/cut.img", data));
+  write_file(dir + "/cut.img.xz", xz.substr(0, xz.size() / 2));
+  require_own_device(loop.path());
+  require_own_device(failing.path());
+  SystemLog log;
+
+  EXPECT_TRUE(run_flash_job(image, loop.path(), WriteOptions{}).ok());
+  auto lines = log.messages(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], loop.path() + " (image " + loop.image() + ", 32.0 MiB): write of " + image + ": done");
+
+  const WriteResult failed = run_flash_job(image, failing.path(), WriteOptions{});
+  ASSERT_EQ(failed.failure, WriteResult::Failure::write);
+  lines = log.messages(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], failing.path() + " (image " + failing.image() + ", 32.0 MiB): write of " + image +
+                          ": failed: write error at byte " + std::to_string(failed.offset) + ": " + failed.reason);
+
+  EXPECT_EQ(run_flash_job(dir + "/cut.img.xz", loop.path(), WriteOptions{}).failure, WriteResult::Failure::image);
+  EXPECT_EQ(log.messages(3, std::chrono::milliseconds(500)).size(), 2u) << "a refused write was logged";
+  EXPECT_EQ(log.tags(), (std::vector<std::string>{"kelvari", "kelvari"}));
 }
 
 // eject runs only after a write that succeeded, with the drive as its one argument; a loop

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "flash/checksum.hpp"
+#include "flash/image_source.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
 #include "support/loop_device.hpp"
@@ -64,6 +65,17 @@ TEST(ChecksumLines, EveryFileNameBesideTheImageIsFound) {
     found = find_checksum(dir + "/x.img.xz", dir);
     EXPECT_EQ(found.sha256, std::string(64, 'c'));
     EXPECT_FALSE(found.of_decompressed);
+  }
+  // Every compression the writer reads: the line may name the image without its ending.
+  for (const ImageFormatRow& row : image_formats()) {
+    if (!row.compressed) continue;
+    const std::string dir = make_scratch_dir("sums");
+    const std::string image = dir + "/x.img." + row.endings.front();
+    write_file(image, "image");
+    write_file(dir + "/sha256sum.txt", hash_a + "  x.img\n");
+    const ChecksumFound found = find_checksum(image, dir);
+    EXPECT_EQ(found.sha256, hash_a) << image;
+    EXPECT_TRUE(found.of_decompressed) << image;
   }
   // A checksum file that names other images only is no checksum of this one.
   const std::string dir = make_scratch_dir("sums");

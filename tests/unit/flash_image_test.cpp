@@ -30,19 +30,31 @@ std::string read_all(ImageSource& source, std::string& error) {
   }
 }
 
-TEST(ImageSource, OnlyANameEndingInXzIsDecompressed) {
-  for (const auto& [name, xz] : std::vector<std::pair<std::string, bool>>{
-           {"void-rpi-aarch64-20250202.img.xz", true}, {"VOID.IMG.XZ", true}, {"void-live.iso", false},
-           {"disk.img", false}, {"disk.raw", false}, {"x.xz.iso", false}, {"xz", false}, {".xz", true}})
-    EXPECT_EQ(is_xz_image(name), xz) << name;
-}
-
-TEST(ImageSource, TheNamesEndingPicksTheDecompressor) {
-  for (const auto& [name, format] : std::vector<std::pair<std::string, ImageFormat>>{
-           {"void.img.xz", ImageFormat::xz}, {"debian.img.GZ", ImageFormat::gzip}, {"x.img.bz2", ImageFormat::bzip2},
-           {"arch.img.zst", ImageFormat::zstd}, {"raspios.zip", ImageFormat::zip}, {"void.iso", ImageFormat::plain},
-           {"x.gz.iso", ImageFormat::plain}, {"zip", ImageFormat::plain}})
-    EXPECT_EQ(image_format(name), format) << name;
+// The name's last ending, in any case, picks the decompressor; what is left of the name is what a
+// checksum file calls the decompressed image.
+TEST(ImageSource, TheNamesEndingPicksTheDecompressorAndNamesTheDecompressedImage) {
+  struct Case {
+    std::string name;
+    ImageFormat format;
+    std::string decompressed;
+  };
+  for (const auto& c : std::vector<Case>{{"void-rpi-aarch64-20250202.img.xz", ImageFormat::xz, "void-rpi-aarch64-20250202.img"},
+                                         {"VOID.IMG.XZ", ImageFormat::xz, "VOID.IMG"},
+                                         {"debian.img.GZ", ImageFormat::gzip, "debian.img"},
+                                         {"x.img.bz2", ImageFormat::bzip2, "x.img"},
+                                         {"arch.img.zst", ImageFormat::zstd, "arch.img"},
+                                         {"raspios.zip", ImageFormat::zip, "raspios"},
+                                         {"void.iso", ImageFormat::plain, ""},
+                                         {"disk.raw", ImageFormat::plain, ""},
+                                         {"x.xz.iso", ImageFormat::plain, ""},
+                                         {"x.gz.iso", ImageFormat::plain, ""},
+                                         {"xz", ImageFormat::plain, ""},
+                                         {"zip", ImageFormat::plain, ""},
+                                         // An ending alone is a compressed file without a name to give.
+                                         {".xz", ImageFormat::xz, ""}}) {
+    EXPECT_EQ(image_format(c.name), c.format) << c.name;
+    EXPECT_EQ(decompressed_name(c.name), c.decompressed) << c.name;
+  }
 }
 
 TEST(ImageSource, PlainImageIsReadAsItIs) {

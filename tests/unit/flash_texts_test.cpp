@@ -152,40 +152,40 @@ TEST_P(FlashTexts, DamagedImageBadSignatureAndUnknownSizeAreExplained) {
   EXPECT_DOUBLE_EQ(progress_fraction(unknown), 0.25);
 }
 
-TEST_P(FlashTexts, BackupOutcomesAreExplained) {
-  BackupResult saved;
+TEST_P(FlashTexts, DriveImageOutcomesAreExplained) {
+  DriveImageResult saved;
   saved.bytes = 16'777'216;
   saved.file_bytes = 1'000'000;
   saved.checksum_file = "/backup/stick.img.xz.sha256";
-  EXPECT_EQ(backup_success_detail(saved, "/backup/stick.img.xz"),
+  EXPECT_EQ(drive_image_success_detail(saved, "/backup/stick.img.xz"),
             pick("Das Laufwerk (16.0 MiB (16777216 Bytes)) wurde als /backup/stick.img.xz gespeichert (976.6 KiB (1000000 "
                  "Bytes)). Die Prüfsumme steht in /backup/stick.img.xz.sha256.",
                  "The drive (16.0 MiB (16777216 bytes)) has been saved as /backup/stick.img.xz (976.6 KiB (1000000 "
                  "bytes)). Its checksum is in /backup/stick.img.xz.sha256."));
-  BackupResult room;
-  room.failure = BackupResult::Failure::no_room;
+  DriveImageResult room;
+  room.failure = DriveImageResult::Failure::no_room;
   room.needed = 16'777'216;
   room.available = 6'291'456;
-  EXPECT_EQ(backup_failure_detail(room),
+  EXPECT_EQ(drive_image_failure_detail(room),
             pick("Auf dem Ziel ist nicht genug Platz: 16.0 MiB (16777216 Bytes) nötig, 6.0 MiB (6291456 Bytes) frei. Es "
                  "wurde nichts gespeichert.",
                  "The target has too little room: 16.0 MiB (16777216 bytes) needed, 6.0 MiB (6291456 bytes) free. "
                  "Nothing was saved."));
-  BackupResult self;
-  self.failure = BackupResult::Failure::same_drive;
-  EXPECT_EQ(backup_failure_detail(self),
+  DriveImageResult self;
+  self.failure = DriveImageResult::Failure::same_drive;
+  EXPECT_EQ(drive_image_failure_detail(self),
             pick("Die Datei läge auf dem Laufwerk, das gelesen wird. Wählen Sie einen Ort auf einem anderen Laufwerk.",
                  "The file would be on the drive being read. Choose a place on another drive."));
-  EXPECT_EQ(backup_step_text(WriteStep::writing), pick("Lese Laufwerk…", "Reading the drive…"));
+  EXPECT_EQ(drive_image_step_text(WriteStep::writing), pick("Lese Laufwerk…", "Reading the drive…"));
 }
 
-TEST(BackupNames, TheFormatsEndingIsAddedOnce) {
-  EXPECT_EQ(with_backup_extension("/b/stick", BackupFormat::img), "/b/stick.img");
-  EXPECT_EQ(with_backup_extension("/b/stick.img", BackupFormat::xz), "/b/stick.img.xz");
-  EXPECT_EQ(with_backup_extension("/b/stick.img.zst", BackupFormat::zst), "/b/stick.img.zst");
-  EXPECT_EQ(backup_format_of("/b/stick.IMG.XZ"), BackupFormat::xz);
-  EXPECT_EQ(backup_format_of("/b/stick.img.zst"), BackupFormat::zst);
-  EXPECT_EQ(backup_format_of("/b/stick.img"), BackupFormat::img);
+TEST(DriveImageNames, TheFormatsEndingIsAddedOnce) {
+  EXPECT_EQ(with_drive_image_extension("/b/stick", DriveImageFormat::img), "/b/stick.img");
+  EXPECT_EQ(with_drive_image_extension("/b/stick.img", DriveImageFormat::xz), "/b/stick.img.xz");
+  EXPECT_EQ(with_drive_image_extension("/b/stick.img.zst", DriveImageFormat::zst), "/b/stick.img.zst");
+  EXPECT_EQ(drive_image_format_of("/b/stick.IMG.XZ"), DriveImageFormat::xz);
+  EXPECT_EQ(drive_image_format_of("/b/stick.img.zst"), DriveImageFormat::zst);
+  EXPECT_EQ(drive_image_format_of("/b/stick.img"), DriveImageFormat::img);
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, FlashTexts, testing::Bool(),

@@ -1,4 +1,4 @@
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,7 +11,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/sizes.hpp"
+#include "core/strings.hpp"
+#include "core/texts.hpp"
 #include "flash/block_io.hpp"
+#include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
 #include "flash/sha256.hpp"
 #include "flash/write_target.hpp"
@@ -33,13 +36,6 @@ namespace kelvari {
 namespace {
 
 constexpr std::size_t block = 4 << 20;
-
-std::string system_message(int error) { return std::system_category().message(error); }
-
-bool ends_with(std::string name, const std::string& ending) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
 
 std::string first_line(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -105,28 +101,32 @@ class Encoder {
  public:
   virtual ~Encoder() = default;
   // Compresses input (finish: the last call, with no input) and hands each piece of output to
-  // out; false with error set when the encoder fails.
+  // out; false with error set when the encoder fails, and false when a stop is requested.
   virtual bool put(const char* data, std::size_t size, bool finish, std::string& error,
-                   const std::function<bool(const char*, std::size_t)>& out) = 0;
+                   const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) = 0;
 };
 
 class XzEncoder : public Encoder {
  public:
   ~XzEncoder() override { lzma_end(&stream_); }
-  bool start(const BackupOptions& options, std::string& error) {
+  bool start(const DriveImageOptions& options, std::string& error) {
     lzma_mt mt{};
     mt.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     mt.preset = options.xz_preset;
     mt.check = LZMA_CHECK_CRC64;
+    // The workers may sit on a block for seconds (a block of incompressible data at the end):
+    // lzma_code() comes back this often meanwhile, so that a stop is not kept waiting.
+    mt.timeout = 100;
     const lzma_ret ret = lzma_stream_encoder_mt(&stream_, &mt);
     if (ret != LZMA_OK) error = "xz encoder: error " + std::to_string(ret);
     return ret == LZMA_OK;
   }
   bool put(const char* data, std::size_t size, bool finish, std::string& error,
-           const std::function<bool(const char*, std::size_t)>& out) override {
+           const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) override {
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(data);
     stream_.avail_in = size;
     for (;;) {
+      if (stop.stop_requested()) return false;
       stream_.next_out = reinterpret_cast<std::uint8_t*>(output_.data());
       stream_.avail_out = output_.size();
       const lzma_ret ret = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
@@ -149,7 +149,7 @@ class XzEncoder : public Encoder {
 class ZstdEncoder : public Encoder {
  public:
   ~ZstdEncoder() override { ZSTD_freeCCtx(context_); }
-  bool start(const BackupOptions& options, std::uint64_t size, std::string& error) {
+  bool start(const DriveImageOptions& options, std::uint64_t size, std::string& error) {
     context_ = ZSTD_createCCtx();
     if (!context_) {
       error = system_message(ENOMEM);
@@ -169,9 +169,10 @@ class ZstdEncoder : public Encoder {
     return true;
   }
   bool put(const char* data, std::size_t size, bool finish, std::string& error,
-           const std::function<bool(const char*, std::size_t)>& out) override {
+           const std::function<bool(const char*, std::size_t)>& out, const std::stop_token& stop) override {
     ZSTD_inBuffer input{data, size, 0};
     for (;;) {
+      if (stop.stop_requested()) return false;
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t left = ZSTD_compressStream2(context_, &output, &input, finish ? ZSTD_e_end : ZSTD_e_continue);
       if (ZSTD_isError(left)) {
@@ -188,97 +189,141 @@ class ZstdEncoder : public Encoder {
   std::vector<char> output_ = std::vector<char>(1 << 20);
 };
 
-class Backup {
+class DriveImager {
  public:
-  Backup(const std::string& device, const std::string& file, const BackupOptions& options,
+  DriveImager(const std::string& device, const std::string& file, const DriveImageOptions& options,
          const std::function<void(const WriteProgress&)>& on_progress, std::stop_token stop)
       : device_(device), file_(file), options_(options), on_progress_(on_progress), stop_(std::move(stop)) {}
 
-  BackupResult run() {
+  DriveImageResult run() {
+    DriveImageResult result = steps();
+    result.log = std::move(log_);
+    return result;
+  }
+
+ private:
+  DriveImageResult steps() {
+    log_.begin([device = device_] { return tr("Laufwerk öffnen: ", "Open the drive: ") + device; });
     const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (drive.get() < 0) return fail(BackupResult::Failure::source, 0, system_message(errno));
+    if (drive.get() < 0) return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     struct stat drive_info {};
     if (::fstat(drive.get(), &drive_info) != 0 || !S_ISBLK(drive_info.st_mode))
-      return fail(BackupResult::Failure::source, 0, system_message(ENOTBLK));
-    if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0) return fail(BackupResult::Failure::source, 0, system_message(errno));
+      return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(ENOTBLK)));
+    if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0)
+      return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    log_.finish(true, [size = size_] { return exact_size_text(size); });
 
-    if (file_on_drive(file_, device_)) return fail(BackupResult::Failure::same_drive, 0, "");
+    log_.begin([file = file_] { return tr("Ort der Datei prüfen: ", "Check the file's place: ") + file; });
+    if (file_on_drive(file_, device_)) return failed_step(fail(DriveImageResult::Failure::same_drive, 0, ""));
     struct stat existing {};
     const bool exists = ::lstat(file_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return fail(BackupResult::Failure::target, 0, system_message(EEXIST));
+    if (exists && !S_ISREG(existing.st_mode))
+      return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST)));
     struct statvfs room {};
     if (::statvfs(directory_of(file_).c_str(), &room) != 0)
-      return fail(BackupResult::Failure::target, 0, system_message(errno));
+      return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(errno)));
     const std::uint64_t available = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize +
                                     (exists ? static_cast<std::uint64_t>(existing.st_blocks) * 512 : 0);
     // A compressed image's size shows only while it is made; a plain one needs the drive's.
-    if (options_.format == BackupFormat::img && available < size_) {
-      BackupResult result = fail(BackupResult::Failure::no_room, 0, "");
+    if (options_.format == DriveImageFormat::img && available < size_) {
+      DriveImageResult result = fail(DriveImageResult::Failure::no_room, 0, "");
       result.needed = size_;
       result.available = available;
-      return result;
+      return failed_step(result);
     }
+    log_.finish(true, [available] { return tr(exact_size_text(available) + " frei", exact_size_text(available) + " free"); });
 
+    const std::string ending = drive_image_extension(options_.format);
+    log_.begin([ending] { return tr("Laufwerk in die Datei lesen (" + ending + ")", "Read the drive into the file (" + ending + ")"); });
     std::unique_ptr<Encoder> encoder;
     std::string error;
-    if (options_.format == BackupFormat::xz) {
+    if (options_.format == DriveImageFormat::xz) {
       auto xz = std::make_unique<XzEncoder>();
-      if (!xz->start(options_, error)) return fail(BackupResult::Failure::compress, 0, error);
+      if (!xz->start(options_, error)) return failed_step(fail(DriveImageResult::Failure::compress, 0, error));
       encoder = std::move(xz);
-    } else if (options_.format == BackupFormat::zst) {
+    } else if (options_.format == DriveImageFormat::zst) {
       auto zstd = std::make_unique<ZstdEncoder>();
-      if (!zstd->start(options_, size_, error)) return fail(BackupResult::Failure::compress, 0, error);
+      if (!zstd->start(options_, size_, error)) return failed_step(fail(DriveImageResult::Failure::compress, 0, error));
       encoder = std::move(zstd);
     }
 
     out_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out_ < 0) return fail(BackupResult::Failure::target, 0, system_message(errno));
+    if (out_ < 0) return failed_step(fail(DriveImageResult::Failure::target, 0, system_message(errno)));
     const FileDescriptor out_file(out_);
     created_ = true;
     struct stat made {};
     if (::fstat(out_, &made) != 0 || !S_ISREG(made.st_mode))
-      return removed(fail(BackupResult::Failure::target, 0, system_message(EEXIST)));
+      return removed(failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST))));
 
-    BackupResult result = copy(drive.get(), encoder.get());
-    if (!result.ok()) return removed(result);
+    const auto started = std::chrono::steady_clock::now();
+    DriveImageResult result = copy(drive.get(), encoder.get());
+    if (!result.ok()) return removed(failed_step(result));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    log_.finish(true, [read = size_, in_file = file_bytes_, seconds] {
+      const std::string speed =
+          seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(read) / seconds)) + "/s" : "";
+      return tr(exact_size_text(read) + " gelesen, " + exact_size_text(in_file) + " in der Datei" + speed,
+                exact_size_text(read) + " read, " + exact_size_text(in_file) + " in the file" + speed);
+    });
+
+    log_.begin([] { return tr("Datei auf ihren Datenträger schreiben", "Flush the file to its disk"); });
     report(WriteStep::flushing, 0, 0);
-    if (::fsync(out_) != 0) return removed(fail(BackupResult::Failure::write, size_, system_message(errno)));
+    if (::fsync(out_) != 0)
+      return removed(failed_step(fail(DriveImageResult::Failure::write, size_, system_message(errno))));
+    log_.finish(true);
     // The read-back reads the file from its filesystem, not from the pages just written.
     ::posix_fadvise(out_, 0, 0, POSIX_FADV_DONTNEED);
     if (options_.verify) {
+      log_.begin([] { return tr("Datei mit dem Laufwerk vergleichen", "Compare the file with the drive"); });
       result = verify(drive.get());
-      if (!result.ok()) return removed(result);
+      if (!result.ok()) return removed(failed_step(result));
+      log_.finish(true, [size = size_] {
+        return tr(exact_size_text(size) + " verglichen, gleich", exact_size_text(size) + " compared, identical");
+      });
     }
     result.bytes = size_;
     result.file_bytes = file_bytes_;
     if (options_.write_checksum) {
       result.sha256 = hash_.hex();
       result.checksum_file = file_ + ".sha256";
+      const std::string line_text = result.sha256 + "  " + std::filesystem::path(file_).filename().string();
+      log_.begin([file = result.checksum_file] {
+        return tr("Prüfsummenzeile schreiben: ", "Write the checksum line: ") + file;
+      });
       std::ofstream line(result.checksum_file, std::ios::trunc);
-      line << result.sha256 << "  " << std::filesystem::path(file_).filename().string() << "\n";
+      line << line_text << "\n";
       line.close();
-      if (!line) return fail(BackupResult::Failure::write, size_, "cannot write " + result.checksum_file);
+      if (!line) return failed_step(fail(DriveImageResult::Failure::write, size_, "cannot write " + result.checksum_file));
+      log_.finish(true, [line_text] { return line_text; });
     }
     return result;
   }
 
- private:
-  static BackupResult fail(BackupResult::Failure failure, std::uint64_t offset, const std::string& reason) {
-    BackupResult result;
+  // Ends the step that runs with the failure's explanation.
+  DriveImageResult failed_step(DriveImageResult result) {
+    log_.finish(false, drive_image_failure_text(result));
+    return result;
+  }
+
+  static DriveImageResult fail(DriveImageResult::Failure failure, std::uint64_t offset, const std::string& reason) {
+    DriveImageResult result;
     result.failure = failure;
     result.offset = offset;
     result.reason = reason;
     return result;
   }
 
-  BackupResult removed(BackupResult result) {
+  DriveImageResult removed(DriveImageResult result) {
     if (created_) ::unlink(file_.c_str());
     return result;
   }
 
-  void report(WriteStep step, std::uint64_t done, std::uint64_t total) const {
-    if (on_progress_) on_progress_(WriteProgress{step, done, total});
+  void report(WriteStep step, std::uint64_t done, std::uint64_t total) {
+    if (!on_progress_) return;
+    WriteProgress progress{step, done, total};
+    progress.seconds = clock_.seconds_into(step);
+    on_progress_(progress);
   }
 
   bool write_out(const char* data, std::size_t size) {
@@ -297,68 +342,73 @@ class Backup {
     return true;
   }
 
-  BackupResult write_failure(std::uint64_t at) {
+  DriveImageResult write_failure(std::uint64_t at) {
     if (write_errno_ == ENOSPC || write_errno_ == EDQUOT) {
-      BackupResult result = fail(BackupResult::Failure::no_room, at, system_message(write_errno_));
+      DriveImageResult result = fail(DriveImageResult::Failure::no_room, at, system_message(write_errno_));
       result.needed = 0;
       return result;
     }
-    return fail(BackupResult::Failure::write, at, system_message(write_errno_));
+    return fail(DriveImageResult::Failure::write, at, system_message(write_errno_));
   }
 
-  BackupResult copy(int drive, Encoder* encoder) {
+  // Why the encoder gave up: a stop, the file's write, or the encoder itself.
+  DriveImageResult encoder_failure(std::uint64_t at, const std::string& error) {
+    if (write_errno_) return write_failure(at);
+    if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, at, "");
+    return fail(DriveImageResult::Failure::compress, at, error);
+  }
+
+  DriveImageResult copy(int drive, Encoder* encoder) {
     std::vector<char> buffer(block);
     std::uint64_t done = 0;
     std::string error;
     auto out = [this](const char* data, std::size_t size) { return write_out(data, size); };
     report(WriteStep::writing, 0, size_);
     while (done < size_) {
-      if (stop_.stop_requested()) return fail(BackupResult::Failure::stopped, done, "");
+      if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, done, "");
       const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - done));
       const std::ptrdiff_t got = read_up_to(drive, buffer.data(), wanted);
-      if (got < 0) return fail(BackupResult::Failure::source, done, system_message(errno));
-      if (got == 0) return fail(BackupResult::Failure::source, done, "the drive ended before its size");
+      if (got < 0) return fail(DriveImageResult::Failure::source, done, system_message(errno));
+      if (got == 0) return fail(DriveImageResult::Failure::source, done, "the drive ended before its size");
       const std::size_t size = static_cast<std::size_t>(got);
       if (encoder) {
-        if (!encoder->put(buffer.data(), size, false, error, out))
-          return write_errno_ ? write_failure(done) : fail(BackupResult::Failure::compress, done, error);
+        if (!encoder->put(buffer.data(), size, false, error, out, stop_)) return encoder_failure(done, error);
       } else if (!write_out(buffer.data(), size)) {
         return write_failure(done);
       }
       done += size;
       report(WriteStep::writing, done, size_);
     }
-    if (encoder && !encoder->put(nullptr, 0, true, error, out))
-      return write_errno_ ? write_failure(done) : fail(BackupResult::Failure::compress, done, error);
+    if (encoder && !encoder->put(nullptr, 0, true, error, out, stop_)) return encoder_failure(done, error);
     return {};
   }
 
-  BackupResult verify(int drive) {
+  DriveImageResult verify(int drive) {
     report(WriteStep::verifying, 0, size_);
     std::string error;
     auto image = ImageSource::open(file_, error);
-    if (!image) return fail(BackupResult::Failure::read_back, 0, error);
+    if (!image) return fail(DriveImageResult::Failure::read_back, 0, error);
     if (image->size_known() && image->size() != size_)
-      return fail(BackupResult::Failure::mismatch, std::min(image->size(), size_), "");
+      return fail(DriveImageResult::Failure::mismatch, std::min(image->size(), size_), "");
     std::vector<char> from_file(block), from_drive(block);
     std::uint64_t checked = 0;
     while (checked < size_) {
-      if (stop_.stop_requested()) return fail(BackupResult::Failure::stopped, checked, "");
+      if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, checked, "");
       const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - checked));
       const std::ptrdiff_t got = image->read(from_file.data(), wanted, error);
-      if (got < 0) return fail(BackupResult::Failure::read_back, checked, error);
+      if (got < 0) return fail(DriveImageResult::Failure::read_back, checked, error);
       std::size_t back = 0;
       while (back < wanted) {
         const ssize_t n = ::pread(drive, from_drive.data() + back, wanted - back, static_cast<off_t>(checked + back));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(BackupResult::Failure::source, checked + back, system_message(n == 0 ? EIO : errno));
+        if (n <= 0) return fail(DriveImageResult::Failure::source, checked + back, system_message(n == 0 ? EIO : errno));
         back += static_cast<std::size_t>(n);
       }
       const std::size_t compared = static_cast<std::size_t>(got);
       if (compared < wanted || std::memcmp(from_file.data(), from_drive.data(), compared) != 0) {
         const auto [differs, unused] =
             std::mismatch(from_file.data(), from_file.data() + compared, from_drive.data());
-        return fail(BackupResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - from_file.data()),
+        return fail(DriveImageResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - from_file.data()),
                     "");
       }
       checked += compared;
@@ -369,7 +419,7 @@ class Backup {
 
   const std::string& device_;
   const std::string& file_;
-  const BackupOptions& options_;
+  const DriveImageOptions& options_;
   const std::function<void(const WriteProgress&)>& on_progress_;
   std::stop_token stop_;
   std::uint64_t size_ = 0;
@@ -378,33 +428,41 @@ class Backup {
   int write_errno_ = 0;
   std::uint64_t file_bytes_ = 0;
   Sha256 hash_;
+  StepClock clock_;
+  StepLog log_;
 };
 
 }  // namespace
 
-std::string backup_extension(BackupFormat format) {
+std::string drive_image_extension(DriveImageFormat format) {
   switch (format) {
-    case BackupFormat::xz:
+    case DriveImageFormat::xz:
       return ".img.xz";
-    case BackupFormat::zst:
+    case DriveImageFormat::zst:
       return ".img.zst";
-    case BackupFormat::img:
+    case DriveImageFormat::img:
       break;
   }
   return ".img";
 }
 
-BackupFormat backup_format_of(const std::string& path) {
-  if (ends_with(path, ".xz")) return BackupFormat::xz;
-  if (ends_with(path, ".zst")) return BackupFormat::zst;
-  return BackupFormat::img;
+DriveImageFormat drive_image_format_of(const std::string& path) {
+  // The image reader's table tells the compression, so a file saved here is read back alike.
+  switch (image_format(path)) {
+    case ImageFormat::xz:
+      return DriveImageFormat::xz;
+    case ImageFormat::zstd:
+      return DriveImageFormat::zst;
+    default:
+      return DriveImageFormat::img;
+  }
 }
 
-std::string with_backup_extension(const std::string& path, BackupFormat format) {
-  const std::string ending = backup_extension(format);
-  if (ends_with(path, ending)) return path;
+std::string with_drive_image_extension(const std::string& path, DriveImageFormat format) {
+  const std::string ending = drive_image_extension(format);
+  if (ends_with_ignoring_case(path, ending)) return path;
   // "stick.img" asked for as xz becomes "stick.img.xz", not "stick.img.img.xz".
-  if (format != BackupFormat::img && ends_with(path, ".img")) return path + ending.substr(4);
+  if (format != DriveImageFormat::img && ends_with_ignoring_case(path, ".img")) return path + ending.substr(4);
   return path + ending;
 }
 
@@ -422,9 +480,9 @@ bool file_on_drive(const std::string& file, const std::string& device, const std
   return false;
 }
 
-BackupResult run_backup_job(const std::string& device, const std::string& file, const BackupOptions& options,
+DriveImageResult run_drive_image_job(const std::string& device, const std::string& file, const DriveImageOptions& options,
                             const std::function<void(const WriteProgress&)>& on_progress, std::stop_token stop) {
-  return Backup(device, file, options, on_progress, std::move(stop)).run();
+  return DriveImager(device, file, options, on_progress, std::move(stop)).run();
 }
 
 }  // namespace kelvari

@@ -1,39 +1,38 @@
 // "Save Drive as Image…": the user chooses a drive (the system disk only when asked for
 // explicitly: reading it is safe, but a running system's disk is no consistent image), a file
-// and a format, and the backup job runs through the job layer while the window shows its
-// progress and then its result. The window owns its state; its texts are made in the language
-// chosen when it opens.
+// and a format, and the drive image job runs through the job layer while a progress window
+// (with its Stop button) shows how far it is, then the result window its result with every
+// step. The window owns its state; its texts are made in the language chosen when it opens.
 #pragma once
 
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/label.h>
-#include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
 
-#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/jobs.hpp"
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
+#include "flash/drive_image_progress_window.hpp"
 
 namespace kelvari {
 
 // One drive the window offers: its node and the text its entry shows.
-struct BackupDrive {
+struct DriveImageChoice {
   std::string node;
   std::string text;
   bool system = false;  // holds the running system: offered only when asked for
 };
 
-class BackupWindow : public Gtk::Window {
+class DriveImageWindow : public Gtk::Window {
  public:
-  BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<BackupDrive> drives);
-  ~BackupWindow() override;
+  DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<DriveImageChoice> drives);
+  ~DriveImageWindow() override;
 
   // The node of the drive chosen, or empty.
   std::string chosen_drive() const;
@@ -41,23 +40,25 @@ class BackupWindow : public Gtk::Window {
   const std::string& chosen_file() const { return file_; }
   // What the file dialog does once the user has answered; the tests choose a file here.
   void choose_file(const std::string& path);
-  BackupFormat chosen_format() const;
+  DriveImageFormat chosen_format() const;
   bool running() const { return running_; }
+  // While the job runs.
+  DriveImageProgressWindow* progress_window() { return progress_window_.get(); }
 
  private:
   void offer_drives();
   void update_start();
   void open_file_dialog();
   void start();
-  void show_progress(const WriteProgress& progress, double seconds);
-  void finish(const BackupResult& result, const std::string& file);
+  void finish(DriveImageResult result, const std::string& file);
 
   JobLayer& jobs_;
-  std::vector<BackupDrive> drives_;
-  std::vector<BackupDrive> offered_;
+  std::vector<DriveImageChoice> drives_;
+  std::vector<DriveImageChoice> offered_;
   std::string file_;
   bool running_ = false;
   std::stop_source stop_;
+  std::unique_ptr<DriveImageProgressWindow> progress_window_;
   // Read and written on the interface thread only; the job's messages check it before they
   // touch the window.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -70,11 +71,6 @@ class BackupWindow : public Gtk::Window {
   Gtk::DropDown format_choice_;
   Gtk::CheckButton verify_check_;
   Gtk::CheckButton checksum_check_;
-  Gtk::Label step_label_;
-  Gtk::ProgressBar progress_bar_;
-  Gtk::Label details_label_;
-  Gtk::Label result_label_;
-  Gtk::Button stop_button_;
   Gtk::Button close_button_;
   Gtk::Button start_button_;
 };

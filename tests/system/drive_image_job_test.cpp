@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "flash/backup_job.hpp"
+#include "flash/drive_image_job.hpp"
 #include "flash/checksum.hpp"
 #include "flash/image_source.hpp"
 #include "support/environment.hpp"
@@ -19,7 +19,7 @@
 namespace kelvari::test {
 namespace {
 
-// Fills the device with image-like bytes, so that a backup of zeros could not pass.
+// Fills the device with image-like bytes, so that an image of zeros could not pass.
 std::string fill(const LoopDevice& loop, std::size_t size) {
   require_own_device(loop.path());
   const std::string data = image_like_bytes(size, 21);
@@ -31,33 +31,33 @@ std::string fill(const LoopDevice& loop, std::size_t size) {
   return data;
 }
 
-class DriveBackup : public testing::Test {
+class DriveImageJob : public testing::Test {
  protected:
   void SetUp() override { KELVARI_REQUIRE_ROOT(); }
 };
 
 struct FormatCase {
   const char* name;
-  BackupFormat format;
+  DriveImageFormat format;
   const char* unpack;  // the tool that decompresses it, or empty
 };
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
-class BackupFormats : public DriveBackup, public testing::WithParamInterface<FormatCase> {};
+class DriveImageFormats : public DriveImageJob, public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(BackupFormats, TheFileHoldsTheDrivesBytesAndItsChecksumLine) {
+TEST_P(DriveImageFormats, TheFileHoldsTheDrivesBytesAndItsChecksumLine) {
   const FormatCase& c = GetParam();
   if (*c.unpack) KELVARI_REQUIRE_TOOL(c.unpack);
   LoopDevice loop(24);
   const std::string data = fill(loop, 24 << 20);
-  const std::string file = make_scratch_dir("backup") + "/stick" + backup_extension(c.format);
-  BackupOptions options;
+  const std::string file = make_scratch_dir("images") + "/stick" + drive_image_extension(c.format);
+  DriveImageOptions options;
   options.format = c.format;
   options.write_checksum = true;
   options.xz_preset = 1;
   std::vector<WriteProgress> seen;
-  const BackupResult result =
-      run_backup_job(loop.path(), file, options, [&](const WriteProgress& p) { seen.push_back(p); });
+  const DriveImageResult result =
+      run_drive_image_job(loop.path(), file, options, [&](const WriteProgress& p) { seen.push_back(p); });
   ASSERT_TRUE(result.ok()) << result.reason;
   EXPECT_EQ(result.bytes, data.size());
   EXPECT_EQ(result.file_bytes, std::filesystem::file_size(file));
@@ -68,7 +68,7 @@ TEST_P(BackupFormats, TheFileHoldsTheDrivesBytesAndItsChecksumLine) {
     unpacked = read_file(file + ".raw");
   }
   EXPECT_TRUE(unpacked == data) << "the file does not hold the drive's bytes";
-  if (c.format != BackupFormat::img) {
+  if (c.format != DriveImageFormat::img) {
     EXPECT_LT(result.file_bytes, data.size()) << "not compressed";
   }
   // The image writer learns the size from the file before it writes it back.
@@ -88,14 +88,14 @@ TEST_P(BackupFormats, TheFileHoldsTheDrivesBytesAndItsChecksumLine) {
   EXPECT_EQ(seen.back().done, data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BackupFormats,
-                         testing::Values(FormatCase{"Img", BackupFormat::img, ""}, FormatCase{"Xz", BackupFormat::xz, "xz"},
-                                         FormatCase{"Zstd", BackupFormat::zst, "zstd"}),
+INSTANTIATE_TEST_SUITE_P(Formats, DriveImageFormats,
+                         testing::Values(FormatCase{"Img", DriveImageFormat::img, ""}, FormatCase{"Xz", DriveImageFormat::xz, "xz"},
+                                         FormatCase{"Zstd", DriveImageFormat::zst, "zstd"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file in a filesystem of the drive being read (here on its partition) would be read into
 // itself: refused, and nothing is created.
-TEST_F(DriveBackup, AFileOnTheDriveBeingReadIsRefused) {
+TEST_F(DriveImageJob, AFileOnTheDriveBeingReadIsRefused) {
   KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(32);
   loop.partition_gpt();
@@ -107,55 +107,55 @@ TEST_F(DriveBackup, AFileOnTheDriveBeingReadIsRefused) {
   EXPECT_TRUE(file_on_drive(mount_dir + "/self.img", loop.path()));
   EXPECT_FALSE(file_on_drive(mount_dir + "/self.img", other.path()));
   EXPECT_FALSE(file_on_drive(scratch_dir() + "/x.img", loop.path()));
-  const BackupResult result = run_backup_job(loop.path(), mount_dir + "/self.img", BackupOptions{});
-  EXPECT_EQ(result.failure, BackupResult::Failure::same_drive);
+  const DriveImageResult result = run_drive_image_job(loop.path(), mount_dir + "/self.img", DriveImageOptions{});
+  EXPECT_EQ(result.failure, DriveImageResult::Failure::same_drive);
   EXPECT_FALSE(file_exists(mount_dir + "/self.img"));
 
   // The other drive may be saved there.
-  const BackupResult saved = run_backup_job(other.path(), mount_dir + "/other.img", BackupOptions{});
+  const DriveImageResult saved = run_drive_image_job(other.path(), mount_dir + "/other.img", DriveImageOptions{});
   EXPECT_TRUE(saved.ok()) << saved.reason;
 }
 
 // A plain image needs the drive's size in room, known before the start; a compressed one finds
 // out while it is written, and the partial file goes.
-TEST_F(DriveBackup, TooLittleRoomIsSaidBeforeStartingOrWhenItRunsOut) {
+TEST_F(DriveImageJob, TooLittleRoomIsSaidBeforeStartingOrWhenItRunsOut) {
   const ScratchMount small("tmpfs", "size=6m");
   LoopDevice loop(16);
   fill(loop, 16 << 20);
-  BackupResult result = run_backup_job(loop.path(), small.dir() + "/big.img", BackupOptions{});
-  EXPECT_EQ(result.failure, BackupResult::Failure::no_room);
+  DriveImageResult result = run_drive_image_job(loop.path(), small.dir() + "/big.img", DriveImageOptions{});
+  EXPECT_EQ(result.failure, DriveImageResult::Failure::no_room);
   EXPECT_EQ(result.needed, 16u << 20);
   EXPECT_LE(result.available, 6u << 20);
   EXPECT_FALSE(file_exists(small.dir() + "/big.img")) << "a file was made";
 
-  BackupOptions zstd;
-  zstd.format = BackupFormat::zst;
+  DriveImageOptions zstd;
+  zstd.format = DriveImageFormat::zst;
   zstd.zstd_level = 1;
-  result = run_backup_job(loop.path(), small.dir() + "/big.img.zst", zstd);
-  EXPECT_EQ(result.failure, BackupResult::Failure::no_room) << result.reason;
+  result = run_drive_image_job(loop.path(), small.dir() + "/big.img.zst", zstd);
+  EXPECT_EQ(result.failure, DriveImageResult::Failure::no_room) << result.reason;
   EXPECT_EQ(result.needed, 0u);
   EXPECT_FALSE(file_exists(small.dir() + "/big.img.zst"));
 }
 
-// A block device given as the file is not overwritten, and a stop ends the backup and removes
+// A block device given as the file is not overwritten, and a stop ends the reading and removes
 // its file.
-TEST_F(DriveBackup, ADeviceAsTheFileIsRefusedAndAStoppedBackupLeavesNoFile) {
+TEST_F(DriveImageJob, ADeviceAsTheFileIsRefusedAndAStoppedImageLeavesNoFile) {
   LoopDevice loop(16), target(16);
   fill(loop, 16 << 20);
   const std::string before = target.read_start(1 << 20);
-  BackupResult result = run_backup_job(loop.path(), target.path(), BackupOptions{});
-  EXPECT_EQ(result.failure, BackupResult::Failure::target);
+  DriveImageResult result = run_drive_image_job(loop.path(), target.path(), DriveImageOptions{});
+  EXPECT_EQ(result.failure, DriveImageResult::Failure::target);
   EXPECT_TRUE(target.read_start(1 << 20) == before);
 
   std::stop_source stop;
   const std::string file = make_scratch_dir("stopped") + "/stick.img";
-  result = run_backup_job(
-      loop.path(), file, BackupOptions{},
+  result = run_drive_image_job(
+      loop.path(), file, DriveImageOptions{},
       [&](const WriteProgress& p) {
         if (p.done > 0) stop.request_stop();
       },
       stop.get_token());
-  EXPECT_EQ(result.failure, BackupResult::Failure::stopped);
+  EXPECT_EQ(result.failure, DriveImageResult::Failure::stopped);
   EXPECT_FALSE(file_exists(file));
 }
 

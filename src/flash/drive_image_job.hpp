@@ -10,22 +10,23 @@
 #include <stop_token>
 #include <string>
 
+#include "core/step_log.hpp"
 #include "flash/image_writer.hpp"
 #include "inventory/probes.hpp"
 
 namespace kelvari {
 
-enum class BackupFormat { img, xz, zst };
+enum class DriveImageFormat { img, xz, zst };
 
 // ".img", ".img.xz", ".img.zst".
-std::string backup_extension(BackupFormat format);
+std::string drive_image_extension(DriveImageFormat format);
 // The format a file name asks for by its ending (.xz, .zst; anything else a plain image).
-BackupFormat backup_format_of(const std::string& path);
+DriveImageFormat drive_image_format_of(const std::string& path);
 // The name with the format's ending, added when it does not end so already.
-std::string with_backup_extension(const std::string& path, BackupFormat format);
+std::string with_drive_image_extension(const std::string& path, DriveImageFormat format);
 
-struct BackupOptions {
-  BackupFormat format = BackupFormat::img;
+struct DriveImageOptions {
+  DriveImageFormat format = DriveImageFormat::img;
   bool verify = true;
   // Writes "<sha256>  <file name>" into <file>.sha256.
   bool write_checksum = false;
@@ -34,7 +35,7 @@ struct BackupOptions {
   unsigned threads = 0;         // 0: one per core
 };
 
-struct BackupResult {
+struct DriveImageResult {
   enum class Failure {
     none,
     same_drive,  // the file would be on the drive being read
@@ -55,6 +56,9 @@ struct BackupResult {
   std::uint64_t file_bytes = 0;  // in the file
   std::string sha256;            // of the file, with write_checksum
   std::string checksum_file;     // where that line went
+  // Every step: opening the drive, checking the file's place, reading the drive into the file,
+  // the flush, the comparison with the drive, the checksum line.
+  StepLog log;
   bool ok() const { return failure == Failure::none; }
 };
 
@@ -65,7 +69,7 @@ bool file_on_drive(const std::string& file, const std::string& device, const std
 // Reads the drive into the file (replacing a regular file of that name), reporting progress
 // after every block (writing: bytes of the drive read of its size; flushing; verifying),
 // then verifies it. A stop ends it within a block. A file that failed or was stopped is removed.
-BackupResult run_backup_job(const std::string& device, const std::string& file, const BackupOptions& options,
+DriveImageResult run_drive_image_job(const std::string& device, const std::string& file, const DriveImageOptions& options,
                             const std::function<void(const WriteProgress&)>& on_progress = {},
                             std::stop_token stop = {});
 

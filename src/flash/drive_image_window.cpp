@@ -1,8 +1,7 @@
-#include "flash/backup_window.hpp"
+#include "flash/drive_image_window.hpp"
 
 #include <giomm/file.h>
 #include <glibmm/main.h>
-#include <gtkmm/alertdialog.h>
 #include <gtkmm/box.h>
 #include <gtkmm/filedialog.h>
 #include <gtkmm/filefilter.h>
@@ -10,35 +9,36 @@
 #include <gtkmm/stringlist.h>
 
 #include <cerrno>
-#include <cmath>
 #include <system_error>
 #include <filesystem>
 
+#include "core/strings.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
 #include "ui/accessible.hpp"
+#include "ui/result_window.hpp"
 #include "ui/retire.hpp"
 
 namespace kelvari {
 
 namespace {
 
-const BackupFormat formats[] = {BackupFormat::img, BackupFormat::xz, BackupFormat::zst};
+const DriveImageFormat formats[] = {DriveImageFormat::img, DriveImageFormat::xz, DriveImageFormat::zst};
 
-// The file name without any of the backup endings, so another format can replace it.
-std::string without_backup_extension(const std::string& path) {
-  for (const BackupFormat format : {BackupFormat::xz, BackupFormat::zst, BackupFormat::img}) {
-    const std::string ending = backup_extension(format);
+// The file name without any of the drive image endings, so another format can replace it.
+std::string without_drive_image_extension(const std::string& path) {
+  for (const DriveImageFormat format : {DriveImageFormat::xz, DriveImageFormat::zst, DriveImageFormat::img}) {
+    const std::string ending = drive_image_extension(format);
     if (path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
       return path.substr(0, path.size() - ending.size());
   }
   return path;
 }
 
-BackupResult not_started() {
-  BackupResult result;
-  result.failure = BackupResult::Failure::source;
-  result.reason = std::system_category().message(EAGAIN);
+DriveImageResult not_started() {
+  DriveImageResult result;
+  result.failure = DriveImageResult::Failure::source;
+  result.reason = system_message(EAGAIN);
   return result;
 }
 
@@ -50,7 +50,7 @@ Gtk::Label& caption(const std::string& text) {
 
 }  // namespace
 
-BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<BackupDrive> drives)
+DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<DriveImageChoice> drives)
     : jobs_(jobs),
       drives_(std::move(drives)),
       offer_system_(tr("Systemlaufwerk anbieten", "Offer system drive")),
@@ -58,17 +58,15 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
       file_button_(tr("Datei wählen…", "Choose File…")),
       verify_check_(tr("Danach mit dem Laufwerk vergleichen", "Compare with the drive afterwards")),
       checksum_check_(tr("Prüfsumme daneben speichern (.sha256)", "Save a checksum beside it (.sha256)")),
-      stop_button_(tr("Abbrechen", "Stop")),
       close_button_(tr("Schließen", "Close")),
       start_button_(tr("Speichern", "Save")) {
   set_title(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
   set_transient_for(parent);
   // As the format window: the drive list stays as it is while a drive is being read.
   set_modal(true);
-  // Tall enough from the start for the system drive's warning and a result of a few lines: a
-  // window that must grow while it is shown is drawn too small until the display server has
-  // answered.
-  set_default_size(520, 560);
+  // Tall enough from the start for the system drive's warning: a window that must grow while it
+  // is shown is drawn too small until the display server has answered.
+  set_default_size(520, 420);
 
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
   box->set_margin(20);
@@ -114,25 +112,10 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   grid->attach(checksum_check_, 1, 6);
   box->append(*grid);
 
-  step_label_.set_xalign(0);
-  box->append(step_label_);
-  progress_bar_.set_show_text(true);
-  set_accessible_name(progress_bar_, tr("Fortschritt", "Progress"));
-  box->append(progress_bar_);
-  details_label_.set_xalign(0);
-  box->append(details_label_);
-  result_label_.set_xalign(0);
-  result_label_.set_wrap(true);
-  result_label_.set_max_width_chars(60);
-  // Selectable, so a failure's message can be copied; then it takes the focus and needs a name.
-  result_label_.set_selectable(true);
-  set_accessible_name(result_label_, tr("Ergebnis", "Result"));
-  box->append(result_label_);
-
   auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   buttons->set_halign(Gtk::Align::END);
-  stop_button_.set_sensitive(false);
-  buttons->append(stop_button_);
+  buttons->set_valign(Gtk::Align::END);
+  buttons->set_vexpand(true);
   buttons->append(close_button_);
   start_button_.add_css_class("suggested-action");
   buttons->append(start_button_);
@@ -150,24 +133,24 @@ BackupWindow::BackupWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<Back
   });
   file_button_.signal_clicked().connect([this] { open_file_dialog(); });
   start_button_.signal_clicked().connect([this] { start(); });
-  stop_button_.signal_clicked().connect([this] { stop_.request_stop(); });
   // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
   close_button_.signal_clicked().connect([this] { withdraw(*this); });
-  // A backup that runs keeps its window: the job layer holds the program open until it ends.
+  // A drive image being saved keeps its window: the job layer holds the program open until it ends.
   withdraw_when_closed(*this, [this] { return running_; });
   update_start();
 }
 
-BackupWindow::~BackupWindow() {
+DriveImageWindow::~DriveImageWindow() {
   *alive_ = false;
   stop_.request_stop();
+  retire(std::move(progress_window_));
 }
 
-void BackupWindow::offer_drives() {
+void DriveImageWindow::offer_drives() {
   const std::string before = chosen_drive();
   offered_.clear();
   std::vector<Glib::ustring> texts;
-  for (const BackupDrive& drive : drives_) {
+  for (const DriveImageChoice& drive : drives_) {
     if (drive.system && !offer_system_.get_active()) continue;
     offered_.push_back(drive);
     texts.push_back(drive.system ? drive.text + tr(" (Systemlaufwerk)", " (system drive)") : drive.text);
@@ -179,35 +162,35 @@ void BackupWindow::offer_drives() {
   update_start();
 }
 
-std::string BackupWindow::chosen_drive() const {
+std::string DriveImageWindow::chosen_drive() const {
   const guint selected = drive_choice_.get_selected();
   return selected < offered_.size() ? offered_[selected].node : std::string();
 }
 
-BackupFormat BackupWindow::chosen_format() const {
+DriveImageFormat DriveImageWindow::chosen_format() const {
   const guint selected = format_choice_.get_selected();
-  return selected < std::size(formats) ? formats[selected] : BackupFormat::img;
+  return selected < std::size(formats) ? formats[selected] : DriveImageFormat::img;
 }
 
-void BackupWindow::choose_file(const std::string& path) {
-  file_ = with_backup_extension(without_backup_extension(path), chosen_format());
+void DriveImageWindow::choose_file(const std::string& path) {
+  file_ = with_drive_image_extension(without_drive_image_extension(path), chosen_format());
   file_label_.set_text(file_);
   file_label_.set_tooltip_text(file_);
   update_start();
 }
 
-void BackupWindow::update_start() {
+void DriveImageWindow::update_start() {
   start_button_.set_sensitive(!running_ && !file_.empty() && !chosen_drive().empty());
 }
 
-void BackupWindow::open_file_dialog() {
+void DriveImageWindow::open_file_dialog() {
   auto dialog = Gtk::FileDialog::create();
   dialog->set_title(tr("Abbild speichern unter", "Save Image As"));
   dialog->set_accept_label(tr("Speichern", "Save"));
   dialog->set_modal(true);
   const std::string drive = chosen_drive();
   const std::string name = drive.empty() ? "drive" : std::filesystem::path(drive).filename().string();
-  dialog->set_initial_name(name + backup_extension(chosen_format()));
+  dialog->set_initial_name(name + drive_image_extension(chosen_format()));
   dialog->save(*this, sigc::track_object(
                           [this, dialog](Glib::RefPtr<Gio::AsyncResult>& result) {
                             try {
@@ -220,93 +203,55 @@ void BackupWindow::open_file_dialog() {
                           *this));
 }
 
-void BackupWindow::start() {
+void DriveImageWindow::start() {
   const std::string device = chosen_drive();
   if (running_ || device.empty() || file_.empty()) return;
-  BackupOptions options;
+  DriveImageOptions options;
   options.format = chosen_format();
   options.verify = verify_check_.get_active();
   options.write_checksum = checksum_check_.get_active();
   const std::string file = file_;
   running_ = true;
   stop_ = std::stop_source();
-  result_label_.set_text("");
-  result_label_.remove_css_class("error");
-  result_label_.remove_css_class("success");
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{&drive_choice_, &offer_system_, &file_button_,
                                                                   &format_choice_, &verify_check_, &checksum_check_})
     control->set_sensitive(false);
-  stop_button_.set_sensitive(true);
   close_button_.set_sensitive(false);
   update_start();
-  show_progress(WriteProgress{WriteStep::writing, 0, 0}, 0);
+  replace_window(progress_window_, std::make_unique<DriveImageProgressWindow>(*this, device, file, [this] {
+                   stop_.request_stop();
+                 }));
+  progress_window_->present();
 
   auto alive = alive_;
-  jobs_.run<BackupResult>(
-      [this, alive, device, file, options, stop = stop_](const JobContext& context) {
+  jobs_.run<DriveImageResult, WriteProgress>(
+      [device, file, options, stop = stop_](const JobContext& context, const Publish<WriteProgress>& publish) {
         std::stop_source own = stop;
         std::stop_callback follow(context.stop(), [own]() mutable { own.request_stop(); });
-        using Clock = std::chrono::steady_clock;
-        auto step_start = Clock::now(), last_post = Clock::time_point{};
-        WriteStep step = WriteStep::writing;
-        return run_backup_job(
-            device, file, options,
-            [&](const WriteProgress& progress) {
-              const auto now = Clock::now();
-              if (progress.step != step) {
-                step = progress.step;
-                step_start = now;
-              } else if (now - last_post < std::chrono::milliseconds(100) && progress.done < progress.total) {
-                return;
-              }
-              last_post = now;
-              const double seconds = std::chrono::duration<double>(now - step_start).count();
-              context.post([this, alive, progress, seconds] {
-                if (*alive) show_progress(progress, seconds);
-              });
-            },
-            own.get_token());
+        return run_drive_image_job(
+            device, file, options, [&](const WriteProgress& progress) { publish(progress); }, own.get_token());
       },
-      [this, alive, file](BackupResult result) {
-        if (*alive) finish(result, file);
+      [this, alive](const WriteProgress& progress) {
+        if (*alive && progress_window_) progress_window_->show_progress(progress);
+      },
+      [this, alive, file](DriveImageResult result) {
+        if (*alive) finish(std::move(result), file);
       },
       not_started(), JobLayer::Hold::keep_open);
 }
 
-void BackupWindow::show_progress(const WriteProgress& progress, double seconds) {
-  step_label_.set_text(backup_step_text(progress.step));
-  details_label_.set_text(progress.total > 0 ? progress_text(progress, seconds) : "");
-  if (progress.step == WriteStep::flushing) {
-    progress_bar_.set_text("");
-    progress_bar_.pulse();
-    return;
-  }
-  const double fraction = progress_fraction(progress);
-  progress_bar_.set_fraction(fraction);
-  progress_bar_.set_text(std::to_string(static_cast<int>(std::floor(fraction * 100))) + tr(" %", "%"));
-}
-
-void BackupWindow::finish(const BackupResult& result, const std::string& file) {
+void DriveImageWindow::finish(DriveImageResult result, const std::string& file) {
   running_ = false;
+  retire(std::move(progress_window_));
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{&drive_choice_, &offer_system_, &file_button_,
                                                                   &format_choice_, &verify_check_, &checksum_check_})
     control->set_sensitive(true);
-  stop_button_.set_sensitive(false);
   close_button_.set_sensitive(true);
   update_start();
-  step_label_.set_text("");
-  details_label_.set_text("");
   const std::string heading = result.ok() ? tr("Gespeichert", "Saved") : tr("Fehler beim Speichern", "Error saving the drive");
-  const std::string detail = result.ok() ? backup_success_detail(result, file) : backup_failure_detail(result);
-  result_label_.set_text(detail);
-  result_label_.add_css_class(result.ok() ? "success" : "error");
-  if (result.ok()) progress_bar_.set_fraction(1);
-  auto dialog = Gtk::AlertDialog::create(heading);
-  dialog->set_detail(detail);
-  dialog->set_buttons({tr("OK", "OK")});
-  dialog->set_default_button(0);
-  dialog->set_cancel_button(0);
-  dialog->show(*this);
+  const std::string detail = result.ok() ? drive_image_success_detail(result, file) : drive_image_failure_detail(result);
+  show_result(*this, heading, detail, std::move(result.log),
+              result.ok() ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
 }
 
 }  // namespace kelvari
