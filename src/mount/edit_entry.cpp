@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/lines.hpp"
 #include "core/mounts.hpp"
 #include "core/process.hpp"
 #include "inventory/destructive_log.hpp"
@@ -168,6 +169,18 @@ EditResult edit_entry(const EditRequest& request) {
   if (new_line != request.line && !libmount_reads_back(new_line, new_field)) {
     result.status = EditStatus::refused;
     result.problem = OptionProblem{OptionFault::libmount, unescape_fstab_field(new_field)};
+    return result;
+  }
+
+  // A line changed meanwhile is not worth a mount: the rewrite would find it gone (and looks again
+  // under the lock).
+  bool still_there = false;
+  for_each_line(request.fstab, [&](const std::string& line) {
+    still_there = line == request.line;
+    return !still_there;
+  });
+  if (!still_there) {
+    result.status = EditStatus::line_gone;
     return result;
   }
 
