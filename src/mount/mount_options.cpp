@@ -480,6 +480,20 @@ Argv mount_with_options_command(const std::string& device, const std::string& ty
   return {"mount", "-t", type, "-o", unescape_fstab_field(field), device, target};
 }
 
+NewEntry new_entry(const std::string& device, const std::string& uuid, const std::string& fstype,
+                   const std::string& target, const MountOptions& options) {
+  NewEntry entry;
+  entry.type = fstab_type(fstype);
+  entry.field = options_field(options, entry.type);
+  entry.mount = mount_with_options_command(device, entry.type, entry.field, target);
+  entry.line = entry_line(uuid, target, entry.type, entry.field);
+  entry.problem = check_options(options, entry.type);
+  if (!entry.problem && !libmount_reads_back(entry.line.substr(0, entry.line.size() - 1), entry.field))
+    entry.problem = OptionProblem{OptionFault::libmount, unescape_fstab_field(entry.field)};
+  entry.give_top_folder = options.owned && options.owner.uid != 0 && owner_way(fstype) == OwnerWay::top_folder;
+  return entry;
+}
+
 RemountPlan plan_remount(const std::string& old_field, const std::string& new_field, const std::string& type) {
   const std::string family = filesystem_family(type);
   const bool fuse = is_fuse_type(type);

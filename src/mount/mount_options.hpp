@@ -158,6 +158,21 @@ bool libmount_reads_back(const std::string& line, const std::string& field);
 Argv mount_with_options_command(const std::string& device, const std::string& type, const std::string& field,
                                 const std::string& target);
 
+// What Apply runs and appends for one ticked row with these options, and whether it may.
+struct NewEntry {
+  std::string type;   // mount's -t and the line's type field (fstab_type)
+  std::string field;  // the line's options field
+  Argv mount;         // mount -t TYPE -o OPTIONS DEVICE TARGET
+  std::string line;   // the line to append, with its line feed (entry_line)
+  // Refused before anything runs: the options' check or libmount's reading of the line.
+  std::optional<OptionProblem> problem;
+  // ext4 and Btrfs: hand the top folder to options.owner after the mount (give_top_folder).
+  bool give_top_folder = false;
+};
+// fstype as libblkid names it (the probe before the mount compares that one, not type).
+NewEntry new_entry(const std::string& device, const std::string& uuid, const std::string& fstype,
+                   const std::string& target, const MountOptions& options);
+
 // What a remount can change of the options of a mounted filesystem, going from one field to
 // another (both as in the file).
 struct RemountPlan {

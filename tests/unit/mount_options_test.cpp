@@ -3,9 +3,11 @@
 // what a remount can change: all without a device.
 #include <gtest/gtest.h>
 
+#include "core/fstab.hpp"
 #include "core/mounts.hpp"
 #include "mount/edit_entry.hpp"
 #include "mount/mount_options.hpp"
+#include "mount/mounting.hpp"
 #include "support/hostile_words.hpp"
 
 namespace kelvari {
@@ -165,6 +167,22 @@ TEST(MountOptionsCheck, EveryHostileTextIsRefusedWithItsReasonOrWrittenSoLibmoun
     for (const auto& option : expert_options(word)) typed += (typed.empty() ? "" : ",") + option;
     EXPECT_EQ(parse_options(field, "vfat").expert, typed) << word;
   }
+}
+
+TEST(MountOptionsNewEntry, TheDefaultsMountAndWriteExactlyWhatApplyDidBefore) {
+  for (const char* type : {"ext4", "vfat", "btrfs"}) {
+    const NewEntry entry =
+        new_entry("/dev/sdb1", "0A1B-2C3D", type, "/mnt/my data", default_options(type, std::nullopt, false));
+    EXPECT_EQ(entry.line, fstab_entry("0A1B-2C3D", "/mnt/my data", type)) << type;
+    EXPECT_EQ(entry.mount, mount_command("/dev/sdb1", type, "/mnt/my data")) << type;
+    EXPECT_EQ(entry.problem, std::nullopt);
+    EXPECT_FALSE(entry.give_top_folder);
+  }
+  const NewEntry owned = new_entry("/dev/sdb1", "0A1B-2C3D", "ext4", "/mnt/x", default_options("ext4", anna, false));
+  EXPECT_TRUE(owned.give_top_folder);
+  MountOptions hostile = default_options("vfat", anna, false);
+  hostile.expert = "helper=udisks2";
+  EXPECT_EQ(new_entry("/dev/sdb1", "0A1B-2C3D", "vfat", "/mnt/x", hostile).problem->fault, OptionFault::other_device);
 }
 
 TEST(MountOptionsLine, OnlyTheOptionsFieldChangesAndEveryOtherByteStays) {
