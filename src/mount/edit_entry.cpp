@@ -2,11 +2,13 @@
 // existing line, which lets mount judge the options before the file changes.
 #include "mount/edit_entry.hpp"
 
+#include <libmount/libmount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "core/lines.hpp"
@@ -55,6 +57,17 @@ std::string line_target(const std::vector<std::string>& fields) {
   std::error_code failed;
   const fs::path real = fs::canonical(target, failed);
   return failed ? target : real.string();
+}
+
+// The kernel's type of the top mount at dir ("fuseblk" for ntfs-3g and exfat-fuse, whatever the
+// line says); empty when nothing is mounted there.
+std::string mounted_type(const std::string& dir) {
+  const std::unique_ptr<libmnt_table, decltype(&mnt_unref_table)> table(mnt_new_table_from_file(mountinfo_path),
+                                                                          &mnt_unref_table);
+  if (!table) return {};
+  libmnt_fs* fs = mnt_table_find_target(table.get(), dir.c_str(), MNT_ITER_BACKWARD);
+  const char* type = fs ? mnt_fs_get_fstype(fs) : nullptr;
+  return type ? type : "";
 }
 
 bool same_device(const std::string& a, const std::string& b) {
@@ -106,7 +119,7 @@ OptionsSubject prepare_options(const OptionsRequest& request) {
     if (!lines.empty()) subject.line = lines.front();
     const std::vector<std::string> fields = line_fields(subject.line);
     subject.type = fields.size() > 2 ? fields[2] : fstab_type(request.fstype);
-    subject.options = parse_options(fields.size() > 3 ? fields[3] : "defaults", subject.type);
+    subject.options = parse_options(fields.size() > 3 ? fields[3] : "defaults", options_type(subject.type, request.fstype));
     if (subject.options.owned) {
       const auto known = known_account(subject.options.owner.uid, subject.accounts);
       if (known) subject.options.owner.name = known->name;
@@ -152,7 +165,9 @@ EditResult edit_entry(const EditRequest& request) {
     result.status = EditStatus::line_gone;
     return result;
   }
-  const std::string type = fields[2];
+  // The line's type for mount, the filesystem's for what its options mean.
+  const std::string line_type = fields[2];
+  const std::string type = options_type(line_type, request.fstype);
   const std::string old_field = fields.size() > 3 ? fields[3] : "defaults";
   if (const auto problem = check_options(request.options, type)) {
     result.status = EditStatus::refused;
@@ -206,8 +221,12 @@ EditResult edit_entry(const EditRequest& request) {
   }
 
   RemountPlan plan;
+  std::string remount_type = type;
   if (mounted_here) {
-    plan = plan_remount(old_field, new_field, type);
+    // A line of type ntfs or auto may have been mounted through a FUSE helper: the kernel knows.
+    const std::string mounted = mounted_type(target);
+    remount_type = is_fuse_type(mounted) ? mounted : type;
+    plan = plan_remount(old_field, new_field, remount_type);
     result.later = plan.later;
     if (!plan.options.empty()) {
       const RunResult remount = logged_run(remount_command(target, plan.options), result.log, remount_step());
@@ -223,7 +242,7 @@ EditResult edit_entry(const EditRequest& request) {
     const std::string dir = private_mount_dir("options");
     if (!dir.empty()) {
       const RunResult trial =
-          logged_run(mount_with_options_command(request.device, type, new_field, dir), result.log, trial_mount_step());
+          logged_run(mount_with_options_command(request.device, line_type, new_field, dir), result.log, trial_mount_step());
       result.said = said_by(trial);
       result.tried_mount = true;
       if (trial.ok()) logged_run({"umount", dir}, result.log, trial_umount_step());
@@ -248,7 +267,7 @@ EditResult edit_entry(const EditRequest& request) {
   if (edit != LineEdit::done) {
     // The filesystem must not go on with options that no line gives it.
     if (result.remounted) {
-      const RemountPlan back = plan_remount(new_field, old_field, type);
+      const RemountPlan back = plan_remount(new_field, old_field, remount_type);
       const RunResult undo = logged_run(remount_command(target, back.options), result.log, remount_back_step());
       result.restored = undo.ok();
     }

@@ -224,6 +224,12 @@ std::string filesystem_family(const std::string& type) {
   return type;
 }
 
+std::string options_type(const std::string& line_type, const std::string& fstype) {
+  const std::string family = filesystem_family(line_type);
+  const bool known = family == "vfat" || family == "exfat" || family == "ntfs" || family == "ext4" || family == "btrfs";
+  return known ? line_type : fstype;
+}
+
 bool is_fuse_type(const std::string& type) {
   return type == "ntfs-3g" || type == "lowntfs-3g" || type == "exfat-fuse" || type.rfind("fuse", 0) == 0;
 }

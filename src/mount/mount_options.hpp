@@ -46,6 +46,10 @@ std::optional<Account> default_owner(const std::optional<Account>& desktop, cons
 // The filesystem a type names, in the words libblkid uses: "ntfs" for ntfs3, ntfs-3g and
 // lowntfs-3g, "exfat" for exfat-fuse, "vfat" for msdos and fat; anything else stays as it is.
 std::string filesystem_family(const std::string& type);
+// The type whose options a line's options are: the line's own type field where it names one of
+// the filesystems here (ntfs-3g, exfat-fuse, ...), else the filesystem the device holds (a line
+// of type auto, say).
+std::string options_type(const std::string& line_type, const std::string& fstype);
 // Whether a type is mounted through a FUSE helper, whose daemon takes its options once at the
 // start: a remount can change none of them.
 bool is_fuse_type(const std::string& type);

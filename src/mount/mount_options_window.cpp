@@ -229,7 +229,8 @@ MountOptions MountOptionsWindow::options() const {
 std::string MountOptionsWindow::shown_line() const {
   if (!subject_) return {};
   const MountOptions chosen = options();
-  const std::string field = options_field(chosen, subject_->type);
+  const std::string type = options_type(subject_->type, request_.fstype);
+  const std::string field = options_field(chosen, type);
   if (!request_.edit) {
     std::string line = entry_line(request_.uuid, request_.target, subject_->type, field);
     line.pop_back();
@@ -237,14 +238,14 @@ std::string MountOptionsWindow::shown_line() const {
   }
   if (subject_->line.empty()) return {};
   const std::string old_field = field_of(subject_->line);
-  if (field == options_field(parse_options(old_field, subject_->type), subject_->type)) return subject_->line;
+  if (field == options_field(parse_options(old_field, type), type)) return subject_->line;
   return with_options_field(subject_->line, field).value_or(subject_->line);
 }
 
 std::string MountOptionsWindow::problem() const {
   if (!subject_) return {};
   if (request_.edit && subject_->line.empty()) return no_line_text();
-  const auto found = check_options(options(), subject_->type);
+  const auto found = check_options(options(), options_type(subject_->type, request_.fstype));
   return found ? option_problem_text(*found) : std::string();
 }
 

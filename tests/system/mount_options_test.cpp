@@ -317,5 +317,32 @@ TEST_F(EditEntry, AnUnchangedFormWritesNothingAndALineChangedMeanwhileIsLeftAlon
   EXPECT_FALSE(is_mounted(loop->path()));
 }
 
+TEST(EditFuseEntry, ChangesTheLineAndSaysThatTheDaemonTakesTheOptionsOnlyAtTheNextMount) {
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs.ntfs");
+  const LoopDevice loop(64, "ntfs");
+  const std::string dir = make_scratch_dir("ntfs");
+  // A line as Kelvari wrote them before: type ntfs, which mount hands to a helper here.
+  const std::string line = "UUID=" + uuid_of(loop.path()) + "  " + dir + "  ntfs  defaults,noatime,nofail  0  2";
+  PrivateFstab fstab(line + "\n");
+  require_own_device(loop.path());
+  ASSERT_EQ(sh(Command("mount").arg(dir).str()), 0);
+  const bool fuse = mountinfo_of(dir).find(" - fuseblk ") != std::string::npos;
+  MountOptions options = parse_options("defaults,noatime,nofail", "ntfs");
+  options.read_only = true;
+  const EditResult result = edit_entry({loop.path(), "ntfs", line, options});
+  ASSERT_EQ(result.status, EditStatus::saved) << result.log.text();
+  EXPECT_EQ(fstab.read(), "UUID=" + uuid_of(loop.path()) + "  " + dir + "  ntfs  defaults,noatime,nofail,ro  0  2\n");
+  if (fuse) {
+    EXPECT_EQ(result.later, std::vector<std::string>{"ro"});
+    EXPECT_FALSE(result.remounted);
+    EXPECT_EQ(result.log.steps().size(), 1u) << "no remount that the kernel refuses for FUSE";
+    EXPECT_EQ(mountinfo_of(dir).find(" ro,"), std::string::npos) << "still as it was mounted";
+  } else {
+    EXPECT_TRUE(result.remounted);
+  }
+  sh(Command("umount").arg(dir).str());
+}
+
 }  // namespace
 }  // namespace kelvari::test
