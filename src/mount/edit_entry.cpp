@@ -95,8 +95,9 @@ std::optional<std::vector<std::string>> list_subvolumes(const std::string& devic
   const std::string dir = private_mount_dir("subvolumes");
   if (dir.empty()) return std::nullopt;
   // The top level, read-only: the list names every subvolume from there, and a read-only mount
-  // beside a mount that writes changes nothing.
-  const RunResult mounted = logged_run({"mount", "-t", "btrfs", "-o", "ro,subvolid=5", device, dir}, log,
+  // beside a mount that writes changes nothing. Btrfs replays its tree log even on a read-only
+  // mount unless told not to.
+  const RunResult mounted = logged_run({"mount", "-t", "btrfs", "-o", "ro,rescue=nologreplay,subvolid=5", device, dir}, log,
                                        subvolume_mount_step());
   std::optional<std::vector<std::string>> paths;
   if (mounted.ok()) {
