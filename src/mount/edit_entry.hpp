@@ -56,8 +56,8 @@ struct OptionsSubject {
 OptionsSubject prepare_options(const OptionsRequest& request);
 
 // The subvolumes of a Btrfs filesystem: btrfs subvolume list on a read-only mount of its top level
-// (subvolid=5, without replaying its log) on a directory of its own, taken off again afterwards. nullopt when they cannot be
-// read (the record says why).
+// (subvolid=5, without replaying its log) on a directory of its own, taken off again afterwards.
+// nullopt when they cannot be read (the record says why).
 std::optional<std::vector<std::string>> list_subvolumes(const std::string& device, StepLog& log);
 // The paths of `btrfs subvolume list` output ("ID 256 gen 9 top level 5 path home/x").
 std::vector<std::string> subvolume_paths(const std::string& listing);
