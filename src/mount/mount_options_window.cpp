@@ -147,7 +147,7 @@ MountOptionsWindow::MountOptionsWindow(Gtk::Window& parent, JobLayer& jobs, Opti
 
   OptionsSubject if_not_started;
   if_not_started.request = request_;
-  if_not_started.type = fstab_type(request_.fstype);
+  if_not_started.type = request_.fstype;
   auto alive = alive_;
   jobs_.run<OptionsSubject>([request = request_](const JobContext&) { return prepare_options(request); },
                             [alive, this](OptionsSubject subject) {
@@ -325,12 +325,14 @@ void MountOptionsWindow::finish_save(EditResult result) {
   set_busy(false);
   update();
   const bool ok = edit_succeeded(result);
+  // The owner may let this window go from the callback.
+  const auto on_saved = on_saved_;
   const std::string heading = edit_heading(result), detail = edit_detail(result);
   const auto outcome = ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure;
   // Refused, the form stays with the choices for another try, and the result shows over it.
   if (ok) withdraw(*this);
   show_result(ok ? *parent_ : static_cast<Gtk::Window&>(*this), heading, detail, result.log, outcome);
-  if (on_saved_) on_saved_(result);
+  if (on_saved) on_saved(result);
 }
 
 void MountOptionsWindow::relabel() {
