@@ -356,7 +356,7 @@ class Change {
     options.step = [] { return partition_step_title(PartitionStep::create_filesystem); };
     const RunResult result = run_program(command, options);
     log_destructive_step(partition,
-                         "create a " + filesystem + " filesystem" + (label.empty() ? "" : " with the label \"" + label + "\""),
+                         "create filesystem " + filesystem + (label.empty() ? "" : " with the label \"" + label + "\""),
                          result.ok(), result.ok() ? "" : tool + " exited with status " + std::to_string(result.status));
     if (result.ok()) return true;
     PartitionFailure failure;
@@ -386,8 +386,15 @@ class Change {
     } else {
       fdisk_partition_end_follow_default(partition.get(), 1);
     }
-    if (plan.number)
-      fdisk_partition_set_partno(partition.get(), static_cast<std::size_t>(plan.number - 1));
+    int number = plan.number;
+    // Left to itself, libfdisk asks whether an MBR's partition is to be primary or extended.
+    if (!number && fdisk_is_label(fdisk(), DOS)) {
+      const DriveLayout layout = planned();
+      for (int candidate = 1; candidate <= 4 && !number; ++candidate)
+        if (!layout.partition(candidate)) number = candidate;
+    }
+    if (number)
+      fdisk_partition_set_partno(partition.get(), static_cast<std::size_t>(number - 1));
     else
       fdisk_partition_partno_follow_default(partition.get(), 1);
     fdisk_label* label = fdisk_get_label(fdisk(), nullptr);
@@ -400,11 +407,11 @@ class Change {
       type.reset(known ? known : fdisk_new_unknown_parttype(plan.mbr_type, nullptr));
     }
     if (type) fdisk_partition_set_type(partition.get(), type.get());
-    std::size_t number = 0;
-    if (const int rc = fdisk_add_partition(fdisk(), partition.get(), &number); rc != 0) return add_failed(rc);
-    fdisk_wipe_partition(fdisk(), number, 1);
+    std::size_t index = 0;
+    if (const int rc = fdisk_add_partition(fdisk(), partition.get(), &index); rc != 0) return add_failed(rc);
+    fdisk_wipe_partition(fdisk(), index, 1);
     const DriveLayout layout = planned();
-    const LayoutPartition* added = layout.partition(static_cast<int>(number) + 1);
+    const LayoutPartition* added = layout.partition(static_cast<int>(index) + 1);
     if (!added) return add_failed(-EINVAL);
     return *added;
   }

@@ -123,9 +123,9 @@ struct NewPartitionRequest {
   std::uint64_t start = 0;  // the start of a free range as read_drive_layout gives it
   // In bytes, rounded down to whole MiB; 0, or the range's size: all of the range.
   std::uint64_t size = 0;
-  std::string filesystem;   // an id of the filesystem table; empty: no filesystem
-  std::string label;        // the filesystem's label, as typed
-  std::string name;         // the GPT partition name; an MBR has none
+  std::string filesystem{};  // an id of the filesystem table; empty: no filesystem
+  std::string label{};       // the filesystem's label, as typed
+  std::string name{};        // the GPT partition name; an MBR has none
 };
 
 struct NewPartitionResult : PartitionOutcome {
@@ -190,7 +190,7 @@ std::string restore_filesystem_for(std::uint64_t drive_bytes);
 struct RestoreRequest {
   DriveChoice drive;
   TableType type = TableType::mbr;  // mbr or gpt
-  std::string filesystem;           // an id of the filesystem table; empty: restore_filesystem_for
+  std::string filesystem{};         // an id of the filesystem table; empty: restore_filesystem_for
   std::string label = "USB";
 };
 
