@@ -19,8 +19,9 @@
 
 namespace kelvari {
 
-// The drive a change is for, as the user confirmed it: its whole-disk node, and its identity
-// read (read_device_identity) when the confirmation was asked.
+// The drive a change is for, as the user confirmed it: its whole-disk node as the kernel names
+// it (/dev/sdb, not a /dev/disk/by-id link: its partitions' nodes are found from that name),
+// and its identity read (read_device_identity) when the confirmation was asked.
 struct DriveChoice {
   std::string node;
   DeviceIdentity identity;

@@ -1,8 +1,9 @@
 // The libfdisk pieces the partition code shares: a context that owns its library objects and
 // keeps what the library says (its information and warnings, in English as it prints them) for
-// the record of the job, instead of letting it print to a terminal no one reads. The library
-// never gets an answer to a question: every change is described in full beforehand, so a
-// question means the description was incomplete, and it is refused.
+// the record of the job, instead of letting it print to a terminal no one reads. None of the
+// library's questions is answered for it: every change is described in full beforehand, so a
+// question means the description was incomplete; a yes-or-no question gets "no", any other no
+// answer at all, and the library's step then fails with the question in the record.
 #pragma once
 
 #include <libfdisk/libfdisk.h>

@@ -177,8 +177,9 @@ std::string partition_failure_text(const std::string& drive, const PartitionFail
                 "The old signatures on " + drive + " could not be erased." + said);
     case PartitionStep::write_table:
       if (!changed)
-        return tr("Die neue Partitionstabelle für " + drive + " ließ sich nicht anlegen; es wurde nichts geschrieben." + said,
-                  "The new partition table for " + drive + " could not be made; nothing was written." + said);
+        return tr("Die Änderung der Partitionstabelle von " + drive + " ließ sich nicht vorbereiten; es wurde nichts "
+                  "geschrieben." + said,
+                  "The change of the partition table of " + drive + " could not be prepared; nothing was written." + said);
       return tr("Die Partitionstabelle von " + drive + " konnte nicht geschrieben werden; sie ist möglicherweise "
                 "unvollständig." + said,
                 "The partition table of " + drive + " could not be written; it may be incomplete." + said);
