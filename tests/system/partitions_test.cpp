@@ -211,10 +211,12 @@ TEST(ReadDriveLayout, ADriveWithoutTableAnUnreadableOneAndNoDeviceAreToldApart) 
 
 struct NewPartitionCase {
   TableType type;
+  int sector_size;  // 4096: a drive with 4 KiB logical sectors (4Kn)
   std::string first_fs, first_label, second_fs;
   std::string first_type, second_type;  // as sfdisk --json spells them
 };
-void PrintTo(const NewPartitionCase& c, std::ostream* os) { *os << case_name(c.type); }
+std::string case_name(const NewPartitionCase& c) { return case_name(c.type) + (c.sector_size == 4096 ? "4Kn" : ""); }
+void PrintTo(const NewPartitionCase& c, std::ostream* os) { *os << case_name(c); }
 
 class NewPartitions : public testing::TestWithParam<NewPartitionCase> {};
 
@@ -222,7 +224,10 @@ TEST_P(NewPartitions, GoIntoFreeRangesOnWholeMiBWithTheirFilesystems) {
   KELVARI_REQUIRE_ROOT();
   KELVARI_REQUIRE_TOOL("sfdisk");
   const NewPartitionCase& c = GetParam();
-  const LoopDevice loop(128, "ext4", "ALT");
+  LoopOptions options;
+  options.sector_size = c.sector_size;
+  const LoopDevice loop(128, options);
+  loop.make_filesystem("ext4", "ALT");
   const DriveChoice drive = chosen(loop);
 
   const NewTableResult table = create_partition_table({drive, c.type});
@@ -249,19 +254,20 @@ TEST_P(NewPartitions, GoIntoFreeRangesOnWholeMiBWithTheirFilesystems) {
 
   const SfdiskTable read = sfdisk_of(loop.path());
   ASSERT_EQ(read.partitions.size(), 2u);
-  for (const auto& partition : read.partitions) EXPECT_EQ(partition.start * sector % mib, 0u) << partition.start;
-  EXPECT_EQ(read.partitions[0].start * sector, 1 * mib);
-  EXPECT_EQ(read.partitions[0].size * sector, 40 * mib);
-  EXPECT_EQ(read.partitions[1].start * sector, 41 * mib);
-  EXPECT_EQ(read.partitions[1].size * sector, second.size);
+  const std::uint64_t unit = static_cast<std::uint64_t>(c.sector_size);  // sfdisk counts in the drive's sectors
+  for (const auto& partition : read.partitions) EXPECT_EQ(partition.start * unit % mib, 0u) << partition.start;
+  EXPECT_EQ(read.partitions[0].start * unit, 1 * mib);
+  EXPECT_EQ(read.partitions[0].size * unit, 40 * mib);
+  EXPECT_EQ(read.partitions[1].start * unit, 41 * mib);
+  EXPECT_EQ(read.partitions[1].size * unit, second.size);
   EXPECT_EQ(read.partitions[0].type, c.first_type);
   EXPECT_EQ(read.partitions[1].type, c.second_type);
   EXPECT_EQ(read.partitions[0].name, c.type == TableType::gpt ? "eins" : "");
   for (int n : {1, 2}) {
     const auto kernel = kernel_partition(loop, n);
     ASSERT_TRUE(kernel) << n;
-    EXPECT_EQ(kernel->first, read.partitions[n - 1].start * sector);
-    EXPECT_EQ(kernel->second, read.partitions[n - 1].size * sector);
+    EXPECT_EQ(kernel->first, read.partitions[n - 1].start * unit);
+    EXPECT_EQ(kernel->second, read.partitions[n - 1].size * unit);
   }
   EXPECT_EQ(probe_value(loop.partition(1), "TYPE"), c.first_fs);
   EXPECT_EQ(probe_value(loop.partition(1), "LABEL"), c.first_label);
@@ -273,11 +279,14 @@ TEST_P(NewPartitions, GoIntoFreeRangesOnWholeMiBWithTheirFilesystems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, NewPartitions,
-                         testing::Values(NewPartitionCase{TableType::gpt, "vfat", "STICK", "ext4",
+                         testing::Values(NewPartitionCase{TableType::gpt, 512, "vfat", "STICK", "ext4",
                                                           "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",
                                                           "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
-                                         NewPartitionCase{TableType::mbr, "exfat", "Daten", "", "7", "83"}),
-                         [](const auto& info) { return case_name(info.param.type); });
+                                         NewPartitionCase{TableType::mbr, 512, "exfat", "Daten", "", "7", "83"},
+                                         NewPartitionCase{TableType::gpt, 4096, "ext4", "Daten", "exfat",
+                                                          "0FC63DAF-8483-4772-8E79-3D69D8477DE4",
+                                                          "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"}),
+                         [](const auto& info) { return case_name(info.param); });
 
 
 // --- Delete ----------------------------------------------------------------------------------
