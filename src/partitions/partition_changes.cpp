@@ -55,6 +55,11 @@ std::string first_line(const std::string& path) {
 
 std::string sysfs_dir_of(const std::string& node) { return "/sys/class/block/" + sysfs_name(node); }
 
+std::uint64_t logical_sector_size(const std::string& disk) {
+  const std::uint64_t size = std::strtoull(first_line(sysfs_dir_of(disk) + "/queue/logical_block_size").c_str(), nullptr, 10);
+  return size ? size : 512;
+}
+
 // A partition as the kernel has it now; start and size in bytes.
 struct KernelPartition {
   int number = 0;
@@ -763,6 +768,15 @@ RestoreResult restore_drive(const RestoreRequest& request, const Publish<Partiti
     return result;
   }
   result.label = label.written;
+  // One partition over the whole drive: an MBR's 32-bit sector numbers end at 2 TiB (with
+  // 512-byte sectors).
+  if (request.type == TableType::mbr && drive_bytes / logical_sector_size(request.drive.node) > (std::uint64_t{1} << 32)) {
+    refusal.reason = Reason::beyond_mbr;
+    refusal.available_bytes = logical_sector_size(request.drive.node) << 32;
+    refusal.needed_bytes = drive_bytes;
+    change.refuse(std::move(refusal));
+    return result;
+  }
   // 1 MiB before the partition, 1 MiB after it for the backup GPT (and the alignment).
   const std::uint64_t needed = filesystem->minimum_mib * mib + 2 * mib;
   if (drive_bytes < needed) {

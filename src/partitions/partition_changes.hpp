@@ -78,6 +78,7 @@ struct PartitionRefusal {
     no_such_partition,   // the table has no partition `number`
     holds_logical,       // partition `number` is an extended partition with logical ones in it
     not_removable,       // making a drive normal again is for USB drives and SD cards
+    beyond_mbr,          // an MBR reaches 2^32 sectors (available_bytes), the drive is larger
   };
   Reason reason = Reason::none;
   std::vector<DriveUse> uses;

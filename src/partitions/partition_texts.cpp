@@ -156,6 +156,11 @@ std::string partition_refusal_text(const std::string& drive, const PartitionRefu
                     " ist eine erweiterte Partition mit logischen Partitionen darin; löschen Sie zuerst diese.",
                 "Partition " + number_text(refusal.number) + " of " + drive +
                     " is an extended partition with logical partitions in it; delete those first.");
+    case Reason::beyond_mbr:
+      return tr("Ein MBR reicht nur bis " + size_text(refusal.available_bytes) + ", " + drive +
+                    " ist größer; wählen Sie für dieses Laufwerk eine GPT." + nothing,
+                "An MBR reaches only " + size_text(refusal.available_bytes) + ", and " + drive +
+                    " is larger; choose a GPT for this drive." + nothing);
     case Reason::not_removable:
       return tr(drive + " ist weder ein USB-Laufwerk noch eine SD-Karte; nur diese werden so wiederhergestellt.",
                 drive + " is neither a USB drive nor an SD card; only those are restored this way.");

@@ -627,6 +627,11 @@ INSTANTIATE_TEST_SUITE_P(
                       return PartitionOutcome(prepare_void_install({drive, Firmware::uefi, 0, "ext4"}));
                     },
                     PartitionRefusal::Reason::too_small, "it needs 2.5 GiB, and there are 64.0 MiB"},
+        RefusalCase{"MbrOverMoreThanTwoTiB", 3 << 20, nullptr,
+                    [](const LoopDevice&, DriveChoice drive) {
+                      return PartitionOutcome(restore_drive({drive, TableType::mbr}));
+                    },
+                    PartitionRefusal::Reason::beyond_mbr, "An MBR reaches only 2.0 TiB"},
         RefusalCase{"StoppedBeforeWriting", 64, one_ext4_partition,
                     [](const LoopDevice&, DriveChoice drive) {
                       std::stop_source stop;

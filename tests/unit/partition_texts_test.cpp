@@ -26,7 +26,7 @@ Both in_both(Make make) {
 
 TEST(PartitionTexts, EveryRefusalAndFailureIsSaidInBothLanguages) {
   using Reason = PartitionRefusal::Reason;
-  for (int reason = static_cast<int>(Reason::not_a_drive); reason <= static_cast<int>(Reason::not_removable); ++reason) {
+  for (int reason = static_cast<int>(Reason::not_a_drive); reason <= static_cast<int>(Reason::beyond_mbr); ++reason) {
     PartitionRefusal refusal;
     refusal.reason = static_cast<Reason>(reason);
     refusal.filesystem = "vfat";
