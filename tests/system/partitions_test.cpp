@@ -15,6 +15,7 @@
 #include <regex>
 #include <stop_token>
 
+#include "core/jobs.hpp"
 #include "core/sizes.hpp"
 #include "partitions/drive_layout.hpp"
 #include "partitions/partition_changes.hpp"
@@ -22,6 +23,7 @@
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
 #include "support/loop_device.hpp"
+#include "support/main_loop.hpp"
 #include "support/private_fstab.hpp"
 #include "support/shell_command.hpp"
 #include "support/stand_ins.hpp"
@@ -640,6 +642,49 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     PartitionRefusal::Reason::stopped, "Stopped before anything was written"}),
     [](const auto& info) { return info.param.name; });
+
+// --- As a job ------------------------------------------------------------------------------------
+
+TEST(PartitionJob, ShowsItsStepsAndAStopBeforeWritingLeavesTheDriveAsItWas) {
+  using namespace std::chrono_literals;
+  KELVARI_REQUIRE_ROOT();
+  KELVARI_REQUIRE_TOOL("mkfs.fat");
+  const LoopDevice loop(64);
+  one_ext4_partition(loop);
+  const std::string before = ends_of(loop);
+  JobLayer jobs;
+  std::vector<PartitionProgress> shown;
+  std::optional<RestoreResult> result;
+  const auto start = [&] {
+    shown.clear();
+    result.reset();
+    return jobs.run<RestoreResult, PartitionProgress>(
+        [drive = chosen(loop)](const JobContext& context, const Publish<PartitionProgress>& publish) {
+          return restore_drive({drive}, publish, context.stop());
+        },
+        [&](const PartitionProgress& progress) { shown.push_back(progress); },
+        [&](RestoreResult done) { result = std::move(done); }, RestoreResult{}, JobLayer::Hold::keep_open);
+  };
+
+  // XBPS waits for another one's package database: the window says so, and the user stops it.
+  const std::string lock = xbps_state_file() + ".lock";
+  write_file(lock, "");
+  const auto job = start();
+  ASSERT_TRUE(turn_main_loop_until([&] { return !shown.empty() && shown.back().waiting_for_database; }, 20s));
+  jobs.stop(job);
+  ASSERT_TRUE(turn_main_loop_until([&] { return result.has_value(); }, 20s));
+  std::filesystem::remove(lock);
+  EXPECT_EQ(result->refusal.reason, PartitionRefusal::Reason::stopped);
+  EXPECT_FALSE(result->changed);
+  EXPECT_TRUE(ends_of(loop) == before);
+  EXPECT_EQ(probe_value(loop.partition(1), "LABEL"), "DATEN");
+
+  start();
+  ASSERT_TRUE(turn_main_loop_until([&] { return result.has_value(); }, 60s));
+  ASSERT_TRUE(result->ok) << partition_result_text(*result);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().step, PartitionStep::verify) << "the last report comes before the result";
+}
 
 // --- The system log ----------------------------------------------------------------------------
 
