@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
+#include "core/strings.hpp"
 #include "inventory/system_disks.hpp"
 
 namespace kelvari {
@@ -134,11 +134,11 @@ bool DriveHold::release(std::string& failure) {
   if (fd_ < 0) return true;
   bool ok = true;
   if (::fsync(fd_) != 0) {
-    failure = std::strerror(errno);
+    failure = system_message(errno);
     ok = false;
   }
   if (::close(fd_) != 0 && ok) {
-    failure = std::strerror(errno);
+    failure = system_message(errno);
     ok = false;
   }
   fd_ = -1;

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
+
+#include "core/strings.hpp"
 
 namespace kelvari {
 
@@ -26,7 +27,7 @@ int FdiskContext::answer(fdisk_context*, fdisk_ask* ask, void* data) {
       return 0;
     case FDISK_ASKTYPE_WARN: {
       const char* message = fdisk_ask_print_get_mesg(ask);
-      say_lines(std::string(message ? message : "") + ": " + std::strerror(fdisk_ask_print_get_errno(ask)));
+      say_lines(std::string(message ? message : "") + ": " + system_message(fdisk_ask_print_get_errno(ask)));
       return 0;
     }
     case FDISK_ASKTYPE_YESNO:
@@ -55,6 +56,6 @@ std::vector<std::string> FdiskContext::take_messages() {
   return taken;
 }
 
-std::string fdisk_error_text(int rc) { return std::strerror(rc < 0 ? -rc : rc); }
+std::string fdisk_error_text(int rc) { return system_message(rc < 0 ? -rc : rc); }
 
 }  // namespace kelvari

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -26,6 +25,7 @@
 #include "core/fstab.hpp"
 #include "core/process.hpp"
 #include "core/sizes.hpp"
+#include "core/strings.hpp"
 #include "filesystems/filesystems.hpp"
 #include "format/format_pipeline.hpp"
 #include "inventory/block_sysfs.hpp"
@@ -712,8 +712,8 @@ bool erase_everything(Change& change, RestoreResult& result) {
   const std::string zeros(mib, '\0');
   for (const std::uint64_t at : {std::uint64_t{0}, size - mib})
     if (failure.empty() && ::pwrite(change.fd(), zeros.data(), zeros.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(zeros.size()))
-      failure = std::string("write at ") + std::to_string(at) + ": " + std::strerror(errno);
-  if (failure.empty() && ::fdatasync(change.fd()) != 0) failure = std::string("fdatasync: ") + std::strerror(errno);
+      failure = std::string("write at ") + std::to_string(at) + ": " + system_message(errno);
+  if (failure.empty() && ::fdatasync(change.fd()) != 0) failure = std::string("fdatasync: ") + system_message(errno);
   const std::vector<Signature> left = failure.empty() ? find_signatures(change.fd()) : std::vector<Signature>{};
   const bool ok = failure.empty() && left.empty();
   if (!failure.empty()) result.log.last().output = {failure};

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/sizes.hpp"
+#include "core/strings.hpp"
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
 #include "format/format_messages.hpp"
@@ -100,8 +100,8 @@ std::string partition_refusal_text(const std::string& drive, const PartitionRefu
         return tr(drive + " ist schreibgeschützt (bei einer SD-Karte: der Schieber an ihrer Seite); es wurde nichts "
                           "geändert.",
                   drive + " is write-protected (on an SD card: the switch at its side); nothing was changed.");
-      return tr(drive + " lässt sich nicht lesen oder beschreiben (" + std::strerror(refusal.error) + ")." + nothing,
-                drive + " cannot be read or written (" + std::strerror(refusal.error) + ")." + nothing);
+      return tr(drive + " lässt sich nicht lesen oder beschreiben (" + system_message(refusal.error) + ")." + nothing,
+                drive + " cannot be read or written (" + system_message(refusal.error) + ")." + nothing);
     case Reason::stopped:
       return tr("Abgebrochen, bevor etwas geschrieben wurde: " + drive + " ist unverändert.",
                 "Stopped before anything was written: " + drive + " is unchanged.");

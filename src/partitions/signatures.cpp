@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+
+#include "core/strings.hpp"
 
 namespace kelvari {
 
@@ -82,7 +83,7 @@ Erased erase_signatures(int fd, std::uint64_t offset, std::uint64_t size) {
   Erased erased;
   const Probe probe = magic_probe(fd, offset, size);
   if (!probe) {
-    erased.failure = std::strerror(errno ? errno : EINVAL);
+    erased.failure = system_message(errno ? errno : EINVAL);
     return erased;
   }
   // A drive holds a handful of signatures; a wipe that does not stick would otherwise find the
@@ -95,12 +96,12 @@ Erased erase_signatures(int fd, std::uint64_t offset, std::uint64_t size) {
     const Signature signature = current(probe.get(), offset);
     errno = 0;
     if (blkid_do_wipe(probe.get(), 0) != 0) {
-      erased.failure = signature.type + ": " + std::strerror(errno ? errno : EIO);
+      erased.failure = signature.type + ": " + system_message(errno ? errno : EIO);
       break;
     }
     erased.signatures.push_back(signature);
   }
-  if (erased.failure.empty() && ::fdatasync(fd) != 0) erased.failure = std::strerror(errno);
+  if (erased.failure.empty() && ::fdatasync(fd) != 0) erased.failure = system_message(errno);
   return erased;
 }
 
