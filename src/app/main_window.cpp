@@ -79,7 +79,7 @@ KelvariWindow::~KelvariWindow() = default;
 
 
 bool KelvariWindow::refuse_close_while_working() {
-  if (!jobs_.holding() && !job_running()) return false;
+  if (!jobs_.holding()) return false;
   show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
              tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
                 "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "

@@ -119,6 +119,4 @@ std::string health_text(Health health, bool english) {
 
 std::string health_text(Health health) { return health_text(health, is_english); }
 
-std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
-
 }  // namespace kelvari

@@ -2,7 +2,7 @@
 // what kind of drive it sits on, what the drive's SMART self-assessment says, and which disk a
 // partition belongs to. None of them fails: each falls back to a text the drive list can show.
 // The questions read no state of the interface, so they may be asked on a worker thread; only
-// the texts (health_text, get_smart_status) take the current language.
+// the texts (health_text) take the current language.
 #pragma once
 
 #include <set>
@@ -58,8 +58,5 @@ std::string health_text(Health health);
 std::string health_text(Health health, bool english);
 // Shown until the SMART query has answered.
 inline constexpr const char* health_pending = "…";
-
-// Both in one: the health text of the drive the device sits on.
-std::string get_smart_status(const std::string& device);
 
 }  // namespace kelvari

@@ -65,8 +65,8 @@ TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
   disk.partition_gpt();
   StandIns tools;
   tools.add("smartctl", 0, "SMART overall-health self-assessment test result: PASSED\n");
-  EXPECT_EQ(get_smart_status(disk.partition(1)), "✓ Gesund");
-  EXPECT_EQ(get_smart_status(disk.path()), "✓ Gesund");
+  EXPECT_EQ(health_text(smart_health(disk.partition(1))), "✓ Gesund");
+  EXPECT_EQ(health_text(smart_health(disk.path())), "✓ Gesund");
   const auto calls = tools.calls("smartctl");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk.path()}));
@@ -79,7 +79,7 @@ TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
   LoopDevice disk(32, "ext4");
   for (bool english : {false, true}) {
     is_english = english;
-    EXPECT_EQ(get_smart_status(disk.path()), "N/A");
+    EXPECT_EQ(health_text(smart_health(disk.path())), "N/A");
   }
   is_english = false;
 }

@@ -131,7 +131,7 @@ class SmartHealth : public testing::TestWithParam<bool> {
     StandIns tools;
     tools.script("smartctl", "printf '%s' " + shell_word(output) + "\nprintf '%s' " + shell_word(error_output) +
                                  " >&2\nexit 0");
-    const std::string health = get_smart_status("/dev/sdz");
+    const std::string health = health_text(smart_health("/dev/sdz"));
     const auto calls = tools.calls("smartctl");
     EXPECT_EQ(calls.size(), 1u);
     if (!calls.empty()) {
@@ -175,7 +175,7 @@ TEST_P(SmartHealth, MissingSmartctlGivesNotAvailable) {
   // The shell and grep are found, smartctl is not.
   setenv("PATH", (empty + ":/usr/bin:/bin").c_str(), 1);
   const bool missing = system("command -v smartctl >/dev/null") != 0;
-  const std::string health = get_smart_status("/dev/sdz");
+  const std::string health = health_text(smart_health("/dev/sdz"));
   setenv("PATH", old_path.c_str(), 1);
   if (!missing) GTEST_SKIP() << "smartctl is in /usr/bin or /bin here";
   EXPECT_EQ(health, "N/A");
@@ -189,7 +189,7 @@ TEST(SmartQuery, HostileDiskNameIsOneArgumentAsItStands) {
   for (const auto& disk : hostile_words(marker)) {
     StandIns tools;
     tools.script("smartctl", "exit 0");
-    EXPECT_EQ(get_smart_status(disk), "N/A");
+    EXPECT_EQ(health_text(smart_health(disk)), "N/A");
     const auto calls = tools.calls("smartctl");
     ASSERT_EQ(calls.size(), 1u) << disk;
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk}));
