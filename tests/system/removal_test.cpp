@@ -22,6 +22,7 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/safe_removal.hpp"
+#include "mount/safe_removal_texts.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/scratch_mount.hpp"
