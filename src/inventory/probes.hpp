@@ -35,11 +35,6 @@ std::vector<std::string> smart_query(const std::string& disk);
 // on a USB bus in sysfs, "nvme" or "mmcblk" in the path, then the disk's rotational flag in
 // sysfs (decide_drive_kind).
 DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
-// Its tag: "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]" (kind_tag).
-std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
-// The same with the USB nodes read now.
-std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,
-                                 const std::string& sys = sysfs_dir);
 
 // What the SMART self-assessment of a drive says.
 enum class Health {

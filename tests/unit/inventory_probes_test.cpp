@@ -18,6 +18,13 @@
 namespace kelvari::test {
 namespace {
 
+// The kind tag a row shows for the device ("[USB]", "[SSD]", ...), with the USB nodes of the
+// by-path directory read now.
+std::string kind_shown(const std::string& device, const std::string& by_path = by_path_dir,
+                       const std::string& sys = sysfs_dir) {
+  return kind_tag(drive_kind_of(device, usb_nodes(by_path), sys));
+}
+
 namespace fs = std::filesystem;
 
 // The block/<disk>/queue attributes of a sysfs tree of the test's own. Which disk a partition
@@ -80,7 +87,7 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
       {"/dev/sd.", {{usb_stick, "/dev/sdx"}}, "[HDD]"},  // the path is text, not a pattern
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(get_drive_type_label(c.device, by_path(c.entries), sys.root()), c.kind)
+    EXPECT_EQ(kind_shown(c.device, by_path(c.entries), sys.root()), c.kind)
         << c.device << " with " << c.entries.size() << " by-path entries";
   }
 }
@@ -88,7 +95,7 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
 TEST(DriveKind, WithoutAByPathDirectoryTheUsbTestFailsQuietly) {
   FakeSysfs sys;
   sys.disk("sda", "0\n");
-  EXPECT_EQ(get_drive_type_label("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
+  EXPECT_EQ(kind_shown("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
 }
 
 TEST(DriveKind, DevicePathIsMatchedAsLiteralTextAndNeverRun) {
@@ -96,9 +103,9 @@ TEST(DriveKind, DevicePathIsMatchedAsLiteralTextAndNeverRun) {
   const std::string marker = scratch_dir() + "/usb-test-ran";
   setenv("KELVARI_MARK", marker.c_str(), 1);
   const std::string hostile = "/dev/x' \"$(touch $KELVARI_MARK)\" `touch $KELVARI_MARK` ;touch $KELVARI_MARK";
-  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, "/dev/sdx"}}), scratch_dir()), "[HDD]");
+  EXPECT_EQ(kind_shown(hostile, by_path({{usb_stick, "/dev/sdx"}}), scratch_dir()), "[HDD]");
   EXPECT_FALSE(file_exists(marker));
-  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
+  EXPECT_EQ(kind_shown(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
   EXPECT_FALSE(file_exists(marker));
 }
 
