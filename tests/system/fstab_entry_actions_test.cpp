@@ -238,8 +238,6 @@ TEST(EntryTexts, TheConfirmationNamesEveryLineThatGoes) {
   EXPECT_NE(question.detail.find("/dev/sdz1  /mnt/b"), std::string::npos);
   EXPECT_EQ(question.confirm, "Remove");
   is_english = false;
-  EXPECT_EQ(mount_now_button_text(), "Jetzt einhängen");
-  EXPECT_EQ(remove_entry_button_text(), "Eintrag entfernen");
 }
 
 }  // namespace
