@@ -12,11 +12,13 @@
 #include "inventory/drive_scan.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
+#include "mount/backup_texts.hpp"
 #include "pages/disks_page.hpp"
 #include "pages/usb_page.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/popup_button.hpp"
+#include "ui/result_window.hpp"
 #include "ui/title_buttons.hpp"
 
 namespace kelvari {
@@ -79,7 +81,7 @@ KelvariWindow::~KelvariWindow() = default;
 
 
 bool KelvariWindow::refuse_close_while_working() {
-  if (!jobs_.holding() && !job_running()) return false;
+  if (!jobs_.holding()) return false;
   show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
              tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
                 "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "
@@ -102,8 +104,8 @@ void KelvariWindow::update_ui_texts() {
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
   set_tooltip(*menu_button_, tr("Menü", "Menu"));
   set_accessible_name(*menu_button_, tr("Menü", "Menu"));
-  set_tooltip(*backup_button_, tr("fstab sichern", "Backup fstab"));
-  set_accessible_name(*backup_button_, tr("fstab sichern", "Backup fstab"));
+  set_tooltip(*backup_button_, backup_button_text());
+  set_accessible_name(*backup_button_, backup_button_text());
   disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
   usb_tab_label_->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
 }
@@ -112,17 +114,12 @@ void KelvariWindow::on_backup_clicked() {
   // A copy of a small file, but /etc may sit on a slow or hanging disk: a job.
   sigc::slot<void(const BackupOutcome&)> done = sigc::track_object(
       [this](const BackupOutcome& outcome) {
-        if (outcome.ok)
-          show_alert(*this, tr("Backup erstellt", "Backup created"),
-                     tr("Eine Sicherung wurde erstellt: ", "A backup has been created: ") + outcome.path);
-        else
-          show_alert(*this, tr("Sicherung fehlgeschlagen", "Backup failed"),
-                     tr("/etc/fstab konnte nicht gesichert werden.", "/etc/fstab could not be backed up.") + "\n\n" +
-                         outcome.reason);
+        show_result(*this, backup_heading(outcome), backup_detail(outcome), outcome.log,
+                    outcome.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
       },
       *this);
   BackupOutcome not_started;
-  not_started.reason = "EAGAIN";
+  not_started.reason = no_thread_reason();
   jobs_.run<BackupOutcome>([](const JobContext&) { return make_fstab_backup(); },
                            [done](BackupOutcome outcome) { done(outcome); }, not_started);
 }

@@ -309,6 +309,7 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
     const std::string line = content.substr(start, end - start);
     if (is_line_of(line, device, mount_point)) {
       ++kept.dropped;
+      kept.dropped_lines.push_back(line);
     } else {
       kept.content += line;
       kept.content += '\n';
@@ -319,7 +320,7 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 }
 
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
-                                      const std::string& path) {
+                                      const std::string& path, std::vector<std::string>* removed) {
   const FstabLock lock;
   if (!lock) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -338,6 +339,7 @@ std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::stri
   const KeptLines kept = without_lines_of(content, device, mount_point);
   if (kept.dropped == 0) return 0;
   if (!replace_file(real, kept.content, info)) return std::nullopt;
+  if (removed) *removed = kept.dropped_lines;
   return kept.dropped;
 }
 

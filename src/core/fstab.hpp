@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
@@ -80,6 +81,7 @@ bool device_in_fstab(const DeviceNames& device, const std::string& path = fstab_
 struct KeptLines {
   std::string content;  // every kept line, in order, each followed by one line feed
   int dropped = 0;      // how many lines were left out
+  std::vector<std::string> dropped_lines;  // those lines, in order, without their line feeds
 };
 
 // Splits content at its line feeds and leaves out the lines of the device and mount point.
@@ -94,9 +96,11 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 // nothing. Nothing is written when no line belongs to the device. A new file that a killed
 // rewrite left behind is removed.
 // nullopt when the lock cannot be had or the file could not be read or replaced; it is then
-// unchanged and no new file is left behind. A missing file has nothing to remove: 0.
+// unchanged and no new file is left behind. A missing file has nothing to remove: 0. removed,
+// when given, receives the lines that went (for the job's record and the system log).
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
-                                      const std::string& path = fstab_path);
+                                      const std::string& path = fstab_path,
+                                      std::vector<std::string>* removed = nullptr);
 
 // How a change of one line ended.
 enum class LineEdit {

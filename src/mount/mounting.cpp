@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/fstab.hpp"
 #include "core/process.hpp"
 #include "filesystems/filesystems.hpp"
 #include "filesystems/installer.hpp"
-#include "core/fstab.hpp"
+#include "mount/mount_steps.hpp"
+#include "mount/mount_steps_texts.hpp"
+#include "mount/mounting_texts.hpp"
 
 namespace kelvari {
 
@@ -25,6 +28,7 @@ Argv mount_command(const std::string& device, const std::string& fs_type, const 
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
                              const std::string& target, const InstallHeard& on_install) {
   MountOutcome outcome;
+  StepLog& log = outcome.log;
   if (uuid.empty()) {
     outcome.status = MountStatus::no_uuid;
     return outcome;
@@ -37,40 +41,47 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
     outcome.status = MountStatus::install_failed;
     return outcome;
   }
-  if (directory_has_entries(target)) {
+  log.begin(target_check_step(target));
+  const bool occupied = directory_has_entries(target);
+  log.finish(!occupied, target_check_meaning(occupied));
+  if (occupied) {
     outcome.status = MountStatus::not_empty;
     return outcome;
   }
   // The list may be minutes old, and the installation above may have taken a while.
+  log.begin(reread_step(device));
   const auto now = probe_fresh(device);
-  if (!now || now->uuid != uuid || now->type != fs_type) {
+  const bool as_listed = now && now->uuid == uuid && now->type == fs_type;
+  if (now) outcome.found = *now;
+  log.finish(as_listed, reread_meaning(fs_type, uuid, now));
+  if (!as_listed) {
     outcome.status = MountStatus::changed;
-    if (now) outcome.found = *now;
     return outcome;
   }
-  std::error_code made;
-  std::filesystem::create_directories(target, made);
-  if (made) {
+  outcome.reason = make_mount_point(target, log);
+  if (!outcome.reason.empty()) {
     outcome.status = MountStatus::mount_failed;
-    outcome.reason = target + ": " + made.message();
     return outcome;
   }
-  const RunResult mount = run_program(mount_command(device, fs_type, target));
+  const RunResult mount = run_step(mount_command(device, fs_type, target), mount_step(device, target), log);
   if (!mount.ok()) {
     outcome.status = MountStatus::mount_failed;
     outcome.reason = last_lines(mount.err);
     return outcome;
   }
-  outcome.status = append_fstab_entry(fstab_entry(uuid, target, fs_type)) ? MountStatus::mounted
-                                                                           : MountStatus::entry_failed;
+  outcome.status = add_fstab_entry(device, fstab_entry(uuid, target, fs_type), log) ? MountStatus::mounted
+                                                                                   : MountStatus::entry_failed;
   return outcome;
 }
 
-std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests, const InstallHeard& on_install) {
-  std::vector<MountOutcome> outcomes;
-  outcomes.reserve(requests.size());
-  for (const MountRequest& r : requests) outcomes.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target, on_install));
-  return outcomes;
+ApplyResult mount_partitions(const std::vector<MountRequest>& requests, const InstallHeard& on_install) {
+  ApplyResult result;
+  result.rows.reserve(requests.size());
+  for (const MountRequest& r : requests) {
+    result.rows.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target, on_install));
+    result.log.append(result.rows.back().log);
+  }
+  return result;
 }
 
 }  // namespace kelvari

@@ -1,5 +1,5 @@
-// Mounting one ticked partition at its target directory and giving it its fstab entry, so the
-// system mounts it there again at every boot.
+// Apply's work: mounting each ticked partition at its target directory and giving it its fstab
+// entry, so the system mounts it there again at every boot, with a record of what ran.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 #include "filesystems/installer.hpp"
 #include "inventory/fresh_probe.hpp"
 
@@ -37,13 +38,16 @@ struct MountOutcome {
   InstallResult install;
   // changed: what the device holds now (all empty when it could not be read).
   DeviceTags found;
+  // What ran for the row: the read of the device, the mount point made, mount, the entry.
+  StepLog log;
 };
 
 // The steps for one partition, with the UUID and type the drive list showed: refuse one
 // without a UUID, install the filesystem's tools and stop when that fails, refuse a target that
-// holds something, create the target with its parents (a failure is a failed mount, with the reason), read the device itself once more and refuse it when its UUID or
-// type is no longer the one shown (another stick under the same node, another image on the
-// loop device), mount, and append the entry once the mount has succeeded.
+// holds something, read the device itself once more and refuse it when its UUID or type is no
+// longer the one shown (another stick under the same node, another image on the loop device),
+// create the target with its parents (a failure is a failed mount, with the reason), mount, and
+// append the entry once the mount has succeeded (a line in the system log too).
 // on_install, when given, hears how the installation of the tools goes (XBPS waiting for its
 // package database, say), with the package's name.
 using InstallHeard = std::function<void(InstallProgress, const std::string& package)>;
@@ -55,9 +59,20 @@ struct MountRequest {
   std::string device, uuid, fs_type, target;
 };
 
+// What Apply did: one outcome per request, in order, and every row's steps one after the other.
+struct ApplyResult {
+  std::vector<MountOutcome> rows;
+  StepLog log;
+};
+
+// How the installation of a row's tools goes, for the Apply button while it waits.
+struct ApplyProgress {
+  InstallProgress progress = InstallProgress::installing;
+  std::string package;
+};
+
 // mount_partition for each request in order, one outcome each; a failed row does not stop the
 // others. Safe on a worker thread.
-std::vector<MountOutcome> mount_partitions(const std::vector<MountRequest>& requests,
-                                           const InstallHeard& on_install = {});
+ApplyResult mount_partitions(const std::vector<MountRequest>& requests, const InstallHeard& on_install = {});
 
 }  // namespace kelvari

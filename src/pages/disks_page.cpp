@@ -4,10 +4,8 @@
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include <cerrno>
 #include <map>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "check/check_window.hpp"
@@ -21,12 +19,10 @@
 #include "inventory/identity.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/drive_actions.hpp"
-#include "mount/mount_now.hpp"
-#include "mount/mounting.hpp"
-#include "mount/safe_removal.hpp"
-#include "mount/unmount.hpp"
+#include "mount/mounting_texts.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "pages/drive_row.hpp"
+#include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
@@ -35,29 +31,6 @@
 namespace kelvari {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& devices) {
-  std::string text;
-  for (const auto& device : devices) text += (text.empty() ? "" : ", ") + device;
-  return text;
-}
-
-// What a refused device holds now, as the changed-device warning names it.
-std::string holding(const std::optional<std::string>& type, const std::string& uuid) {
-  if (!type || type->empty()) return tr("kein Dateisystem", "no filesystem");
-  return *type + ", UUID " + (uuid.empty() ? tr("keine", "none") : uuid);
-}
-
-// What the removal did to /etc/fstab, for the unmount's result alert.
-std::string removal_note(const UnmountOutcome& outcome) {
-  if (!outcome.fstab_updated)
-    return tr("/etc/fstab konnte aber nicht aktualisiert werden; seine Einträge stehen noch darin.",
-              "But /etc/fstab could not be updated; its entries are still in it.");
-  const int n = outcome.removed_lines;
-  if (n == 0) return tr("In /etc/fstab stand keine Zeile für dieses Laufwerk.", "No line of /etc/fstab named this drive.");
-  return tr("Aus /etc/fstab entfernt: ", "Removed from /etc/fstab: ") + std::to_string(n) +
-         (n == 1 ? tr(" Zeile.", " line.") : tr(" Zeilen.", " lines."));
-}
 
 // A scan longer than this shows the placeholder's spinner instead of the old rows' silence.
 constexpr unsigned slow_scan_ms = 500;
@@ -107,14 +80,13 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
 }
 
 DisksPage::~DisksPage() {
-  alive_->store(false);
   slow_scan_timer_.disconnect();
   relabel_rows_.disconnect();
 }
 
 void DisksPage::relabel() {
   heading_->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
-  apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
+  apply_button_->set_label(apply_button_text());
   // The rows on screen now; the others follow a few per frame, so that a list of hundreds of
   // drives does not hold the window for the toolkit's measuring of all their texts: run as fast
   // as the main loop turns, they would all be measured in the next frame at once.
@@ -260,18 +232,9 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
       continue;
     }
     DriveRow& row = make_drive_row(drive.record, drive.facts);
-    // Copies, not the record: the records are replaced while the handlers run.
-    row.signal_unmount().connect([this, device = drive.record.device, mount_point = drive.facts.mount_point] {
-      open_unmount_dialog(device, mount_point);
-    });
-    // What the row shows, for the window to check that the device still holds it.
-    DeviceTags listed;
-    listed.type = drive.record.fs_type.value_or("");
-    listed.uuid = drive.record.uuid;
-    listed.label = drive.record.label;
-    row.signal_format().connect([this, device = drive.record.device, listed] { open_format_window(device, listed); });
-    row.signal_action().connect([this, device = drive.record.device, type = drive.record.fs_type.value_or("")](
-                                    DriveRow::Action action) { run_row_action(action, device, type); });
+    // A copy of the facts, not the record: the records are replaced while the handlers run.
+    row.signal_action().connect(
+        [this, facts = drive.facts](RowAction action) { row_action(action).run(*this, facts); });
     if (keep_choices) {
       const auto choice = choices.find({drive.record.device, drive.record.uuid});
       if (choice != choices.end()) row.take_choice(choice->second);
@@ -300,9 +263,11 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   }
 }
 
-// Mounts every ticked, free partition at its target directory, appends its fstab entry,
-// rebuilds the drive list and says how it went. The installations and mounts run as a job,
-// with copies of the rows; the button stays insensitive until their end has been shown.
+// Mounts every ticked, free partition at its target directory with its fstab entry, then
+// rebuilds the drive list; Apply says how it went. The rows are copied; the button stays
+// insensitive until the end has been shown, and says meanwhile how the installation of a row's
+// tools goes (XBPS's wait for its package database included), so that a long wait does not look
+// like a hang.
 void DisksPage::on_apply_clicked() {
   if (applying_) return;
   std::vector<MountRequest> requests;
@@ -310,171 +275,65 @@ void DisksPage::on_apply_clicked() {
     if (!p.row || !p.check_button || !p.check_button->get_active() || p.in_fstab || p.mounted || !p.fs_type) continue;
     requests.push_back({p.device, p.uuid, *p.fs_type, p.row->target()});
   }
-  if (requests.empty()) {
-    finish_apply(requests, {});
-    return;
+  if (!requests.empty()) {
+    applying_ = true;
+    apply_button_->set_sensitive(false);
+    // The rows stay as they are until the mounts are done: no Format or Unmount of a partition
+    // that is being mounted.
+    drive_list_.set_sensitive(false);
   }
-  applying_ = true;
-  apply_button_->set_sensitive(false);
-  // The rows stay as they are until the mounts are done: no Format or Unmount of a partition
-  // that is being mounted.
-  drive_list_.set_sensitive(false);
-  sigc::slot<void(const std::vector<MountOutcome>&)> finish = sigc::track_object(
-      [this, requests](const std::vector<MountOutcome>& outcomes) { finish_apply(requests, outcomes); }, *this);
-  jobs_.run<std::vector<MountOutcome>>(
-      [requests, alive = alive_, this](const JobContext& context) {
-        // The button says what the installation of a row's tools is doing, XBPS's wait for its
-        // package database included, so that a long wait does not look like a hang.
-        return mount_partitions(requests, [&context, alive, this](InstallProgress progress, const std::string& package) {
-          context.post([alive, this, progress, package] {
-            if (alive->load()) apply_button_->set_label(install_progress_text(progress, package));
-          });
-        });
-      },
-      [finish](std::vector<MountOutcome> outcomes) { finish(outcomes); },
-      // No thread could be started: no row was tried, and each says so.
-      std::vector<MountOutcome>(requests.size(),
-                                MountOutcome{MountStatus::mount_failed, std::system_category().message(EAGAIN), {}, {}}),
-      JobLayer::Hold::keep_open);
+  // Dropped unrun once the page is gone.
+  sigc::slot<void(const ApplyProgress&)> heard = sigc::track_object(
+      [this](const ApplyProgress& heard) { apply_button_->set_label(install_progress_text(heard.progress, heard.package)); },
+      *this);
+  sigc::slot<void()> finished = sigc::track_object([this] { finish_apply(); }, *this);
+  run_apply(parent_, jobs_, requests, [heard](const ApplyProgress& progress) { heard(progress); },
+            [finished](const ApplyResult&) { finished(); });
 }
 
-// Success is claimed only when something was mounted and every partition that was tried is
-// mounted and entered; a failure names the device and what mount or the installation said; a
-// refusal is a warning of its own.
-void DisksPage::finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes) {
+void DisksPage::finish_apply() {
   applying_ = false;
-  apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
+  apply_button_->set_label(apply_button_text());
   apply_button_->set_sensitive(true);
   drive_list_.set_sensitive(true);
-  int mounted = 0;
-  std::vector<std::string> not_mounted;
-  std::vector<std::string> not_entered;
-  const std::string refused = tr("Nicht eingehängt", "Not mounted");
-  for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) {
-    const MountRequest& p = requests[i];
-    const MountOutcome& outcome = outcomes[i];
-    switch (outcome.status) {
-      case MountStatus::mounted:
-        ++mounted;
-        break;
-      case MountStatus::no_uuid:
-        show_alert(parent_, refused,
-                   tr(p.device + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
-                                 "es wurde nicht eingehängt.",
-                      p.device + " has no UUID and so cannot get an fstab entry; it was not mounted."));
-        break;
-      case MountStatus::install_failed:
-        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device + "\n" +
-                              install_failure_text(outcome.install));
-        break;
-      case MountStatus::not_empty:
-        show_alert(parent_, refused,
-                   tr("Das Verzeichnis ist nicht leer!", "Directory is not empty!"));
-        break;
-      case MountStatus::changed: {
-        const std::string shown = holding(p.fs_type, p.uuid);
-        const std::string now = holding(outcome.found.type, outcome.found.uuid);
-        show_alert(parent_, refused,
-                   tr(p.device + " enthält nicht mehr, was die Liste zeigte (" + shown + "), sondern " + now +
-                          ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.",
-                      p.device + " no longer holds what the list showed (" + shown + ") but " + now +
-                          ". It was neither mounted nor entered into /etc/fstab; the list has been read again."));
-        break;
-      }
-      case MountStatus::mount_failed:
-        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device +
-                              (outcome.reason.empty() ? "" : "\n" + outcome.reason));
-        break;
-      case MountStatus::entry_failed:
-        not_entered.push_back(p.device);
-        break;
-    }
-  }
-
   scan_disks();
-
-  if (!not_mounted.empty() || !not_entered.empty()) {
-    std::string detail;
-    for (const auto& failure : not_mounted) detail += (detail.empty() ? "" : "\n\n") + failure;
-    if (!not_entered.empty())
-      detail += (detail.empty() ? "" : "\n\n") +
-                tr("Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: ",
-                   "Mounted, but /etc/fstab could not be updated for: ") +
-                joined(not_entered);
-    show_alert(parent_, tr("Einhängen fehlgeschlagen", "Mounting failed"), detail);
-  } else if (mounted > 0) {
-    show_alert(parent_, tr("Erfolgreich ausgeführt!", "Successfully applied!"),
-               tr("Die Laufwerke wurden eingehängt.", "The drives have been mounted."));
-  } else if (requests.empty()) {
-    show_alert(parent_, tr("Nichts zu tun", "Nothing to do"), tr("Kein freies Laufwerk ist angehakt.", "No free drive is ticked."));
-  }
 }
 
 void DisksPage::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
   // The callback holds its own copy of the device path: the records are replaced while it runs.
   // The dialog held before goes (hidden now, destroyed when idle) once the new one is built.
   replace_window(unmount_dialog_, std::make_unique<UnmountDialog>(parent_, device, mount_point, [this, device](bool remove) {
-                   start_unmount(device, remove);
+                   // The list waits with the unmount; the window keeps drawing.
+                   drive_list_.set_sensitive(false);
+                   sigc::slot<void(bool)> finished = sigc::track_object(
+                       [this](bool unmounted) {
+                         drive_list_.set_sensitive(true);
+                         if (unmounted) scan_disks();
+                       },
+                       *this);
+                   run_unmount(parent_, jobs_, device, remove,
+                               [finished](const UnmountOutcome& outcome) { finished(outcome.unmounted); });
                  }));
   unmount_dialog_->set_visible(true);
 }
 
-void DisksPage::start_unmount(const std::string& device, bool remove_from_fstab) {
-  // umount, the forced one after it and the fstab lock (another Kelvari may hold it for a while)
-  // all wait for the system: the list waits with them, the window keeps drawing.
-  drive_list_.set_sensitive(false);
-  sigc::slot<void(const UnmountOutcome&)> finish = sigc::track_object(
-      [this, remove_from_fstab](const UnmountOutcome& outcome) { finish_unmount(remove_from_fstab, outcome); }, *this);
-  UnmountOutcome not_started;
-  not_started.reason = std::system_category().message(EAGAIN);
-  jobs_.run<UnmountOutcome>([device, remove_from_fstab](const JobContext&) { return unmount_device(device, remove_from_fstab); },
-                            [finish](UnmountOutcome outcome) { finish(outcome); }, not_started,
-                            JobLayer::Hold::keep_open);
+void DisksPage::open_check_window(const std::string& device, const std::string& fs_type, CheckMode mode) {
+  // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
+                                                              [reread = reread()](const CheckResult&) { reread(); }));
 }
 
-void DisksPage::finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome) {
-  drive_list_.set_sensitive(true);
-  if (!outcome.unmounted) {
-    show_alert(parent_, tr("Aushängen fehlgeschlagen", "Unmount failed"),
-               tr("Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?",
-                  "Could not unmount drive.\nDevice may be in use?") +
-                   (outcome.reason.empty() ? "" : "\n\n" + outcome.reason));
-    return;
-  }
-  scan_disks();
-  std::string detail = tr("Laufwerk wurde ausgehängt.", "Drive has been unmounted.");
-  if (remove_from_fstab) detail += "\n" + removal_note(outcome);
-  show_alert(parent_, tr("Erfolgreich", "Success"), detail);
+std::function<void()> DisksPage::reread() {
+  // The list is read again after each action, whatever it did; a page that is gone reads nothing.
+  sigc::slot<void()> slot = sigc::track_object([this] { scan_disks(); }, *this);
+  return [slot] { slot(); };
 }
 
-void DisksPage::run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type) {
-  // The list is read again after each, whatever it did; a page that is gone reads nothing.
-  sigc::slot<void()> reread = sigc::track_object([this] { scan_disks(); }, *this);
-  switch (action) {
-    case DriveRow::Action::check:
-    case DriveRow::Action::repair: {
-      const CheckMode mode = action == DriveRow::Action::check ? CheckMode::check : CheckMode::repair;
-      // The window held before goes (hidden now, destroyed when idle) once the new one is built.
-      replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
-                                                                  [reread](const CheckResult&) { reread(); }));
-      break;
-    }
-    case DriveRow::Action::mount_now:
-      run_mount_now(parent_, jobs_, device, [reread](const MountNowResult&) { reread(); });
-      break;
-    case DriveRow::Action::remove_entry:
-      confirm_remove_entry(parent_, jobs_, device, [reread](const RemoveEntryResult&) { reread(); });
-      break;
-    case DriveRow::Action::safely_remove: {
-      // The whole drive goes, whichever of its rows asked.
-      std::string disk = device;
-      if (last_scan_)
-        if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
-          disk = node_of(entry->disk);
-      run_safe_removal(parent_, jobs_, disk, [reread](const RemovalResult&) { reread(); });
-      break;
-    }
-  }
+std::string DisksPage::disk_of(const std::string& device) const {
+  if (last_scan_)
+    if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
+      return node_of(entry->disk);
+  return device;
 }
 
 void DisksPage::open_format_window(const std::string& device, const std::optional<DeviceTags>& listed) {

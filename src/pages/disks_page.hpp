@@ -1,8 +1,10 @@
-// The drive list page: every block device as a row, the Apply button that mounts the ticked
-// ones with their fstab entries, and the unmount and format windows opened from a row. The page
-// owns the last scan of the devices and the scan rounds; the devices are read off the interface
-// thread through the job layer, and a language switch relabels the rows without reading a
-// device again.
+// The drive list page: every block device as a row, the tick and target the user chose on each,
+// and the Apply button that hands the ticked ones to Apply (mount/drive_actions.hpp). A row's
+// actions come from the table of row actions; the page runs the one chosen and reads the list
+// again after it, and keeps the windows they open (format, check, unmount) so that they follow a
+// language switch. The page owns the last scan of the devices and the scan rounds; the devices
+// are read off the interface thread through the job layer, and a language switch relabels the
+// rows without reading a device again.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -13,7 +15,6 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +33,10 @@ class CheckWindow;
 class DriveProbes;
 class FormatWindow;
 class UnmountDialog;
+enum class CheckMode;
 struct DriveScan;
-struct MountOutcome;
-struct MountRequest;
 struct ScannedDrive;
 struct Uevent;
-struct UnmountOutcome;
 
 class DisksPage : public Gtk::Box {
  public:
@@ -66,17 +65,23 @@ class DisksPage : public Gtk::Box {
   // Apply: copies the ticked rows and mounts them as a job; a click while that runs does
   // nothing.
   void on_apply_clicked();
+  // A row's Unmount: the confirmation window, then the unmount (with the fstab lock's wait) as
+  // a job; then the list and the result.
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
-  // After the user confirmed: the unmount (with the fstab lock's wait) runs as a job; then the
-  // list and the result.
-  void start_unmount(const std::string& device, bool remove_from_fstab);
   // From a row, listed is what the row showed of the device: the window opens only while the
   // device still holds that (read as a job).
   void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
-  // The further actions of a row's menu: check and repair (in a window of their own), Mount Now,
-  // Remove Entry and the safe removal of the row's drive; the list is read again after each.
-  void run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type);
+  // A row's Check or Repair, in a window of its own.
+  void open_check_window(const std::string& device, const std::string& fs_type, CheckMode mode);
   CheckWindow* check_window() { return check_window_.get(); }
+
+  // What the row actions run with: the window their results belong to, the job layer, a
+  // callback that reads the list again (nothing once the page is gone), and the whole disk of a
+  // device as the last scan found it.
+  Gtk::Window& window() { return parent_; }
+  JobLayer& jobs() { return jobs_; }
+  std::function<void()> reread();
+  std::string disk_of(const std::string& device) const;
 
   // Emitted with every scan that is shown; follow_targets is set when the image writer's list
   // should follow it (after a hot-plug event).
@@ -114,8 +119,7 @@ class DisksPage : public Gtk::Box {
   // Relabels the rows on screen not yet in the language in force, and then up to `others` of the
   // rest; true while rows are left.
   bool relabel_rows(int others);
-  void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
-  void finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome);
+  void finish_apply();
   DriveRow* row_of(const std::string& device);
 
   Gtk::Window& parent_;
@@ -138,8 +142,6 @@ class DisksPage : public Gtk::Box {
   Gtk::ScrolledWindow* scrolled_ = nullptr;
   bool scan_slow_ = false;  // the scan under way has taken longer than half a second
   bool applying_ = false;   // from Apply's click until its end has been shown
-  // False once the page is gone: a job's message that comes later touches nothing.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   sigc::signal<void(std::shared_ptr<const DriveScan>, bool)> scan_landed_;
   // Last, so that it goes first: no probe answer reaches a page that is being taken apart.
   std::unique_ptr<DriveProbes> drive_probes_;

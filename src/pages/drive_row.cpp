@@ -5,11 +5,8 @@
 #include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include "check/check.hpp"
-#include "check/check_texts.hpp"
 #include "core/texts.hpp"
-#include "mount/mount_now.hpp"
-#include "mount/safe_removal.hpp"
+#include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
 #include "ui/popup_button.hpp"
@@ -49,13 +46,6 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   target_button_->set_size_request(200, -1);
   target_button_->set_halign(Gtk::Align::START);
 
-  unmount_button_ = Gtk::make_managed<Gtk::Button>();
-  unmount_button_->add_css_class("destructive-action");
-  unmount_button_->set_size_request(140, -1);
-  // The running system's own mounts are not the user's to take away.
-  unmount_button_->set_sensitive(facts.mounted && !facts.holds_system);
-  unmount_button_->signal_clicked().connect([this] { signal_unmount_.emit(); });
-
   if (state == RowState::free) target_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::choose_target));
   else target_button_->set_sensitive(false);
   column->append(*target_title_);
@@ -63,17 +53,8 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   content_->append(*column);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
-  format_button_ = Gtk::make_managed<Gtk::Button>();
-  format_button_->set_size_request(140, -1);
-  format_button_->set_sensitive(!facts.mounted && !facts.in_fstab && !facts.on_system_disk);
-  format_button_->signal_clicked().connect([this] { signal_format_.emit(); });
-  buttons->append(*format_button_);
-  buttons->append(*unmount_button_);
-  actions_button_ = Gtk::make_managed<Gtk::Button>();
-  actions_button_->set_icon_name("view-more-symbolic");
-  buttons->append(*actions_button_);
+  build_actions(*buttons);
   content_->append(*buttons);
-  build_actions();
 
   set_child(*content_);
   relabel();
@@ -85,97 +66,68 @@ void DriveRow::relabel() {
   const RowFacts& facts = facts_;
   labelled_english_ = is_english;
   // The box has no text of its own; a screen reader says which device it marks for mounting.
-  set_accessible_name(*tick_box_, tr(facts.device + " einhängen", "Mount " + facts.device));
+  set_accessible_name(*tick_box_, mount_tick_name(facts.device));
   // Unchanged texts are not set again: each set makes the toolkit measure the label anew.
   if (const std::string line = drive_line_markup(facts.device, facts.label, facts.fs_type); line != drive_line_->get_label())
     drive_line_->set_markup(line);
   show_tooltip();
-  target_title_->set_text(tr("Ziel:", "Target:"));
-  unmount_button_->set_label(tr("Aushängen", "Unmount"));
-
-  format_button_->set_label(tr("Formatierung", "Format"));
-
+  target_title_->set_text(target_title_text());
   relabel_actions();
-  switch (row_state(facts.in_fstab, facts.mounted, facts.has_type)) {
-    case RowState::free:
-      break;  // the target directory, a path in no language
-    case RowState::mounted:
-      target_button_->set_label(facts.shown_mount_point.empty() ? tr("(Aktiv)", "(Active)") : facts.shown_mount_point);
-      break;
-    case RowState::fstab_only:
-      target_button_->set_label(tr("(In fstab, nicht aktiv)", "In fstab, not active"));
-      break;
-    case RowState::no_filesystem:
-      target_button_->set_label(tr("(Kein Dateisystem)", "(No Filesystem)"));
-      break;
-  }
+  // A free row's target is a path in no language.
+  if (const RowState state = row_state(facts.in_fstab, facts.mounted, facts.has_type); state != RowState::free)
+    target_button_->set_label(target_state_text(state, facts.shown_mount_point));
 }
 
-void DriveRow::build_actions() {
-  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
-  auto add = [&](Action action, bool sensitive) {
+// The row's own buttons first (Format, Unmount), then the button of the menu that holds the
+// others.
+void DriveRow::build_actions(Gtk::Box& buttons) {
+  auto menu = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+  for (const RowActionEntry& entry : row_actions()) {
+    const RowOffer offer = entry.offer(facts_);
+    if (!offer.shown) continue;
     auto* button = Gtk::make_managed<Gtk::Button>();
-    button->add_css_class("flat");
-    button->set_sensitive(sensitive);
-    button->signal_clicked().connect([this, action] {
-      actions_popover_->popdown();
-      signal_action_.emit(action);
-    });
-    box->append(*button);
-    action_buttons_.emplace_back(action, button);
-  };
-  const std::string type = facts_.fs_type.value_or("");
-  const CheckOffer offer = check_offer(type, facts_.mounted, facts_.on_system_disk);
-  if (offer.check_visible) add(Action::check, offer.check_sensitive);
-  if (offer.repair_visible) add(Action::repair, offer.repair_sensitive);
-  if (row_state(facts_.in_fstab, facts_.mounted, facts_.has_type) == RowState::fstab_only) {
-    add(Action::mount_now, true);
-    add(Action::remove_entry, true);
+    button->set_sensitive(offer.usable);
+    if (entry.style_class) button->add_css_class(entry.style_class);
+    const RowAction action = entry.action;
+    if (entry.on_row) {
+      button->set_size_request(140, -1);
+      button->signal_clicked().connect([this, action] { signal_action_.emit(action); });
+      buttons.append(*button);
+    } else {
+      button->add_css_class("flat");
+      button->signal_clicked().connect([this, action] {
+        actions_popover_->popdown();
+        signal_action_.emit(action);
+      });
+      menu->append(*button);
+    }
+    action_buttons_.emplace_back(&entry, button);
   }
-  // A USB drive can be switched off once nothing of it is in use; the system's own never.
-  if (facts_.kind == DriveKind::usb && !facts_.on_system_disk) add(Action::safely_remove, true);
+  actions_button_ = Gtk::make_managed<Gtk::Button>();
+  actions_button_->set_icon_name("view-more-symbolic");
+  buttons.append(*actions_button_);
   actions_popover_ = Gtk::make_managed<Gtk::Popover>();
-  actions_popover_->set_child(*box);
+  actions_popover_->set_child(*menu);
   attach_popup(*actions_button_, *actions_popover_);
-  actions_button_->set_sensitive(!action_buttons_.empty());
+  actions_button_->set_sensitive(menu->get_first_child() != nullptr);
 }
 
 void DriveRow::relabel_actions() {
-  const std::string name = tr("Weitere Aktionen für " + facts_.device, "More actions for " + facts_.device);
-  set_accessible_name(*actions_button_, name);
-  const std::string type = facts_.fs_type.value_or("");
-  for (const auto& [action, button] : action_buttons_) {
-    switch (action) {
-      case Action::check:
-      case Action::repair: {
-        const CheckMode mode = action == Action::check ? CheckMode::check : CheckMode::repair;
-        button->set_label(check_action_text(mode));
-        break;
-      }
-      case Action::mount_now:
-        button->set_label(mount_now_button_text());
-        break;
-      case Action::remove_entry:
-        button->set_label(remove_entry_button_text());
-        break;
-      case Action::safely_remove:
-        button->set_label(safe_removal_button_text());
-        break;
-    }
-  }
+  set_accessible_name(*actions_button_, more_actions_text(facts_.device));
+  for (const auto& [entry, button] : action_buttons_) button->set_label(entry->label(facts_));
 }
 
 Gtk::Button* DriveRow::action_button(Action action) {
-  for (const auto& [offered, button] : action_buttons_)
-    if (offered == action) return button;
+  for (const auto& [entry, button] : action_buttons_)
+    if (entry->action == action) return button;
   return nullptr;
 }
 
 void DriveRow::choose_target() {
   auto dialog = Gtk::FileDialog::create();
   // The program's own words: the toolkit's follow the process locale, not the language switch.
-  dialog->set_title(tr("Zielordner für " + facts_.device + " wählen", "Choose the Target Folder for " + facts_.device));
-  dialog->set_accept_label(tr("Auswählen", "Select"));
+  dialog->set_title(choose_target_title(facts_.device));
+  dialog->set_accept_label(choose_target_accept());
   // Tracked by the row: when a rebuild has destroyed it, the answer is never delivered.
   // And when the row was reset since, the answer is dropped.
   auto done = [this, dialog, round = choice_round_](const Glib::RefPtr<Gio::AsyncResult>& result) {
@@ -206,27 +158,17 @@ void DriveRow::show_tooltip() {
 }
 
 std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
-  std::vector<Gtk::Widget*> widgets{drive_line_, unmount_button_, format_button_, actions_button_};
-  for (const auto& [action, button] : action_buttons_)
-    if (action == Action::check || action == Action::repair) widgets.push_back(button);
+  std::vector<Gtk::Widget*> widgets{drive_line_, actions_button_};
+  for (const auto& [entry, button] : action_buttons_)
+    if (entry->tooltip) widgets.push_back(button);
   return widgets;
 }
 
 std::string DriveRow::tooltip_text(const Gtk::Widget& widget) const {
   if (&widget == drive_line_) return drive_tooltip(facts_.fs_type, facts_.uuid, health_);
-  if (&widget == unmount_button_)
-    return facts_.holds_system ? tr("Systemlaufwerk: Das laufende System braucht diesen Mount.",
-                                    "System drive: the running system needs this mount.")
-                               : tr("Laufwerk aushängen", "Unmount drive");
-  if (&widget == format_button_)
-    return facts_.on_system_disk ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
-                                      "System drive: the running system lives on it; it is not formatted.")
-                                 : tr("Löscht alle Daten!", "Erases all data!");
-  if (&widget == actions_button_) return tr("Weitere Aktionen für " + facts_.device, "More actions for " + facts_.device);
-  for (const auto& [action, button] : action_buttons_)
-    if (button == &widget && (action == Action::check || action == Action::repair))
-      return check_action_tooltip(action == Action::check ? CheckMode::check : CheckMode::repair,
-                                  facts_.fs_type.value_or(""), facts_.mounted);
+  if (&widget == actions_button_) return more_actions_text(facts_.device);
+  for (const auto& [entry, button] : action_buttons_)
+    if (button == &widget && entry->tooltip) return entry->tooltip(facts_);
   return {};
 }
 

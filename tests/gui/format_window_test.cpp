@@ -102,7 +102,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_TRUE(warning->get_use_markup());
   // The health is asked off the interface thread: "…" until the answer has come back.
   EXPECT_EQ(status->get_text(), german.status_prefix + "…");
-  const std::string health = german.status_prefix + get_smart_status(device);
+  const std::string health = german.status_prefix + health_text(smart_health(device));
   EXPECT_TRUE(run_until([&] { return status->get_text() == health; }, 10000)) << status->get_text();
   EXPECT_FALSE(status->get_use_markup());
   EXPECT_EQ(status->get_xalign(), 0.0f);
