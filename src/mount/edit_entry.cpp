@@ -13,9 +13,9 @@
 
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
+#include "mount/remove_entry.hpp"
 #include "core/process.hpp"
 #include "inventory/destructive_log.hpp"
-#include "mount/mount_now.hpp"
 #include "mount/mount_options_texts.hpp"
 
 namespace kelvari {
