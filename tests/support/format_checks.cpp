@@ -31,8 +31,8 @@ int check_filesystem(const std::string& type, const std::string& node) {
   require_own_device(node);
   const Filesystem* filesystem = find_filesystem(type);
   if (!filesystem) throw std::runtime_error("no checker for " + type);
-  Command command(std::string(filesystem->checker.front()));
-  for (std::size_t i = 1; i < filesystem->checker.size(); ++i) command.arg(std::string(filesystem->checker[i]));
+  Command command(std::string(filesystem->check.front()));
+  for (std::size_t i = 1; i < filesystem->check.size(); ++i) command.arg(std::string(filesystem->check[i]));
   return sh(command.arg(node).str());
 }
 
