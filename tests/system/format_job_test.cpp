@@ -41,9 +41,7 @@ TEST(FormatJob, KeepsTheMainLoopTurningDuringARealShredOf256MiB) {
   JobLayer jobs;
   FormatJob job(
       jobs, own({loop.path(), "ext4", "GROSS", true, false}),
-      [&](const FormatProgress& progress) {
-        if (steps.empty() || steps.back() != progress.step) steps.push_back(progress.step);
-      },
+      [&](const FormatProgress& progress) { steps = progress.begun; },
       [&](const FormatOutcome& done) { outcome = done; });
   EXPECT_TRUE(job.running());
   ASSERT_TRUE(watch.run_until([&] { return outcome.has_value(); }));
