@@ -652,6 +652,15 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
   EXPECT_LT(watch.longest(), window_gap_limit);
 }
 
+TEST_F(FormatWindowOpening, TheBarShowsShredsPercentageAsItSaidIt) {
+  FormatProgressWindow progress(window(), "/dev/sdz", *find_filesystem("vfat"));
+  for (const int percent : {0, 29, 57, 58, 99, 100}) {
+    progress.show_progress({FormatStep::secure_erase, percent});
+    EXPECT_EQ(progress.progress_bar->get_text(), std::to_string(percent) + " %");
+    EXPECT_EQ(progress.step_label->get_text(), "Überschreibe mit Zufallsdaten…") << "the percentage once, in the bar";
+  }
+}
+
 TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {
   open_format_window_and_wait(window(), "/dev/sdy");
   FormatWindow* first = window().disks().format_window();
