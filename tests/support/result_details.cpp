@@ -8,6 +8,7 @@
 #include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
+#include "support/toolkit_leaks.hpp"
 
 namespace kelvari::test {
 
@@ -27,6 +28,7 @@ std::string copied_report(ResultWindow& result) {
 
 std::string saved_report(ResultWindow& result) {
   const std::string saved = make_scratch_dir("saved") + "/details.txt";
+  check_leaks_before_file_chooser();
   click(result.save_button());
   if (!run_until([] { return file_chooser() != nullptr; })) {
     ADD_FAILURE() << "no file chooser";
