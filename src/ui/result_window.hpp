@@ -33,6 +33,8 @@ class ResultWindow : public Gtk::Window {
   // Writes the report to the file; false, with the reason, when it cannot.
   bool save_report(const std::string& path, std::string& why) const;
 
+  // The heading, for a job that gives its verdict a colour (style classes success, warning, error).
+  Gtk::Label& heading_label() { return *heading_label_; }
   Gtk::Expander& details() { return *details_; }
   Gtk::Button& copy_button() { return *copy_button_; }
   Gtk::Button& save_button() { return *save_button_; }
