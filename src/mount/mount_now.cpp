@@ -58,6 +58,7 @@ MountNowResult mount_now(const std::string& device, const DeviceNames& names) {
     return result;
   }
   result.install = install_fs_tool(type);
+  log.append(result.install.log);
   if (!result.install.ok()) {
     result.status = MountNowStatus::install_failed;
     return result;

@@ -37,6 +37,7 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
   outcome.install = install_fs_tool(fs_type, [&](InstallProgress progress) {
     if (on_install && filesystem) on_install(progress, std::string(filesystem->package));
   });
+  log.append(outcome.install.log);
   if (!outcome.install.ok()) {
     outcome.status = MountStatus::install_failed;
     return outcome;

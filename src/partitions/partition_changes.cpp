@@ -214,15 +214,14 @@ class Change {
     for (const std::string& filesystem : filesystems) {
       if (filesystem.empty() || !find_filesystem(filesystem) || !done.insert(filesystem).second) continue;
       progress(PartitionStep::install_tools);
-      out_.log.begin([] { return partition_step_title(PartitionStep::install_tools); });
       InstallResult install = install_fs_tool(
           filesystem,
           [this](InstallProgress state) {
             if (publish_) publish_({PartitionStep::install_tools, 0, state == InstallProgress::waiting_for_database});
           },
           stop_);
+      out_.log.append(install.log);
       const bool ok = install.ok();
-      out_.log.finish(ok, [install] { return install.ok() ? tools_installed_text(install) : install_failure_text(install); });
       if (ok) continue;
       if (install.cause == InstallCause::cancelled || stop_.stop_requested()) return refuse(Reason::stopped);
       PartitionRefusal refusal;

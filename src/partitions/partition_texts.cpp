@@ -382,12 +382,6 @@ std::string drive_checked_text(const std::string& drive) {
             drive + " is the drive that was confirmed, and nothing of it is in use.");
 }
 
-std::string tools_installed_text(const InstallResult& install) {
-  if (install.ran_install)
-    return tr(install.package + " wurde installiert.", install.package + " was installed.");
-  return tr(install.package + " ist installiert.", install.package + " is installed.");
-}
-
 std::string table_written_text(TableType type, const std::vector<LayoutPartition>& partitions) {
   std::string list;
   for (const LayoutPartition& partition : partitions)

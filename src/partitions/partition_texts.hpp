@@ -56,7 +56,6 @@ std::string drive_use_text(const DriveUse& use);
 
 // The meanings of steps in a record.
 std::string drive_checked_text(const std::string& drive);
-std::string tools_installed_text(const InstallResult& install);
 std::string table_written_text(TableType type, const std::vector<LayoutPartition>& partitions);
 std::string kernel_shows_text(const std::vector<LayoutPartition>& partitions);
 std::string signatures_erased_text(const std::vector<Signature>& erased);
