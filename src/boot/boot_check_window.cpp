@@ -127,7 +127,6 @@ BootCheckWindow::BootCheckWindow(Gtk::Window& parent, JobLayer& jobs, BootCheckP
 }
 
 BootCheckWindow::~BootCheckWindow() {
-  alive_->store(false);
   if (checking_) jobs_.stop(job_);
 }
 
@@ -142,18 +141,17 @@ void BootCheckWindow::check() {
   update_sensitivity();
   BootCheckResult if_not_started;
   if_not_started.paths = paths_;
-  auto alive = alive_;
+  // Dropped once the window is gone.
+  sigc::slot<void(const BootCheckProgress&)> shown =
+      sigc::track_object([this](const BootCheckProgress& progress) { show_progress(progress); }, *this);
+  sigc::slot<void(BootCheckResult)> done =
+      sigc::track_object([this](BootCheckResult result) { finish(std::move(result)); }, *this);
   job_ = jobs_.run<BootCheckResult, BootCheckProgress>(
       [paths = paths_, options = options_](const JobContext& context, const Publish<BootCheckProgress>& publish) {
         return check_boot_entries(paths, options, context.stop(), [&publish](const BootCheckProgress& p) { publish(p); });
       },
-      [alive, this](const BootCheckProgress& progress) {
-        if (alive->load()) show_progress(progress);
-      },
-      [alive, this](BootCheckResult result) {
-        if (alive->load()) finish(std::move(result));
-      },
-      std::move(if_not_started));
+      [shown](const BootCheckProgress& progress) { shown(progress); },
+      [done](BootCheckResult result) { done(std::move(result)); }, std::move(if_not_started));
 }
 
 void BootCheckWindow::show_progress(const BootCheckProgress& progress) {
@@ -298,18 +296,18 @@ void BootCheckWindow::run_mend(BootLine line, BootMend mend) {
   MendResult if_not_started;
   if_not_started.mend = mend;
   if_not_started.line = line.text;
-  auto alive = alive_;
   const std::string path = line.file == BootFile::fstab ? paths_.fstab : paths_.crypttab;
-  jobs_.run<MendResult>(
-      [line, mend, path](const JobContext&) { return apply_mend(line, mend, path); },
-      [alive, this](MendResult result) {
-        if (!alive->load()) return;
+  sigc::slot<void(MendResult)> done = sigc::track_object(
+      [this](MendResult result) {
         mending_ = false;
         show_result(*this, boot_mend_heading(result), boot_mend_detail(result, paths_), std::move(result.log),
                     result.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
         check();
       },
-      std::move(if_not_started), JobLayer::Hold::keep_open);
+      *this);
+  jobs_.run<MendResult>([line, mend, path](const JobContext&) { return apply_mend(line, mend, path); },
+                        [done](MendResult result) { done(std::move(result)); }, std::move(if_not_started),
+                        JobLayer::Hold::keep_open);
 }
 
 }  // namespace kelvari

@@ -82,7 +82,6 @@ class BootCheckWindow : public Gtk::Window {
   std::optional<BootCheckResult> result_;
   std::vector<Row> rows_;
   // Read by the jobs' answers, which may come after the window is gone.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace kelvari

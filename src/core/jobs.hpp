@@ -63,8 +63,8 @@ class JobLayer {
   // Runs work on a thread of its own; on_done then receives its result on the interface thread
   // (from an idle callback on the default main context). on_done is kept, called and destroyed
   // on the interface thread only, so it may hold widgets; to drop the answer once its receiver is
-  // gone, give a slot made with sigc::track_object, or check a liveness flag. When no thread can
-  // be started, on_done receives if_not_started instead.
+  // gone, give a slot made with sigc::track_object. When no thread can be started, on_done
+  // receives if_not_started instead.
   // Returns the job's number, for stop().
   template <typename Result>
   std::uint64_t run(std::function<Result(const JobContext&)> work, std::function<void(Result)> on_done,

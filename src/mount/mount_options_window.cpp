@@ -1,5 +1,6 @@
 #include "mount/mount_options_window.hpp"
 
+#include <sigc++/adaptors/track_obj.h>
 #include <gtkmm/box.h>
 #include <gtkmm/stringlist.h>
 
@@ -148,15 +149,14 @@ MountOptionsWindow::MountOptionsWindow(Gtk::Window& parent, JobLayer& jobs, Opti
   OptionsSubject if_not_started;
   if_not_started.request = request_;
   if_not_started.type = request_.fstype;
-  auto alive = alive_;
+  // Dropped once the window is gone.
+  sigc::slot<void(OptionsSubject)> filled =
+      sigc::track_object([this](OptionsSubject subject) { fill(std::move(subject)); }, *this);
   jobs_.run<OptionsSubject>([request = request_](const JobContext&) { return prepare_options(request); },
-                            [alive, this](OptionsSubject subject) {
-                              if (alive->load()) fill(std::move(subject));
-                            },
-                            std::move(if_not_started));
+                            [filled](OptionsSubject subject) { filled(std::move(subject)); }, std::move(if_not_started));
 }
 
-MountOptionsWindow::~MountOptionsWindow() { alive_->store(false); }
+MountOptionsWindow::~MountOptionsWindow() = default;
 
 void MountOptionsWindow::fill(OptionsSubject subject) {
   filling_ = true;
@@ -312,12 +312,11 @@ void MountOptionsWindow::accept() {
   EditResult if_not_started;
   if_not_started.device = request_.device;
   if_not_started.old_line = subject_->line;
-  auto alive = alive_;
+  sigc::slot<void(EditResult)> saved =
+      sigc::track_object([this](EditResult result) { finish_save(std::move(result)); }, *this);
   jobs_.run<EditResult>([edit](const JobContext&) { return edit_entry(edit); },
-                        [alive, this](EditResult result) {
-                          if (alive->load()) finish_save(std::move(result));
-                        },
-                        std::move(if_not_started), JobLayer::Hold::keep_open);
+                        [saved](EditResult result) { saved(std::move(result)); }, std::move(if_not_started),
+                        JobLayer::Hold::keep_open);
 }
 
 void MountOptionsWindow::finish_save(EditResult result) {

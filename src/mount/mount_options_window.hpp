@@ -96,7 +96,6 @@ class MountOptionsWindow : public Gtk::Window {
   std::vector<std::string> subvolumes_;  // the subvolume drop-down's paths after its first entry
   bool saving_ = false;
   bool filling_ = false;
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace kelvari
