@@ -52,6 +52,15 @@ std::string fstab_entry(const std::string& uuid, const std::string& target, cons
 // keeps its old bytes.
 bool append_fstab_entry(const std::string& entry, const std::string& path = fstab_path);
 
+// Where each field of an fstab line starts and ends: libmount splits a line at blanks (spaces and
+// tabs). None for a comment or a blank line.
+struct FieldSpan {
+  std::size_t start = 0, end = 0;
+};
+std::vector<FieldSpan> fstab_field_spans(const std::string& line);
+// The fields themselves, as the file spells them (escapes and all).
+std::vector<std::string> fstab_fields(const std::string& line);
+
 // Every name under which fstab can mean one device: its node and the tags read from it. A tag
 // left empty names nothing.
 struct DeviceNames {

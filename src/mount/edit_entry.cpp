@@ -118,7 +118,7 @@ OptionsSubject prepare_options(const OptionsRequest& request) {
   if (request.edit) {
     const std::vector<std::string> lines = entry_lines(request.names, request.fstab);
     if (!lines.empty()) subject.line = lines.front();
-    const std::vector<std::string> fields = line_fields(subject.line);
+    const std::vector<std::string> fields = fstab_fields(subject.line);
     subject.type = fields.size() > 2 ? fields[2] : fstab_type(request.fstype);
     subject.options = parse_options(fields.size() > 3 ? fields[3] : "defaults", options_type(subject.type, request.fstype));
     if (subject.options.owned) {
@@ -161,7 +161,7 @@ EditResult edit_entry(const EditRequest& request) {
   result.device = request.device;
   result.old_line = request.line;
   result.owner = request.options.owner;
-  const std::vector<std::string> fields = line_fields(request.line);
+  const std::vector<std::string> fields = fstab_fields(request.line);
   if (fields.size() < 3) {
     result.status = EditStatus::line_gone;
     return result;

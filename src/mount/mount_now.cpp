@@ -20,12 +20,6 @@ namespace kelvari {
 
 namespace {
 
-std::vector<std::string> fields_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> fields;
-  for (std::string field; in >> field;) fields.push_back(field);
-  return fields;
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ MountNowResult mount_now(const std::string& device, const DeviceNames& names) {
     return result;
   }
   result.line = lines.front();
-  const std::vector<std::string> fields = fields_of(result.line);
+  const std::vector<std::string> fields = fstab_fields(result.line);
   result.target = fields.size() > 1 ? unescape_fstab_field(fields[1]) : std::string();
   const std::string type = fields.size() > 2 ? fields[2] : std::string();
   if (type == "swap" || result.target.empty() || result.target.front() != '/') {

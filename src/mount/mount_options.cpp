@@ -234,39 +234,6 @@ bool is_fuse_type(const std::string& type) {
   return type == "ntfs-3g" || type == "lowntfs-3g" || type == "exfat-fuse" || type.rfind("fuse", 0) == 0;
 }
 
-std::set<std::string> kernel_filesystems() {
-  std::set<std::string> names;
-  for_each_line("/proc/filesystems", [&](const std::string& line) {
-    const auto tab = line.rfind('\t');
-    const std::string name = trimmed(tab == std::string::npos ? line : line.substr(tab + 1));
-    if (!name.empty()) names.insert(name);
-    return true;
-  });
-  struct utsname system {};
-  if (uname(&system) == 0) {
-    const std::string dir = std::string("/lib/modules/") + system.release + "/";
-    for (const char* list : {"modules.builtin", "modules.dep"}) {
-      for_each_line(dir + list, [&](const std::string& line) {
-        const std::string path = line.substr(0, line.find(':'));
-        if (path.rfind("kernel/fs/", 0) != 0) return true;
-        // kernel/fs/ntfs3/ntfs3.ko.zst: the module's file name is the filesystem's.
-        std::string file = fs::path(path).filename().string();
-        file = file.substr(0, file.find('.'));
-        if (!file.empty()) names.insert(file);
-        return true;
-      });
-    }
-  }
-  return names;
-}
-
-bool have_mount_helper(const std::string& type) {
-  std::error_code ignored;
-  for (const char* dir : {"/sbin/", "/usr/sbin/", "/usr/local/sbin/"})
-    if (fs::exists(std::string(dir) + "mount." + type, ignored)) return true;
-  return false;
-}
-
 std::string fstab_type(const std::string& fstype, const std::set<std::string>& kernel, bool exfat_fuse_helper) {
   const std::string family = filesystem_family(fstype);
   if (family == "ntfs") return kernel.count("ntfs3") ? "ntfs3" : "ntfs-3g";
@@ -423,36 +390,12 @@ std::string entry_line(const std::string& uuid, const std::string& target, const
   return "UUID=" + uuid + "  " + escape_fstab_field(target) + "  " + type + "  " + field + "  0  2\n";
 }
 
-namespace {
-
-// Where each blank-separated field of the line starts and ends.
-std::vector<std::pair<std::size_t, std::size_t>> field_spans(const std::string& line) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::size_t i = 0;
-  while (true) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    spans.emplace_back(start, i);
-  }
-  if (!spans.empty() && line[spans.front().first] == '#') spans.clear();
-  return spans;
-}
-
-}  // namespace
-
-std::vector<std::string> line_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  for (const auto& [start, end] : field_spans(line)) fields.push_back(line.substr(start, end - start));
-  return fields;
-}
 
 std::optional<std::string> with_options_field(const std::string& line, const std::string& field) {
-  const auto spans = field_spans(line);
+  const auto spans = fstab_field_spans(line);
   if (spans.size() < 3) return std::nullopt;
-  if (spans.size() == 3) return line.substr(0, spans[2].second) + "  " + field + line.substr(spans[2].second);
-  return line.substr(0, spans[3].first) + field + line.substr(spans[3].second);
+  if (spans.size() == 3) return line.substr(0, spans[2].end) + "  " + field + line.substr(spans[2].end);
+  return line.substr(0, spans[3].start) + field + line.substr(spans[3].end);
 }
 
 bool libmount_reads_back(const std::string& line, const std::string& field) {

@@ -20,6 +20,7 @@
 
 #include "core/process.hpp"
 #include "core/step_log.hpp"
+#include "filesystems/kernel_support.hpp"
 
 namespace kelvari {
 
@@ -53,12 +54,6 @@ std::string options_type(const std::string& line_type, const std::string& fstype
 // Whether a type is mounted through a FUSE helper, whose daemon takes its options once at the
 // start: a remount can change none of them.
 bool is_fuse_type(const std::string& type);
-
-// The filesystems the kernel can mount: those /proc/filesystems lists and those the running
-// kernel has as a module or built in (modules.dep, modules.builtin), which mount loads by itself.
-std::set<std::string> kernel_filesystems();
-// Whether mount finds a helper program /sbin/mount.<type> (or under /usr/sbin).
-bool have_mount_helper(const std::string& type);
 
 // The fstab type field and mount's -t for a filesystem libblkid named: the kernel's ntfs3 where the
 // kernel has it, else ntfs-3g (the ntfs-3g package, FUSE); the kernel's exfat, else the FUSE
@@ -150,8 +145,6 @@ std::string entry_line(const std::string& uuid, const std::string& target, const
 // fields gets it appended after two spaces); nullopt for a comment, a blank line or one with
 // fewer than three fields.
 std::optional<std::string> with_options_field(const std::string& line, const std::string& field);
-// The fields of an entry line as they stand (escaped); empty for a comment or a blank line.
-std::vector<std::string> line_fields(const std::string& line);
 
 // Whether libmount reads line (one fstab line, without its line feed) as exactly one entry whose
 // options are field decoded, and splits those options without losing any.

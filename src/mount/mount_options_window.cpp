@@ -34,7 +34,7 @@ Glib::RefPtr<Gtk::StringList> string_list(const std::vector<std::string>& texts)
 
 // The old field of a line, as edit_entry reads it.
 std::string field_of(const std::string& line) {
-  const auto fields = line_fields(line);
+  const auto fields = fstab_fields(line);
   return fields.size() > 3 ? fields[3] : "defaults";
 }
 

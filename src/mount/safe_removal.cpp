@@ -105,19 +105,8 @@ std::vector<std::string> mounts_of(const std::vector<std::string>& nodes) {
 // umount does not see.
 std::string used_by(const std::vector<std::string>& nodes, const std::string& sys, const std::string& disk_name) {
   const std::set<std::string> wanted(nodes.begin(), nodes.end());
-  std::string user;
-  bool header = true;
-  for_each_line("/proc/swaps", [&](const std::string& line) {
-    if (header) {
-      header = false;
-      return true;
-    }
-    std::istringstream fields(line);
-    std::string file;
-    if (fields >> file && wanted.count(unescape_fstab_field(file))) user = unescape_fstab_field(file) + ": swap";
-    return user.empty();
-  });
-  if (!user.empty()) return user;
+  for (const SwapArea& area : active_swap_areas())
+    if (wanted.count(area.name)) return area.name + ": swap";
   for (const std::string& node : nodes) {
     const std::string name = sysfs_name(node);
     const fs::path dir = name == disk_name ? fs::path(sys) / "block" / name : fs::path(sys) / "block" / disk_name / name;

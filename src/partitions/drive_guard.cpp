@@ -38,20 +38,8 @@ std::vector<DriveUse> find_drive_uses(const std::string& disk) {
     const std::string point = mounts.mount_point(node);
     if (!point.empty()) uses.push_back({DriveUse::Kind::mounted, node, point, processes_using(point)});
   }
-  // "Filename Type Size Used Priority", then one line per active area, the name escaped as in
-  // the mount table.
-  bool header = true;
-  for_each_line("/proc/swaps", [&](const std::string& line) {
-    if (header) {
-      header = false;
-      return true;
-    }
-    std::istringstream fields(line);
-    std::string name;
-    if (fields >> name && wanted.count(unescape_fstab_field(name)))
-      uses.push_back({DriveUse::Kind::swap, unescape_fstab_field(name), {}, {}});
-    return true;
-  });
+  for (const SwapArea& area : active_swap_areas())
+    if (wanted.count(area.name)) uses.push_back({DriveUse::Kind::swap, area.name, {}, {}});
   for (const std::string& node : nodes) {
     std::error_code error;
     for (const auto& holder : fs::directory_iterator(fs::path("/sys/class/block") / sysfs_name(node) / "holders", error))

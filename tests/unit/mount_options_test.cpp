@@ -162,7 +162,7 @@ TEST(MountOptionsCheck, EveryHostileTextIsRefusedWithItsReasonOrWrittenSoLibmoun
     const std::string field = options_field(options, "vfat");
     const std::string line = "UUID=0A1B-2C3D  /mnt/x  vfat  " + field + "  0  2";
     EXPECT_TRUE(libmount_reads_back(line, field)) << word;
-    EXPECT_EQ(line_fields(line).size(), 6u) << word;
+    EXPECT_EQ(fstab_fields(line).size(), 6u) << word;
     std::string typed;
     for (const auto& option : expert_options(word)) typed += (typed.empty() ? "" : ",") + option;
     EXPECT_EQ(parse_options(field, "vfat").expert, typed) << word;
