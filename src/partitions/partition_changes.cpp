@@ -483,6 +483,29 @@ bool refuse_table(Change& change, const DriveLayout& layout) {
   return false;
 }
 
+// The filesystem to make and the label as it will be written, checked before anything runs;
+// nullptr, refused, for a type the table does not know or a label it cannot hold.
+const Filesystem* checked_filesystem(Change& change, const std::string& type, const std::string& label,
+                                     std::string& written) {
+  const Filesystem* filesystem = find_filesystem(type);
+  PartitionRefusal refusal;
+  refusal.filesystem = type;
+  if (!filesystem) {
+    refusal.reason = Reason::unknown_filesystem;
+    change.refuse(std::move(refusal));
+    return nullptr;
+  }
+  const LabelCheck checked = check_label(*filesystem, label);
+  if (!checked.ok()) {
+    refusal.reason = Reason::label;
+    refusal.label = checked;
+    change.refuse(std::move(refusal));
+    return nullptr;
+  }
+  written = checked.written;
+  return filesystem;
+}
+
 }  // namespace
 
 // --- New partition -------------------------------------------------------------------------
@@ -495,22 +518,8 @@ NewPartitionResult create_partition(const NewPartitionRequest& request, const Pu
 
   const Filesystem* filesystem = nullptr;
   if (!request.filesystem.empty()) {
-    filesystem = find_filesystem(request.filesystem);
-    PartitionRefusal refusal;
-    refusal.filesystem = request.filesystem;
-    if (!filesystem) {
-      refusal.reason = Reason::unknown_filesystem;
-      change.refuse(std::move(refusal));
-      return result;
-    }
-    const LabelCheck label = check_label(*filesystem, request.label);
-    if (!label.ok()) {
-      refusal.reason = Reason::label;
-      refusal.label = label;
-      change.refuse(std::move(refusal));
-      return result;
-    }
-    result.label = label.written;
+    filesystem = checked_filesystem(change, request.filesystem, request.label, result.label);
+    if (!filesystem) return result;
   }
   result.filesystem = request.filesystem;
 
@@ -751,22 +760,10 @@ RestoreResult restore_drive(const RestoreRequest& request, const Publish<Partiti
   if (!change.check(true)) return result;
   const std::uint64_t drive_bytes = change.entry()->size_bytes();
   result.filesystem = request.filesystem.empty() ? restore_filesystem_for(drive_bytes) : request.filesystem;
-  const Filesystem* filesystem = find_filesystem(result.filesystem);
+  const Filesystem* filesystem = checked_filesystem(change, result.filesystem, request.label, result.label);
+  if (!filesystem) return result;
   PartitionRefusal refusal;
   refusal.filesystem = result.filesystem;
-  if (!filesystem) {
-    refusal.reason = Reason::unknown_filesystem;
-    change.refuse(std::move(refusal));
-    return result;
-  }
-  const LabelCheck label = check_label(*filesystem, request.label);
-  if (!label.ok()) {
-    refusal.reason = Reason::label;
-    refusal.label = label;
-    change.refuse(std::move(refusal));
-    return result;
-  }
-  result.label = label.written;
   // One partition over the whole drive: an MBR's 32-bit sector numbers end at 2 TiB (with
   // 512-byte sectors).
   if (request.type == TableType::mbr && drive_bytes / logical_sector_size(request.drive.node) > (std::uint64_t{1} << 32)) {
