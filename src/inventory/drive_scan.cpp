@@ -90,6 +90,8 @@ std::vector<DiskFacts> list_disks(const DriveScan& scan, const std::vector<Scann
   std::unordered_map<std::string, bool> partitioned;
   for (const auto& entry : scan.block_devices)
     if (entry.is_partition()) partitioned[node_of(entry.disk)] = true;
+  std::unordered_map<std::string, const BlockDevice*> probed;
+  for (const auto& device : scan.devices) probed.emplace(device.name, &device);
 
   // The kernel's list is ordered by device number, as the rows are: a drive comes where its
   // first row does.
@@ -110,6 +112,7 @@ std::vector<DiskFacts> list_disks(const DriveScan& scan, const std::vector<Scann
     disk.size_bytes = entry.size_bytes();
     disk.removable = entry.removable;
     disk.on_system_disk = scan.system.on_system_disk(disk.node) || scan.system.is_system_disk(disk.node);
+    if (const auto device = probed.find(disk.node); device != probed.end()) disk.table_signature = device->second->pttype;
     if (rows != rows_of.end()) {
       for (const ScannedDrive* row : rows->second) {
         if (row->facts.mounted) disk.mounted.push_back(row->record.device);

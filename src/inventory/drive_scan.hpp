@@ -41,6 +41,7 @@ struct DiskFacts {
   bool removable = false;
   bool on_system_disk = false;
   bool partitioned = false;       // the kernel shows partitions of it
+  std::string table_signature;    // the partition table libblkid found on it ("gpt", "dos"), or empty
   bool whole_filesystem = false;  // libblkid found a filesystem (or swap) on the whole device
   std::vector<std::string> mounted;  // its listed devices that are mounted, flags as of the list
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "check/check_window.hpp"
@@ -196,12 +197,21 @@ void DisksPage::start_scan(unsigned) {
   Scanned not_started{std::make_shared<const DriveScan>(), std::make_shared<const std::map<std::string, DriveLayout>>()};
   jobs_.run<Scanned>(
       [](const JobContext&) {
-        auto scan = std::make_shared<const DriveScan>(scan_drives());
         // The tables are read through libfdisk, read-only, in the same job: the headings and
-        // the free space come with the rows.
-        auto layouts = std::make_shared<const std::map<std::string, DriveLayout>>(
-            read_layouts(layout_nodes(list_disks(*scan, scan->drives))));
-        return Scanned{std::move(scan), std::move(layouts)};
+        // the free space come with the rows. Those of the drives whose partitions the kernel
+        // shows are read while the signatures are; a table on a drive without partitions, which
+        // only the signatures tell, after them.
+        std::map<std::string, DriveLayout> layouts;
+        std::shared_ptr<const DriveScan> scan;
+        {
+          std::jthread ahead([&layouts] { layouts = read_layouts(partitioned_drives(read_block_sysfs())); });
+          scan = std::make_shared<const DriveScan>(scan_drives());
+        }
+        std::vector<std::string> rest;
+        for (const auto& node : layout_nodes(list_disks(*scan, scan->drives)))
+          if (!layouts.count(node)) rest.push_back(node);
+        layouts.merge(read_layouts(rest));
+        return Scanned{std::move(scan), std::make_shared<const std::map<std::string, DriveLayout>>(std::move(layouts))};
       },
       [landed](Scanned scanned) { landed(std::move(scanned)); }, std::move(not_started));
 }

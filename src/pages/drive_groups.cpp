@@ -19,7 +19,23 @@ bool can_hold_table(const DiskFacts& disk) {
   return (disk.nature == DeviceNature::drive || disk.nature == DeviceNature::loop) && disk.built_on.empty();
 }
 
-bool reads_layout(const DiskFacts& disk) { return can_hold_table(disk) && !disk.whole_filesystem; }
+bool reads_layout(const DiskFacts& disk) {
+  return can_hold_table(disk) && !disk.whole_filesystem && (disk.partitioned || !disk.table_signature.empty());
+}
+
+std::vector<std::string> partitioned_drives(const std::vector<BlockEntry>& entries) {
+  std::unordered_map<std::string, bool> partitioned;
+  for (const auto& entry : entries)
+    if (entry.is_partition()) partitioned[entry.disk] = true;
+  std::vector<std::string> nodes;
+  for (const auto& entry : entries) {
+    const bool holds = entry.nature == DeviceNature::drive || entry.nature == DeviceNature::loop;
+    if (!entry.is_partition() && !entry.hidden && entry.sectors > 0 && holds && entry.slaves.empty() &&
+        partitioned.count(entry.name))
+      nodes.push_back(entry.listed_node());
+  }
+  return nodes;
+}
 
 std::vector<std::string> layout_nodes(const std::vector<DiskFacts>& disks) {
   std::vector<std::string> nodes;

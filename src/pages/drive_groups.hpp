@@ -43,14 +43,19 @@ struct FreeSpaceFacts {
 // A drive that can carry a partition table: a disk or a loop device, not one built on others
 // (device-mapper, md), no optical drive, no memory.
 bool can_hold_table(const DiskFacts& disk);
-// Whether the scan reads the drive's table: one that can hold a table and holds no filesystem
-// of its own (a whole-disk filesystem has none, and reading it would only cost time).
+// Whether the scan reads the drive's table: one that can hold a table, holds no filesystem of its
+// own and has a table (the kernel shows its partitions, or libblkid found one). Reading costs
+// libfdisk a few milliseconds per drive; a drive without a table has no free space to show.
 bool reads_layout(const DiskFacts& disk);
 
-// The nodes of the drives whose tables a scan reads, and those tables (read_drive_layout); safe
-// on a worker thread.
+// The nodes of the drives whose tables a scan reads, and those tables (read_drive_layout, several
+// drives at once); safe on a worker thread.
 std::vector<std::string> layout_nodes(const std::vector<DiskFacts>& disks);
 std::map<std::string, DriveLayout> read_layouts(const std::vector<std::string>& nodes);
+
+// The drives whose partitions the kernel shows, by the kernel's list alone: their tables can be
+// read while the scan reads the signatures.
+std::vector<std::string> partitioned_drives(const std::vector<BlockEntry>& entries);
 
 struct DriveGroup {
   HeadingFacts drive;

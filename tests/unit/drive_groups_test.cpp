@@ -93,12 +93,34 @@ TEST(DriveGroups, EachDriveHeadsItsRowsInTheDrivesOrderWithItsFreeRanges) {
   EXPECT_EQ(groups[1].drive.free_bytes, 43 * mib);
   EXPECT_EQ(groups[3].drive.disk.node, "/dev/sdz") << "a row whose drive the scan did not list gets a heading";
 
-  // The tables read: a drive or loop device that holds no filesystem of its own.
+  // The tables read: of a drive or loop device with a table (the kernel shows its partitions, or
+  // libblkid found one) that holds no filesystem of its own.
+  DiskFacts partitioned = disk("/dev/sdc");
+  partitioned.partitioned = true;
+  DiskFacts empty_table = disk("/dev/loop2", DeviceNature::loop);
+  empty_table.table_signature = "gpt";
   DiskFacts whole = disk("/dev/loop3", DeviceNature::loop);
   whole.whole_filesystem = true;
-  const std::vector<DiskFacts> candidates = {disk("/dev/sdc"), disk("/dev/loop2", DeviceNature::loop), whole, mapped,
-                                             disk("/dev/sr0", DeviceNature::optical), disk("/dev/zram0", DeviceNature::zram)};
+  whole.table_signature = "dos";
+  DiskFacts optical = disk("/dev/sr0", DeviceNature::optical);
+  optical.table_signature = "dos";
+  mapped.table_signature = "gpt";
+  const std::vector<DiskFacts> candidates = {partitioned, empty_table, disk("/dev/sdd"), whole, mapped, optical};
   EXPECT_EQ(layout_nodes(candidates), (std::vector<std::string>{"/dev/sdc", "/dev/loop2"}));
+
+  // And those read while the signatures are: the kernel's list alone says they hold partitions.
+  const auto entry = [](const std::string& name, const std::string& of, DeviceNature nature) {
+    BlockEntry made;
+    made.name = name;
+    made.disk = of;
+    made.sectors = 2048;
+    made.nature = nature;
+    return made;
+  };
+  std::vector<BlockEntry> entries = {entry("sdb", "", DeviceNature::drive), entry("sdb1", "sdb", DeviceNature::drive),
+                                     entry("sdc", "", DeviceNature::drive), entry("loop4", "", DeviceNature::loop),
+                                     entry("loop4p1", "loop4", DeviceNature::loop), entry("sr0", "", DeviceNature::optical)};
+  EXPECT_EQ(partitioned_drives(entries), (std::vector<std::string>{"/dev/sdb", "/dev/loop4"}));
 }
 
 TEST(DriveGroupTexts, HeadingSizesAndFreeSpaceReadInBothLanguages) {
