@@ -11,7 +11,7 @@
 #include "check/check_window.hpp"
 #include "core/texts.hpp"
 #include "filesystems/installer.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_probes.hpp"
