@@ -4,12 +4,14 @@
 // and nothing else of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/fstab.hpp"
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/mount_options_window.hpp"
+#include "pages/boot_summary.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/inventory_rows.hpp"
@@ -152,6 +154,10 @@ TEST_F(RowMountOptions, EditOptionsFromTheRowMenuRewritesOnlyThatLine) {
   EXPECT_EQ(result->heading(), "Optionen gespeichert");
   EXPECT_EQ(fstab.read(), base + new_line + "\n/dev/sr0 /media/cdrom udf noauto 0 0\n");
   EXPECT_FALSE(is_mounted(listed.path())) << "the trial mount is gone";
+  // A changed fstab: its result offers the boot check, and the list's summary line checks again.
+  ASSERT_NE(result->action_button(), nullptr);
+  EXPECT_EQ(result->action_button()->get_label(), "Startprüfung…");
+  EXPECT_TRUE(window().disks().boot_summary().get_visible());
   close_window(*result);
   // The list follows: the row is still one of fstab's.
   wait_for_drive_list(window());
