@@ -8,11 +8,13 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "app/style.hpp"
+#include "boot/boot_check_texts.hpp"
 #include "core/texts.hpp"
 #include "inventory/drive_scan.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
 #include "mount/backup_texts.hpp"
+#include "pages/boot_summary.hpp"
 #include "pages/disks_page.hpp"
 #include "pages/usb_page.hpp"
 #include "ui/accessible.hpp"
@@ -47,12 +49,16 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
   add("lang_de", [this] { set_language(false); });
   add("lang_en", [this] { set_language(true); });
   add("show_about", [this] { show_about(); });
+  add("check_boot", [this] { disks_page_->boot_summary().open_window(); });
   insert_action_group("win", actions);
-  auto menu = Gio::Menu::create();
-  menu->append("Deutsch", "win.lang_de");
-  menu->append("English", "win.lang_en");
-  menu->append("Über / About", "win.show_about");
-  menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+  // The language entries and About read the same in both languages; the boot check's entry is
+  // made again at each switch (update_ui_texts).
+  menu_model_ = Gio::Menu::create();
+  menu_model_->append(boot_check_open_text(), "win.check_boot");
+  menu_model_->append("Deutsch", "win.lang_de");
+  menu_model_->append("English", "win.lang_en");
+  menu_model_->append("Über / About", "win.show_about");
+  menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu_model_);
   attach_popup(*menu_button_, *menu_);
 
   notebook_ = Gtk::make_managed<Gtk::Notebook>();
@@ -104,6 +110,9 @@ void KelvariWindow::update_ui_texts() {
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
   set_tooltip(*menu_button_, tr("Menü", "Menu"));
   set_accessible_name(*menu_button_, tr("Menü", "Menu"));
+  // A menu model's item keeps its label: the item is replaced by one in the language in force.
+  menu_model_->remove(0);
+  menu_model_->prepend(boot_check_open_text(), "win.check_boot");
   set_tooltip(*backup_button_, backup_button_text());
   set_accessible_name(*backup_button_, backup_button_text());
   disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));

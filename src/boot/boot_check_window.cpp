@@ -167,6 +167,7 @@ void BootCheckWindow::finish(BootCheckResult result) {
   build_rows();
   relabel();
   update_sensitivity();
+  checked_.emit(*result_);
 }
 
 void BootCheckWindow::set_summary_style(const char* style) {
@@ -256,7 +257,7 @@ void BootCheckWindow::relabel() {
     return;
   }
   summary_label->set_text(boot_check_summary(*result_));
-  set_summary_style(!result_->fstab_read || result_->count(BootVerdict::stops_boot) > 0 ? "error" : "success");
+  set_summary_style(boot_summary_style(*result_));
   for (std::size_t index = 0; index < rows_.size() && index < result_->lines.size(); ++index) {
     const BootLine& line = result_->lines[index];
     Row& row = rows_[index];
@@ -272,6 +273,10 @@ void BootCheckWindow::relabel() {
       set_tooltip(*button, boot_mend_name(line, mend, paths_));
     }
   }
+}
+
+const char* boot_summary_style(const BootCheckResult& result) {
+  return !result.fstab_read || result.count(BootVerdict::stops_boot) > 0 ? "error" : "success";
 }
 
 Gtk::Button* BootCheckWindow::mend_button(std::size_t row, BootMend mend) const {
@@ -300,9 +305,11 @@ void BootCheckWindow::run_mend(BootLine line, BootMend mend) {
   sigc::slot<void(MendResult)> done = sigc::track_object(
       [this](MendResult result) {
         mending_ = false;
+        const bool changed = result.ok;
         show_result(*this, boot_mend_heading(result), boot_mend_detail(result, paths_), std::move(result.log),
                     result.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
         check();
+        if (changed) mended_.emit();
       },
       *this);
   jobs_.run<MendResult>([line, mend, path](const JobContext&) { return apply_mend(line, mend, path); },

@@ -14,7 +14,7 @@
 #include "core/sizes.hpp"
 #include "core/step_log.hpp"
 #include "core/texts.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "inventory/block_sysfs.hpp"
 #include "inventory/destructive_log.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/labels.hpp"
 #include "inventory/probes.hpp"
 #include "inventory/records.hpp"

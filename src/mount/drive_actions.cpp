@@ -31,15 +31,32 @@ struct Lines {
   std::vector<std::string> lines;
 };
 
+// The further action, for a result that changed /etc/fstab.
+std::optional<ResultAction> offered(bool changed, const std::optional<ResultAction>& next) {
+  return changed ? next : std::nullopt;
+}
+
 }  // namespace
 
+bool changed_fstab(const ApplyResult& result) {
+  for (const MountOutcome& row : result.rows)
+    if (row.status == MountStatus::mounted) return true;
+  return false;
+}
+
+bool changed_fstab(const UnmountOutcome& outcome) { return outcome.removed_lines > 0; }
+
+bool changed_fstab(const RemoveEntryResult& result) { return result.ok && !result.lines.empty(); }
+
 void run_apply(Gtk::Window& parent, JobLayer& jobs, const std::vector<MountRequest>& requests,
-               std::function<void(const ApplyProgress&)> on_progress, std::function<void(const ApplyResult&)> on_done) {
-  const auto show = [&parent, requests](const ApplyResult& result) {
+               std::function<void(const ApplyProgress&)> on_progress, std::function<void(const ApplyResult&)> on_done,
+               std::optional<ResultAction> next) {
+  const auto show = [&parent, requests, next](const ApplyResult& result) {
     const ApplyReport report = apply_report(requests, result);
     for (const ShownText& refusal : report.refusals) show_alert(parent, refusal.heading, refusal.detail);
     if (report.summary)
-      show_result(parent, report.summary->heading, report.summary->detail, result.log, outcome_of(!report.failed));
+      show_result(parent, report.summary->heading, report.summary->detail, result.log, outcome_of(!report.failed),
+                  offered(changed_fstab(result), next));
   };
   if (requests.empty()) {
     if (on_done) on_done({});
@@ -67,7 +84,7 @@ void run_apply(Gtk::Window& parent, JobLayer& jobs, const std::vector<MountReque
 }
 
 void run_unmount(Gtk::Window& parent, JobLayer& jobs, const std::string& device, bool remove_from_fstab,
-                 std::function<void(const UnmountOutcome&)> on_done) {
+                 std::function<void(const UnmountOutcome&)> on_done, std::optional<ResultAction> next) {
   UnmountOutcome not_started;
   not_started.reason = no_thread_reason();
   // umount, the forced one after it and the fstab lock (another Kelvari may hold it for a while)
@@ -75,11 +92,12 @@ void run_unmount(Gtk::Window& parent, JobLayer& jobs, const std::string& device,
   jobs.run<UnmountOutcome>(
       [device, remove_from_fstab](const JobContext&) { return unmount_device(device, remove_from_fstab); },
       while_alive<UnmountOutcome>(parent,
-                                  [&parent, remove_from_fstab, on_done](UnmountOutcome outcome) {
+                                  [&parent, remove_from_fstab, on_done, next](UnmountOutcome outcome) {
                                     if (on_done) on_done(outcome);
                                     show_result(parent, unmount_heading(outcome),
                                                 unmount_detail(outcome, remove_from_fstab), outcome.log,
-                                                outcome_of(outcome.unmounted && outcome.fstab_updated));
+                                                outcome_of(outcome.unmounted && outcome.fstab_updated),
+                                                offered(changed_fstab(outcome), next));
                                   }),
       std::move(not_started), JobLayer::Hold::keep_open);
 }
@@ -101,16 +119,16 @@ void run_mount_now(Gtk::Window& parent, JobLayer& jobs, const std::string& devic
 }
 
 void confirm_remove_entry(Gtk::Window& parent, JobLayer& jobs, const std::string& device,
-                          std::function<void(const RemoveEntryResult&)> on_done) {
-  auto remove = [&parent, &jobs, device, on_done](const DeviceNames& names) {
+                          std::function<void(const RemoveEntryResult&)> on_done, std::optional<ResultAction> next) {
+  auto remove = [&parent, &jobs, device, on_done, next](const DeviceNames& names) {
     jobs.run<RemoveEntryResult>(
         [names](const JobContext&) { return remove_entry(names); },
         while_alive<RemoveEntryResult>(parent,
-                                       [&parent, device, on_done](RemoveEntryResult result) {
+                                       [&parent, device, on_done, next](RemoveEntryResult result) {
                                          if (on_done) on_done(result);
                                          show_result(parent, remove_entry_heading(result),
                                                      remove_entry_detail(device, result), result.log,
-                                                     outcome_of(result.ok));
+                                                     outcome_of(result.ok), offered(changed_fstab(result), next));
                                        }),
         RemoveEntryResult{}, JobLayer::Hold::keep_open);
   };

@@ -16,6 +16,7 @@
 #include "mount/remove_entry.hpp"
 #include "core/process.hpp"
 #include "inventory/destructive_log.hpp"
+#include "inventory/fresh_probe.hpp"
 #include "mount/mount_options_texts.hpp"
 
 namespace kelvari {
@@ -116,7 +117,12 @@ OptionsSubject prepare_options(const OptionsRequest& request) {
   subject.accounts = login_accounts();
   const std::optional<Account> owner = default_owner(subject.desktop, subject.accounts);
   if (request.edit) {
-    const std::vector<std::string> lines = entry_lines(request.names, request.fstab);
+    // A row knows the device's node; its other names (the line may use any) are read from it here,
+    // off the interface thread.
+    DeviceNames& names = subject.request.names;
+    if (names.uuid.empty() && names.label.empty() && names.partuuid.empty() && names.partlabel.empty())
+      names = read_device_names(request.device);
+    const std::vector<std::string> lines = entry_lines(names, request.fstab);
     if (!lines.empty()) subject.line = lines.front();
     const std::vector<std::string> fields = fstab_fields(subject.line);
     subject.type = fields.size() > 2 ? fields[2] : fstab_type(request.fstype);

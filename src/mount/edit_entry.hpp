@@ -27,7 +27,8 @@ struct OptionsRequest {
   std::string uuid;
   std::string target;  // Apply: the directory the row will mount it at
   bool system_drive = false;  // the running system lives on it: no nofail
-  // Edit: the first line of /etc/fstab that names the device by any of these is changed.
+  // Edit: the first line of /etc/fstab that names the device by any of these is changed. Only the
+  // node given: the other names are read from the device when the form is prepared.
   bool edit = false;
   DeviceNames names;
   // Apply: the options chosen before for this row, if any.

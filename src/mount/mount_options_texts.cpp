@@ -92,6 +92,15 @@ std::string top_folder_text(TopFolder outcome, const Account& owner) {
 std::string options_button_text() { return tr("Optionen…", "Options…"); }
 std::string edit_options_button_text() { return tr("Optionen bearbeiten…", "Edit Options…"); }
 
+std::string options_button_tooltip(const std::string& chosen_line) {
+  if (chosen_line.empty())
+    return tr("Die Standardoptionen; hier ansehen und ändern: wem das Laufwerk gehört, nur lesen, beim Start einhängen "
+              "und weitere, mit der Zeile für /etc/fstab",
+              "The default options; see and change them here: who owns the drive, read-only, mount at boot and "
+              "more, with the line for /etc/fstab");
+  return tr("Schreibt in /etc/fstab: " + chosen_line, "Writes to /etc/fstab: " + chosen_line);
+}
+
 std::string options_window_title(const std::string& device) {
   return tr("Einhängeoptionen – " + device, "Mount Options – " + device);
 }

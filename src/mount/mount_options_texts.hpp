@@ -16,6 +16,9 @@ struct EditResult;
 // The row's buttons: beside a ticked row's target, and in the menu of a row that fstab lists.
 std::string options_button_text();       // "Optionen…" / "Options…"
 std::string edit_options_button_text();  // "Optionen bearbeiten…" / "Edit Options…"
+// The Options button's tooltip: the line Apply will append with the options chosen in the form,
+// or (none chosen yet) that it writes the default ones.
+std::string options_button_tooltip(const std::string& chosen_line);
 
 // The form.
 std::string options_window_title(const std::string& device);

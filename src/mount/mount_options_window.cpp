@@ -330,7 +330,8 @@ void MountOptionsWindow::finish_save(EditResult result) {
   const auto outcome = ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure;
   // Refused, the form stays with the choices for another try, and the result shows over it.
   if (ok) withdraw(*this);
-  show_result(ok ? *parent_ : static_cast<Gtk::Window&>(*this), heading, detail, result.log, outcome);
+  show_result(ok ? *parent_ : static_cast<Gtk::Window&>(*this), heading, detail, result.log, outcome,
+              result.status == EditStatus::saved ? after_save_ : std::nullopt);
   if (on_saved) on_saved(result);
 }
 

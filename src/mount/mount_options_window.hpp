@@ -27,6 +27,7 @@
 #include "core/jobs.hpp"
 #include "mount/edit_entry.hpp"
 #include "mount/mount_options.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari {
 
@@ -58,6 +59,8 @@ class MountOptionsWindow : public Gtk::Window {
   // OK or Save.
   void accept();
   void relabel();
+  // The result of a save that rewrote the line also offers next (the boot check).
+  void offer_after_save(ResultAction next) { after_save_ = std::move(next); }
 
   Gtk::Label* heading_label = nullptr;
   Gtk::Label* note_label = nullptr;  // the driver, or why the owner cannot be given
@@ -91,6 +94,7 @@ class MountOptionsWindow : public Gtk::Window {
   OptionsRequest request_;
   std::function<void(const MountOptions&)> on_chosen_;
   std::function<void(const EditResult&)> on_saved_;
+  std::optional<ResultAction> after_save_;
   std::optional<OptionsSubject> subject_;
   std::vector<Account> owners_;         // the owner drop-down's accounts, in its order
   std::vector<std::string> subvolumes_;  // the subvolume drop-down's paths after its first entry

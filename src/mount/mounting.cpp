@@ -25,12 +25,33 @@ Argv mount_command(const std::string& device, const std::string& fs_type, const 
   return {"mount", "-t", fs_type, "-o", entry_options, device, target};
 }
 
+MountOptions request_options(const MountRequest& request) {
+  if (request.options) return *request.options;
+  return default_options(request.fs_type, default_owner(desktop_user(), login_accounts()), request.system_drive);
+}
+
 MountOutcome mount_partition(const std::string& device, const std::string& uuid, const std::string& fs_type,
                              const std::string& target, const InstallHeard& on_install) {
+  return mount_partition(MountRequest{device, uuid, fs_type, target, std::nullopt, false}, on_install);
+}
+
+MountOutcome mount_partition(const MountRequest& request, const InstallHeard& on_install) {
+  const std::string& device = request.device;
+  const std::string& uuid = request.uuid;
+  const std::string& fs_type = request.fs_type;
+  const std::string& target = request.target;
   MountOutcome outcome;
   StepLog& log = outcome.log;
   if (uuid.empty()) {
     outcome.status = MountStatus::no_uuid;
+    return outcome;
+  }
+  // What is mounted and written, and whether it may be, is known before anything is installed.
+  const MountOptions options = request_options(request);
+  const NewEntry entry = new_entry(device, uuid, fs_type, target, options);
+  if (entry.problem) {
+    outcome.status = MountStatus::options_refused;
+    outcome.problem = entry.problem;
     return outcome;
   }
   const Filesystem* filesystem = find_filesystem(fs_type);
@@ -64,14 +85,16 @@ MountOutcome mount_partition(const std::string& device, const std::string& uuid,
     outcome.status = MountStatus::mount_failed;
     return outcome;
   }
-  const RunResult mount = run_step(mount_command(device, fs_type, target), mount_step(device, target), log);
+  const RunResult mount = run_step(entry.mount, mount_step(device, target), log);
   if (!mount.ok()) {
     outcome.status = MountStatus::mount_failed;
     outcome.reason = last_lines(mount.err);
     return outcome;
   }
-  outcome.status = add_fstab_entry(device, fstab_entry(uuid, target, fs_type), log) ? MountStatus::mounted
-                                                                                   : MountStatus::entry_failed;
+  // A new ext4 or Btrfs filesystem's top folder is root's: without it the user could not write.
+  // A folder that holds something keeps its owner; either way the entry follows.
+  if (entry.give_top_folder) give_top_folder(target, options.owner, log);
+  outcome.status = add_fstab_entry(device, entry.line, log) ? MountStatus::mounted : MountStatus::entry_failed;
   return outcome;
 }
 
@@ -79,7 +102,7 @@ ApplyResult mount_partitions(const std::vector<MountRequest>& requests, const In
   ApplyResult result;
   result.rows.reserve(requests.size());
   for (const MountRequest& r : requests) {
-    result.rows.push_back(mount_partition(r.device, r.uuid, r.fs_type, r.target, on_install));
+    result.rows.push_back(mount_partition(r, on_install));
     result.log.append(result.rows.back().log);
   }
   return result;

@@ -1,6 +1,7 @@
 #include "mount/mounting_texts.hpp"
 
 #include "filesystems/installer.hpp"
+#include "mount/mount_options_texts.hpp"
 
 namespace kelvari {
 
@@ -58,6 +59,12 @@ ApplyReport apply_report(const std::vector<MountRequest>& requests, const ApplyR
         report.refusals.push_back(
             {refused, tr(p.device + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; es wurde nicht eingehängt.",
                          p.device + " has no UUID and so cannot get an fstab entry; it was not mounted.")});
+        break;
+      case MountStatus::options_refused:
+        report.refusals.push_back(
+            {refused, tr(p.device + " wurde nicht eingehängt und nicht eingetragen: ",
+                         p.device + " was neither mounted nor entered: ") +
+                          (outcome.problem ? option_problem_text(*outcome.problem) : std::string())});
         break;
       case MountStatus::install_failed:
         failures.push_back(not_mounted(p.device) + "\n" + install_failure_text(outcome.install));

@@ -12,7 +12,7 @@
 #include "check/check_window.hpp"
 #include "core/texts.hpp"
 #include "filesystems/installer.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_probes.hpp"
@@ -20,8 +20,10 @@
 #include "inventory/identity.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/drive_actions.hpp"
+#include "mount/mount_options_window.hpp"
 #include "mount/mounting_texts.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "pages/boot_summary.hpp"
 #include "pages/drive_heading_row.hpp"
 #include "pages/drive_row.hpp"
 #include "pages/free_space_row.hpp"
@@ -84,12 +86,17 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
   placeholder_->append(*placeholder_label_);
   drive_list_.set_placeholder(*placeholder_);
 
+  boot_summary_ = Gtk::make_managed<BootSummary>(parent_, jobs_);
+  // A mend in the boot check changes what the rows show.
+  boot_summary_->signal_mended().connect([this] { scan_disks(); });
+  append(*boot_summary_);
+
   apply_button_ = Gtk::make_managed<Gtk::Button>();
   apply_button_->add_css_class("suggested-action");
   apply_button_->signal_clicked().connect(sigc::mem_fun(*this, &DisksPage::on_apply_clicked));
   append(*apply_button_);
 
-  partition_actions_ = std::make_unique<PartitionActions>(parent_, jobs_, reread());
+  partition_actions_ = std::make_unique<PartitionActions>(parent_, jobs_, reread(), boot_recheck(), boot_check_action());
   drive_probes_ = std::make_unique<DriveProbes>([this](const std::string& device, Health health) {
     if (auto* row = row_of(device)) row->show_health(health);
   });
@@ -117,6 +124,8 @@ void DisksPage::relabel() {
   if (check_window_) check_window_->relabel();
   if (unmount_dialog_) unmount_dialog_->relabel();
   partition_actions_->relabel();
+  if (options_window_) options_window_->relabel();
+  boot_summary_->relabel();
 }
 
 bool DisksPage::shows_placeholder() const { return partitions_.empty(); }
@@ -314,6 +323,7 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
         // A copy of the facts, not the record: the records are replaced while the handlers run.
         made.signal_action().connect(
             [this, facts = drive.facts](RowAction action) { row_action(action).run(*this, facts); });
+        made.signal_options().connect([this, facts = drive.facts] { open_options_form(facts); });
         if (keep_choices) {
           const auto choice = choices.find({drive.record.device, drive.record.uuid});
           if (choice != choices.end()) made.take_choice(choice->second);
@@ -370,7 +380,8 @@ void DisksPage::on_apply_clicked() {
   std::vector<MountRequest> requests;
   for (const Partition& p : partitions_) {
     if (!p.row || !p.check_button || !p.check_button->get_active() || p.in_fstab || p.mounted || !p.fs_type) continue;
-    requests.push_back({p.device, p.uuid, *p.fs_type, p.row->target()});
+    requests.push_back({p.device, p.uuid, *p.fs_type, p.row->target(), p.row->choice().options,
+                        p.row->facts().on_system_disk});
   }
   if (!requests.empty()) {
     applying_ = true;
@@ -383,17 +394,18 @@ void DisksPage::on_apply_clicked() {
   sigc::slot<void(const ApplyProgress&)> heard = sigc::track_object(
       [this](const ApplyProgress& heard) { apply_button_->set_label(install_progress_text(heard.progress, heard.package)); },
       *this);
-  sigc::slot<void()> finished = sigc::track_object([this] { finish_apply(); }, *this);
+  sigc::slot<void(bool)> finished = sigc::track_object([this](bool changed) { finish_apply(changed); }, *this);
   run_apply(parent_, jobs_, requests, [heard](const ApplyProgress& progress) { heard(progress); },
-            [finished](const ApplyResult&) { finished(); });
+            [finished](const ApplyResult& result) { finished(changed_fstab(result)); }, boot_check_action());
 }
 
-void DisksPage::finish_apply() {
+void DisksPage::finish_apply(bool changed) {
   applying_ = false;
   apply_button_->set_label(apply_button_text());
   apply_button_->set_sensitive(true);
   drive_list_.set_sensitive(true);
   scan_disks();
+  if (changed) boot_summary_->recheck();
 }
 
 void DisksPage::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
@@ -402,14 +414,17 @@ void DisksPage::open_unmount_dialog(const std::string& device, const std::string
   replace_window(unmount_dialog_, std::make_unique<UnmountDialog>(parent_, device, mount_point, [this, device](bool remove) {
                    // The list waits with the unmount; the window keeps drawing.
                    drive_list_.set_sensitive(false);
-                   sigc::slot<void(bool)> finished = sigc::track_object(
-                       [this](bool unmounted) {
+                   sigc::slot<void(bool, bool)> finished = sigc::track_object(
+                       [this](bool unmounted, bool changed) {
                          drive_list_.set_sensitive(true);
                          if (unmounted) scan_disks();
+                         if (changed) boot_summary_->recheck();
                        },
                        *this);
-                   run_unmount(parent_, jobs_, device, remove,
-                               [finished](const UnmountOutcome& outcome) { finished(outcome.unmounted); });
+                   run_unmount(
+                       parent_, jobs_, device, remove,
+                       [finished](const UnmountOutcome& outcome) { finished(outcome.unmounted, changed_fstab(outcome)); },
+                       boot_check_action());
                  }));
   unmount_dialog_->set_visible(true);
 }
@@ -418,6 +433,51 @@ void DisksPage::open_check_window(const std::string& device, const std::string& 
   // The window held before goes (hidden now, destroyed when idle) once the new one is built.
   replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
                                                               [reread = reread()](const CheckResult&) { reread(); }));
+}
+
+void DisksPage::open_options_form(const RowFacts& facts) {
+  DriveRow* row = row_of(facts.device);
+  if (!row || !facts.fs_type) return;
+  OptionsRequest request;
+  request.device = facts.device;
+  request.fstype = *facts.fs_type;
+  request.uuid = facts.uuid;
+  request.target = row->target();
+  request.system_drive = facts.on_system_disk;
+  request.chosen = row->choice().options;
+  // The choice goes to the row of the device as the list shows it then: a hot-plug rebuild may
+  // have replaced the row (it keeps the choices), a full one has reset it.
+  auto chosen = [this, device = facts.device, uuid = facts.uuid](const MountOptions& options) {
+    DriveRow* now = row_of(device);
+    if (!now || now->facts().uuid != uuid || !options_window_ || !options_window_->subject()) return;
+    now->set_options(options, options_window_->subject()->type);
+  };
+  // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(options_window_, std::make_unique<MountOptionsWindow>(parent_, jobs_, std::move(request), chosen));
+}
+
+void DisksPage::open_options_editor(const RowFacts& facts) {
+  OptionsRequest request;
+  request.device = facts.device;
+  request.fstype = facts.fs_type.value_or("");
+  request.system_drive = facts.on_system_disk;
+  request.edit = true;
+  // The device's other names are read with the line, off the interface thread.
+  request.names.node = facts.device;
+  auto saved = [reread = reread(), recheck = boot_recheck()](const EditResult& result) {
+    reread();
+    if (result.status == EditStatus::saved) recheck();
+  };
+  replace_window(options_window_, std::make_unique<MountOptionsWindow>(parent_, jobs_, std::move(request),
+                                                                       std::function<void(const MountOptions&)>{}, saved));
+  options_window_->offer_after_save(boot_check_action());
+}
+
+ResultAction DisksPage::boot_check_action() { return boot_summary_->window_action(); }
+
+std::function<void()> DisksPage::boot_recheck() {
+  sigc::slot<void()> slot = sigc::track_object([this] { boot_summary_->recheck(); }, *this);
+  return [slot] { slot(); };
 }
 
 std::function<void()> DisksPage::reread() {

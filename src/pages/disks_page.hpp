@@ -3,11 +3,12 @@
 // the user chose on each, and the Apply button that hands the ticked ones to Apply
 // (mount/drive_actions.hpp). A row's actions come from the table of row actions, a heading's and
 // a free-space row's from the table of table actions; the page runs the one chosen and reads the
-// list again after it, and keeps the windows they open (format, check, unmount, the partition
-// actions) so that they follow a language switch. The page owns the last scan of the devices
-// (with the drives' partition tables) and the scan rounds; the devices are read off the
-// interface thread through the job layer, and a language switch relabels the rows without
-// reading a device again.
+// list again after it, and keeps the windows they open (format, check, unmount, mount options,
+// the partition actions) so that they follow a language switch. After each change of /etc/fstab
+// it makes, the boot check's summary line under the list says whether the system would still
+// boot (boot_summary.hpp). The page owns the last scan of the devices (with the drives' partition
+// tables) and the scan rounds; the devices are read off the interface thread through the job
+// layer, and a language switch relabels the rows without reading a device again.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -31,11 +32,14 @@
 #include "inventory/scan_scheduler.hpp"
 #include "pages/drive_groups.hpp"
 #include "pages/drive_row.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari {
 
+class BootSummary;
 class CheckWindow;
 class DriveHeadingRow;
+class MountOptionsWindow;
 class DriveProbes;
 class FormatWindow;
 class FreeSpaceRow;
@@ -82,6 +86,17 @@ class DisksPage : public Gtk::Box {
   // A row's Check or Repair, in a window of its own.
   void open_check_window(const std::string& device, const std::string& fs_type, CheckMode mode);
   CheckWindow* check_window() { return check_window_.get(); }
+  // A ticked row's Options…: the options form for Apply, whose choice the row keeps.
+  void open_options_form(const RowFacts& facts);
+  // A row's Edit Options…: the form for the line /etc/fstab has for the device.
+  void open_options_editor(const RowFacts& facts);
+  MountOptionsWindow* options_window() { return options_window_.get(); }
+  // The boot check's line under the list, which also holds its window.
+  BootSummary& boot_summary() { return *boot_summary_; }
+  // After a change of /etc/fstab: the button of its result window that opens the boot check, and
+  // a callback that checks again for the summary line (nothing once the page is gone).
+  ResultAction boot_check_action();
+  std::function<void()> boot_recheck();
 
   // What the row actions run with: the window their results belong to, the job layer, a
   // callback that reads the list again (nothing once the page is gone), and the whole disk of a
@@ -139,7 +154,7 @@ class DisksPage : public Gtk::Box {
   // Relabels the rows on screen not yet in the language in force, and then up to `others` of the
   // rest; true while rows are left.
   bool relabel_rows(int others);
-  void finish_apply();
+  void finish_apply(bool changed_fstab);
   DriveRow* row_of(const std::string& device);
 
   Gtk::Window& parent_;
@@ -156,6 +171,8 @@ class DisksPage : public Gtk::Box {
   std::unique_ptr<FormatWindow> format_window_;
   std::unique_ptr<CheckWindow> check_window_;
   std::unique_ptr<UnmountDialog> unmount_dialog_;
+  std::unique_ptr<MountOptionsWindow> options_window_;
+  BootSummary* boot_summary_ = nullptr;
   std::shared_ptr<const DriveScan> last_scan_;
   std::shared_ptr<const std::map<std::string, DriveLayout>> layouts_;  // of last_scan_'s drives
   std::unique_ptr<PartitionActions> partition_actions_;

@@ -7,6 +7,7 @@
 
 #include "core/texts.hpp"
 #include "pages/drive_group_texts.hpp"
+#include "mount/mount_options_texts.hpp"
 #include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
 #include "ui/accessible.hpp"
@@ -66,8 +67,16 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
 
   if (state == RowState::free) target_button_->signal_clicked().connect(sigc::mem_fun(*this, &DriveRow::choose_target));
   else target_button_->set_sensitive(false);
+  // The options a ticked row will be mounted with, beside where.
+  auto target_line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
+  target_line->append(*target_button_);
+  options_button_ = Gtk::make_managed<Gtk::Button>();
+  options_button_->set_visible(false);
+  options_button_->signal_clicked().connect([this] { signal_options_.emit(); });
+  target_line->append(*options_button_);
+  if (state == RowState::free) tick_box_->signal_toggled().connect(sigc::mem_fun(*this, &DriveRow::show_options_button));
   column->append(*target_title_);
-  column->append(*target_button_);
+  column->append(*target_line);
   content_->append(*column);
 
   auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
@@ -95,6 +104,7 @@ void DriveRow::relabel() {
   }
   show_tooltip();
   target_title_->set_text(target_title_text());
+  options_button_->set_label(options_button_text());
   relabel_actions();
   // A free row's target is a path in no language.
   if (const RowState state = row_state(facts.in_fstab, facts.mounted, facts.has_type); state != RowState::free)
@@ -181,7 +191,7 @@ void DriveRow::show_tooltip() {
 }
 
 std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
-  std::vector<Gtk::Widget*> widgets{drive_line_, actions_button_};
+  std::vector<Gtk::Widget*> widgets{drive_line_, actions_button_, options_button_};
   for (const auto& [entry, button] : action_buttons_)
     if (entry->tooltip) widgets.push_back(button);
   return widgets;
@@ -190,6 +200,7 @@ std::vector<Gtk::Widget*> DriveRow::tooltip_widgets() {
 std::string DriveRow::tooltip_text(const Gtk::Widget& widget) const {
   if (&widget == drive_line_) return drive_tooltip(facts_.fs_type, facts_.uuid, health_);
   if (&widget == actions_button_) return more_actions_text(facts_.device);
+  if (&widget == options_button_) return options_button_tooltip(chosen_line());
   for (const auto& [entry, button] : action_buttons_)
     if (button == &widget && entry->tooltip) return entry->tooltip(facts_);
   return {};
@@ -201,25 +212,47 @@ bool DriveRow::is_free() const {
 
 DriveRow::Choice DriveRow::choice() const {
   if (!is_free()) return {};
-  return {tick_box_->get_active(), target_};
+  return {tick_box_->get_active(), target_, options_, options_type_};
 }
 
 void DriveRow::forget_choice() {
   ++choice_round_;
   if (!is_free()) return;
   tick_box_->set_active(false);
+  options_.reset();
+  options_type_.clear();
   set_target(default_target(facts_.uuid));
 }
 
 void DriveRow::take_choice(const Choice& choice) {
   if (!is_free() || choice.target.empty()) return;
   tick_box_->set_active(choice.ticked);
+  options_ = choice.options;
+  options_type_ = choice.options_type;
   set_target(choice.target);
 }
+
+void DriveRow::set_options(const MountOptions& options, const std::string& type) {
+  if (!is_free()) return;
+  options_ = options;
+  options_type_ = type;
+  set_tooltip(*options_button_, tooltip_text(*options_button_));
+}
+
+std::string DriveRow::chosen_line() const {
+  if (!options_) return {};
+  std::string line = entry_line(facts_.uuid, target_, options_type_, options_field(*options_, options_type_));
+  line.pop_back();
+  return line;
+}
+
+void DriveRow::show_options_button() { options_button_->set_visible(is_free() && tick_box_->get_active()); }
 
 void DriveRow::set_target(const std::string& target) {
   target_ = target;
   target_button_->set_label(target);
+  // The chosen options' line names the target.
+  set_tooltip(*options_button_, tooltip_text(*options_button_));
 }
 
 DriveRow& make_drive_row(Partition& record, const RowFacts& facts) {

@@ -1,6 +1,7 @@
 // One row of the drive list as a widget: the tick box, the drive's kind, the drive line with its
 // tooltip and below it the device's size (for a mounted filesystem how full it is, with a level
-// bar), the target directory's title and button, and the row's actions from the table of row
+// bar), the target directory's title and button (with the Options button of a ticked free
+// row, whose choices the row keeps for Apply), and the row's actions from the table of row
 // actions (row_actions.hpp): Format and Unmount as buttons of their own, the others in a menu of
 // further actions, each offered and enabled as the device's state allows. A row is built at once
 // from what the rebuild knows; the drive's SMART health, which takes a query of the drive, is
@@ -24,6 +25,7 @@
 
 #include "inventory/probes.hpp"
 #include "inventory/records.hpp"
+#include "mount/mount_options.hpp"
 #include "pages/row_actions.hpp"
 
 namespace kelvari {
@@ -52,10 +54,13 @@ class DriveRow : public Gtk::ListBoxRow {
   // Whether the row's texts are in the language in force.
   bool labelled_now() const;
 
-  // What the user set on a free row: the tick and the target directory.
+  // What the user set on a free row: the tick, the target directory and the options chosen in the
+  // options form (with the type field they were chosen for; none: Apply's defaults).
   struct Choice {
     bool ticked = false;
     std::string target;
+    std::optional<MountOptions> options = std::nullopt;
+    std::string options_type = {};
   };
   Choice choice() const;
   // Takes over what the user set on the row this one replaces; only a free row has anything to
@@ -64,6 +69,10 @@ class DriveRow : public Gtk::ListBoxRow {
   // Back to what a new row shows: no tick, the default target, and a folder chooser still open
   // changes nothing any more.
   void forget_choice();
+  // The options the form handed back for a free row, for the fstab line of this type.
+  void set_options(const MountOptions& options, const std::string& type);
+  // The line Apply will append with the chosen options; empty without any.
+  std::string chosen_line() const;
 
   Gtk::CheckButton& tick_box() { return *tick_box_; }
   Gtk::Label& kind_label() { return *kind_label_; }
@@ -77,12 +86,16 @@ class DriveRow : public Gtk::ListBoxRow {
   const std::string& target() const { return target_; }
   // Its label is the target directory of a free row, otherwise the row's state.
   Gtk::Button& target_button() { return *target_button_; }
+  // Beside the target of a ticked free row: opens the options form.
+  Gtk::Button& options_button() { return *options_button_; }
   Gtk::Button& format_button() { return *action_button(Action::format); }
   Gtk::Button& unmount_button() { return *action_button(Action::unmount); }
   Gtk::Box& content() { return *content_; }
 
   // Emitted when the user chooses one of the row's actions (only while it is enabled).
   sigc::signal<void(Action)>& signal_action() { return signal_action_; }
+  // Emitted when the user presses the Options button.
+  sigc::signal<void()>& signal_options() { return signal_options_; }
   // The button that opens the menu of further actions. A plain button with a popover of its own,
   // not a Gtk::MenuButton: the toolkit gives a menu button no action a screen reader can perform
   // (it is no GtkButton; only its unnamed inner toggle button can be clicked), so a screen
@@ -97,6 +110,7 @@ class DriveRow : public Gtk::ListBoxRow {
   void show_tooltip();
   std::vector<Gtk::Widget*> tooltip_widgets();
   void set_target(const std::string& target);
+  void show_options_button();
   void build_actions(Gtk::Box& buttons);
   void relabel_actions();
 
@@ -113,7 +127,11 @@ class DriveRow : public Gtk::ListBoxRow {
   Gtk::LevelBar* use_bar_ = nullptr;
   Gtk::Label* target_title_ = nullptr;
   Gtk::Button* target_button_ = nullptr;
+  Gtk::Button* options_button_ = nullptr;
+  std::optional<MountOptions> options_;
+  std::string options_type_;
   sigc::signal<void(Action)> signal_action_;
+  sigc::signal<void()> signal_options_;
   Gtk::Button* actions_button_ = nullptr;
   Gtk::Popover* actions_popover_ = nullptr;  // a child of actions_button_
   // The buttons of the actions the row offers, with their table entries, in the table's order.

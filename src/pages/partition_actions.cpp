@@ -1,5 +1,7 @@
 #include "pages/partition_actions.hpp"
 
+#include <type_traits>
+
 #include <sigc++/adaptors/track_obj.h>
 
 #include "inventory/identity.hpp"
@@ -26,8 +28,13 @@ struct DeleteRead {
 
 }  // namespace
 
-PartitionActions::PartitionActions(Gtk::Window& parent, JobLayer& jobs, std::function<void()> reread)
-    : parent_(parent), jobs_(jobs), reread_(std::move(reread)) {}
+PartitionActions::PartitionActions(Gtk::Window& parent, JobLayer& jobs, std::function<void()> reread,
+                                   std::function<void()> boot_recheck, std::optional<ResultAction> boot_check)
+    : parent_(parent),
+      jobs_(jobs),
+      reread_(std::move(reread)),
+      boot_recheck_(std::move(boot_recheck)),
+      boot_check_(std::move(boot_check)) {}
 
 PartitionActions::~PartitionActions() = default;
 
@@ -121,8 +128,17 @@ void PartitionActions::finish(PartitionAction action, const Result& result) {
   retire(std::move(progress_));
   // Whatever the change did, the list shows the drive as it is now.
   reread_();
-  show_result(parent_, partition_heading(action, result.ok), partition_result_text(result), result.log,
-              result.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
+  const ResultWindow::Outcome outcome = result.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure;
+  if constexpr (std::is_same_v<Result, DeletePartitionResult>) {
+    // Lines of /etc/fstab went with the partition: would the system still boot?
+    if (result.fstab_removed.value_or(0) > 0 && boot_check_) {
+      if (boot_recheck_) boot_recheck_();
+      show_result(parent_, partition_heading(action, result.ok), partition_result_text(result), result.log, outcome,
+                  *boot_check_);
+      return;
+    }
+  }
+  show_result(parent_, partition_heading(action, result.ok), partition_result_text(result), result.log, outcome);
 }
 
 void PartitionActions::new_partition(const FreeSpaceFacts& space) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/jobs.hpp"
@@ -23,14 +24,17 @@
 #include "pages/partition_dialog.hpp"
 #include "pages/partition_progress_window.hpp"
 #include "ui/confirm.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari {
 
 class PartitionActions : public sigc::trackable {
  public:
   // parent: the window the dialogs, questions and results belong to; reread reads the drive
-  // list again after every change that ran.
-  PartitionActions(Gtk::Window& parent, JobLayer& jobs, std::function<void()> reread);
+  // list again after every change that ran; after a delete that removed lines of /etc/fstab,
+  // boot_recheck runs the boot check again and the result offers boot_check.
+  PartitionActions(Gtk::Window& parent, JobLayer& jobs, std::function<void()> reread,
+                   std::function<void()> boot_recheck = {}, std::optional<ResultAction> boot_check = {});
   ~PartitionActions();
   PartitionActions(const PartitionActions&) = delete;
   PartitionActions& operator=(const PartitionActions&) = delete;
@@ -69,6 +73,8 @@ class PartitionActions : public sigc::trackable {
   Gtk::Window& parent_;
   JobLayer& jobs_;
   std::function<void()> reread_;
+  std::function<void()> boot_recheck_;
+  std::optional<ResultAction> boot_check_;
   std::unique_ptr<PartitionDialog> dialog_;
   std::unique_ptr<PartitionProgressWindow> progress_;
   bool running_ = false;

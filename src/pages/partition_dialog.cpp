@@ -4,7 +4,7 @@
 #include <gtkmm/stringlist.h>
 
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/labels.hpp"
 #include "pages/partition_action_texts.hpp"
 #include "ui/accessible.hpp"

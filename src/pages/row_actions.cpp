@@ -6,6 +6,7 @@
 #include "check/check_texts.hpp"
 #include "mount/drive_actions.hpp"
 #include "mount/mount_now_texts.hpp"
+#include "mount/mount_options_texts.hpp"
 #include "mount/remove_entry_texts.hpp"
 #include "mount/safe_removal_texts.hpp"
 #include "mount/unmount_texts.hpp"
@@ -75,9 +76,19 @@ const std::vector<RowActionEntry> table = {
     {RowAction::remove_entry, false, nullptr, [](const RowFacts& f) { return RowOffer{fstab_only(f), true}; },
      [](const RowFacts&) { return remove_entry_button_text(); }, nullptr,
      [](DisksPage& page, const RowFacts& f) {
-       confirm_remove_entry(page.window(), page.jobs(), f.device,
-                            [reread = page.reread()](const RemoveEntryResult&) { reread(); });
+       confirm_remove_entry(
+           page.window(), page.jobs(), f.device,
+           [reread = page.reread(), recheck = page.boot_recheck()](const RemoveEntryResult& result) {
+             reread();
+             if (changed_fstab(result)) recheck();
+           },
+           page.boot_check_action());
      }},
+    // The options of a line /etc/fstab has for the row, mounted or not; the running system's own
+    // mounts keep theirs.
+    {RowAction::edit_options, false, nullptr, [](const RowFacts& f) { return RowOffer{f.in_fstab && !f.holds_system, true}; },
+     [](const RowFacts&) { return edit_options_button_text(); }, nullptr,
+     [](DisksPage& page, const RowFacts& f) { page.open_options_editor(f); }},
     // A USB drive can be switched off once nothing of it is in use; the system's own never. The
     // whole drive goes, whichever of its rows asked.
     {RowAction::safely_remove, false, nullptr,

@@ -7,7 +7,7 @@
 #include "core/strings.hpp"
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "inventory/identity.hpp"
 
 namespace kelvari {

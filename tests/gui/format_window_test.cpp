@@ -11,7 +11,7 @@
 
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_window.hpp"
 #include "filesystems/installer.hpp"
 #include "inventory/probes.hpp"

@@ -131,6 +131,9 @@ TEST_F(PartitionActionsFlow, DeletingAPartitionOffersRemovingTheFstabLinesThatNa
   EXPECT_EQ(done.heading(), "Partition gelöscht");
   EXPECT_NE(done.detail().find("1 Zeile"), std::string::npos) << done.detail();
   EXPECT_EQ(read_file("/etc/fstab"), "LABEL=other  /mnt/other  ext4  defaults  0  2\n");
+  // With a line gone, would the system still boot?
+  ASSERT_NE(done.action_button(), nullptr) << "the result offers the boot check";
+  EXPECT_EQ(done.action_button()->get_label(), "Startprüfung…");
   ASSERT_TRUE(run_until([&] { return !has_row(window(), loop.partition(2)); }, 20000));
   EXPECT_TRUE(has_row(window(), loop.partition(1)));
   EXPECT_EQ(sfdisk_table(loop.path()).partitions.size(), 1u);

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_check_window.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
+#include "mount/mount_options_window.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "pages/boot_summary.hpp"
 #include "pages/drive_heading_row.hpp"
 #include "pages/free_space_row.hpp"
 #include "pages/partition_actions.hpp"
@@ -174,6 +177,27 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   expect_spoken_right("unmount window");
   destroy_toplevels();
   open_window();
+
+  rescan(window());
+  window().disks().open_options_form(drive_row(window(), free_drive.path()).row->facts());
+  ASSERT_NE(window().disks().options_window(), nullptr);
+  ASSERT_TRUE(run_until([this] { return window().disks().options_window()->ready(); }, 30000));
+  expect_spoken_right("mount options");
+  destroy_toplevels();
+  open_window();
+
+  {
+    // A line that would mount and one whose drive is gone: verdicts, evidence and mends.
+    PrivateFstab fstab("UUID=" + uuid_of(mounted.path()) + "  " + scratch_dir() + "/mounted  ext4  defaults  0  2\n" +
+                       "UUID=0badc0de-0000-4000-8000-00000000beef  " + scratch_dir() + "/away  ext4  defaults  0  2\n");
+    activate_action(window(), "check_boot");
+    BootCheckWindow* check = window().disks().boot_summary().window();
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(run_until([check] { return check->result() && !check->running(); }, 60000));
+    expect_spoken_right("boot check");
+    destroy_toplevels();
+    open_window();
+  }
 
   {
     FlashProgressWindow progress(window(), free_drive.path());

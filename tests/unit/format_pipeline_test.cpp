@@ -10,7 +10,7 @@
 
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_pipeline.hpp"
 #include "format/labels.hpp"
 #include "support/environment.hpp"

@@ -1,4 +1,4 @@
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 
 #include <glib.h>
 
