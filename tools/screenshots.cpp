@@ -11,6 +11,7 @@
 // stops with a non-zero status: a picture of an empty list shows nothing of the program.
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -31,7 +32,14 @@ namespace {
 // Everything this program asks of the main window, each in one place.
 bool settled(kelvari::KelvariWindow& window) { return window.disks().settled(); }
 std::size_t row_count(kelvari::KelvariWindow& window) { return window.disks().partitions().size(); }
-void show_page(kelvari::KelvariWindow& window, int page) { window.notebook().set_current_page(page); }
+// The drive list's pictures show every drive of the demonstration, each with its heading: taller
+// than the window opens, which fits the smallest display.
+void show_page(kelvari::KelvariWindow& window, int page) {
+  static int opened_width = 0, opened_height = 0;
+  if (!opened_width) window.get_default_size(opened_width, opened_height);
+  window.set_default_size(opened_width, page == 0 ? std::max(opened_height, 1040) : opened_height);
+  window.notebook().set_current_page(page);
+}
 void use_language(kelvari::KelvariWindow& window, bool english) {
   window.activate_action(english ? "win.lang_en" : "win.lang_de");
 }

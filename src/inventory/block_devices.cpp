@@ -67,6 +67,7 @@ Probed probed_from(const std::optional<DeviceTags>& tags, std::string shown_name
   result.device.label = tags->label;
   result.device.partuuid = tags->partuuid;
   result.device.partlabel = tags->partlabel;
+  result.device.pttype = tags->pttype;
   return result;
 }
 

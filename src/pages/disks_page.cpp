@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "check/check_window.hpp"
@@ -23,9 +24,13 @@
 #include "mount/mounting_texts.hpp"
 #include "mount/unmount_dialog.hpp"
 #include "pages/boot_summary.hpp"
+#include "pages/drive_heading_row.hpp"
 #include "pages/drive_row.hpp"
+#include "pages/free_space_row.hpp"
+#include "pages/partition_actions.hpp"
 #include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
+#include "pages/table_actions.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/retire.hpp"
@@ -36,6 +41,18 @@ namespace {
 
 // A scan longer than this shows the placeholder's spinner instead of the old rows' silence.
 constexpr unsigned slow_scan_ms = 500;
+
+// The device rows and the rows between them answer alike.
+bool labelled_now(Gtk::ListBoxRow& row) {
+  if (auto* device = dynamic_cast<DriveRow*>(&row)) return device->labelled_now();
+  if (auto* group = dynamic_cast<GroupRow*>(&row)) return group->labelled_now();
+  return true;
+}
+
+void relabel_row(Gtk::ListBoxRow& row) {
+  if (auto* device = dynamic_cast<DriveRow*>(&row)) device->relabel();
+  else if (auto* group = dynamic_cast<GroupRow*>(&row)) group->relabel();
+}
 
 }  // namespace
 
@@ -79,6 +96,7 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
   apply_button_->signal_clicked().connect(sigc::mem_fun(*this, &DisksPage::on_apply_clicked));
   append(*apply_button_);
 
+  partition_actions_ = std::make_unique<PartitionActions>(parent_, jobs_, reread(), boot_recheck(), boot_check_action());
   drive_probes_ = std::make_unique<DriveProbes>([this](const std::string& device, Health health) {
     if (auto* row = row_of(device)) row->show_health(health);
   });
@@ -105,6 +123,7 @@ void DisksPage::relabel() {
   if (format_window_) format_window_->relabel();
   if (check_window_) check_window_->relabel();
   if (unmount_dialog_) unmount_dialog_->relabel();
+  partition_actions_->relabel();
   if (options_window_) options_window_->relabel();
   boot_summary_->relabel();
 }
@@ -118,10 +137,10 @@ bool DisksPage::relabel_rows(int others) {
   int done = 0;
   bool left = false;
   for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& record : partitions_) {
-      if (!record.row || record.row->labelled_now()) continue;
+    for (Gtk::ListBoxRow* row : rows_) {
+      if (labelled_now(*row)) continue;
       graphene_rect_t bounds;
-      const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(record.row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
+      const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
       // A row not placed yet is new: it was built in the language in force.
       const bool on_screen = !placed || (bounds.origin.y + bounds.size.height >= top && bounds.origin.y <= bottom);
       // First pass: every row on screen, however many; then as many others as asked.
@@ -129,7 +148,7 @@ bool DisksPage::relabel_rows(int others) {
         left = left || pass == 1;
         continue;
       }
-      record.row->relabel();
+      relabel_row(*row);
       if (pass == 1) ++done;
     }
   }
@@ -183,18 +202,35 @@ void DisksPage::start_scan(unsigned) {
       },
       slow_scan_ms);
   // Dropped unrun when the page is gone by the time the scan ends.
-  sigc::slot<void(std::shared_ptr<const DriveScan>)> landed =
-      sigc::track_object([this](std::shared_ptr<const DriveScan> scan) { scan_landed(std::move(scan)); }, *this);
-  jobs_.run<std::shared_ptr<const DriveScan>>(
-      [](const JobContext&) { return std::shared_ptr<const DriveScan>(std::make_shared<DriveScan>(scan_drives())); },
-      [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); }, std::make_shared<const DriveScan>());
+  sigc::slot<void(Scanned)> landed = sigc::track_object([this](Scanned scanned) { scan_landed(std::move(scanned)); }, *this);
+  Scanned not_started{std::make_shared<const DriveScan>(), std::make_shared<const std::map<std::string, DriveLayout>>()};
+  jobs_.run<Scanned>(
+      [](const JobContext&) {
+        // The tables are read through libfdisk, read-only, in the same job: the headings and
+        // the free space come with the rows. Those of the drives whose partitions the kernel
+        // shows are read while the signatures are; a table on a drive without partitions, which
+        // only the signatures tell, after them.
+        std::map<std::string, DriveLayout> layouts;
+        std::shared_ptr<const DriveScan> scan;
+        {
+          std::jthread ahead([&layouts] { layouts = read_layouts(partitioned_drives(read_block_sysfs())); });
+          scan = std::make_shared<const DriveScan>(scan_drives());
+        }
+        std::vector<std::string> rest;
+        for (const auto& node : layout_nodes(list_disks(*scan, scan->drives)))
+          if (!layouts.count(node)) rest.push_back(node);
+        layouts.merge(read_layouts(rest));
+        return Scanned{std::move(scan), std::make_shared<const std::map<std::string, DriveLayout>>(std::move(layouts))};
+      },
+      [landed](Scanned scanned) { landed(std::move(scanned)); }, std::move(not_started));
 }
 
-void DisksPage::scan_landed(std::shared_ptr<const DriveScan> scan) {
+void DisksPage::scan_landed(Scanned scanned) {
   slow_scan_timer_.disconnect();
   const ScanScheduler::Landing landing = scans_.landed();
   if (landing.show) {
-    last_scan_ = std::move(scan);
+    last_scan_ = std::move(scanned.scan);
+    layouts_ = std::move(scanned.layouts);
     rebuild_drive_list(Rebuild::with_choices, last_scan_->drives);
     scan_landed_.emit(last_scan_, landing.targets);
   }
@@ -208,48 +244,95 @@ DriveRow* DisksPage::row_of(const std::string& device) {
   return nullptr;
 }
 
-// The rows of the last scan's devices, with their flags read now; what takes a drive's answer
-// (its kind and SMART health) follows from the probes. The list and partitions always agree:
-// partitions[i] describes the i-th row.
+// The rows of the last scan's devices, with their flags read now, grouped by drive under their
+// headings with the drives' free space; what takes a drive's answer (its SMART health) follows
+// from the probes. partitions_ holds the device rows' records in the list's order:
+// partitions_[i] describes the i-th device row.
 void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives) {
   const bool keep_choices = how == Rebuild::with_choices;
+  static const std::map<std::string, DriveLayout> no_layouts;
+  const std::vector<DriveGroup> groups =
+      group_drives(list_disks(*last_scan_, drives), drives, layouts_ ? *layouts_ : no_layouts);
 
   std::vector<Partition> old = std::move(partitions_);
   partitions_.clear();
   std::map<std::pair<std::string, std::string>, DriveRow::Choice> choices;
-  for (const auto& record : old)
-    if (record.row) choices[{record.device, record.uuid}] = record.row->choice();
+  std::map<const Gtk::ListBoxRow*, const Partition*> old_records;
+  for (const auto& record : old) {
+    if (!record.row) continue;
+    choices[{record.device, record.uuid}] = record.row->choice();
+    old_records[record.row] = &record;
+  }
+  const std::vector<Gtk::ListBoxRow*> old_rows = std::move(rows_);
+  rows_.clear();
 
   // A row whose facts are unchanged stays, as long as the kept rows keep their order (they do
   // unless a device came back under another number). Building its widgets again would show
   // nothing new and hold the window for as long.
-  std::set<DriveRow*> kept;
+  std::set<Gtk::ListBoxRow*> kept;
   std::size_t next_old = 0;
-  for (auto& drive : drives) {
-    Partition* reusable = nullptr;
-    for (std::size_t i = next_old; i < old.size(); ++i) {
-      if (old[i].row && old[i].device == drive.record.device && old[i].row->facts() == drive.facts) {
-        reusable = &old[i];
-        next_old = i + 1;
-        break;
+  const auto reuse = [&](const auto& fits) -> Gtk::ListBoxRow* {
+    for (std::size_t i = next_old; i < old_rows.size(); ++i) {
+      if (!fits(*old_rows[i])) continue;
+      next_old = i + 1;
+      kept.insert(old_rows[i]);
+      return old_rows[i];
+    }
+    return nullptr;
+  };
+  for (const DriveGroup& group : groups) {
+    Gtk::ListBoxRow* heading = reuse([&](Gtk::ListBoxRow& row) {
+      auto* shown = dynamic_cast<DriveHeadingRow*>(&row);
+      return shown && shown->facts() == group.drive;
+    });
+    if (!heading) {
+      auto* made = Gtk::make_managed<DriveHeadingRow>(group.drive);
+      made->signal_action().connect(
+          [this, facts = group.drive](TableAction action) { table_action(action).run(*this, facts, nullptr); });
+      heading = made;
+    }
+    rows_.push_back(heading);
+    for (const DriveGroup::Item& item : group.items) {
+      if (item.free) {
+        const FreeSpaceFacts facts{group.drive, *item.free};
+        Gtk::ListBoxRow* row = reuse([&](Gtk::ListBoxRow& shown) {
+          auto* free = dynamic_cast<FreeSpaceRow*>(&shown);
+          return free && free->facts() == facts;
+        });
+        if (!row) {
+          auto* made = Gtk::make_managed<FreeSpaceRow>(facts);
+          made->signal_action().connect(
+              [this, facts](TableAction action) { table_action(action).run(*this, facts.drive, &facts.range); });
+          row = made;
+        }
+        rows_.push_back(row);
+        continue;
       }
+      ScannedDrive& drive = drives[*item.row];
+      Gtk::ListBoxRow* row = reuse([&](Gtk::ListBoxRow& shown) {
+        auto* device = dynamic_cast<DriveRow*>(&shown);
+        return device && old_records.count(device) && device->device() == drive.record.device &&
+               device->facts() == drive.facts;
+      });
+      if (row) {
+        auto* device = static_cast<DriveRow*>(row);
+        if (!keep_choices) device->forget_choice();
+        partitions_.push_back(*old_records.at(row));
+      } else {
+        DriveRow& made = make_drive_row(drive.record, drive.facts);
+        // A copy of the facts, not the record: the records are replaced while the handlers run.
+        made.signal_action().connect(
+            [this, facts = drive.facts](RowAction action) { row_action(action).run(*this, facts); });
+        made.signal_options().connect([this, facts = drive.facts] { open_options_form(facts); });
+        if (keep_choices) {
+          const auto choice = choices.find({drive.record.device, drive.record.uuid});
+          if (choice != choices.end()) made.take_choice(choice->second);
+        }
+        partitions_.push_back(drive.record);
+        row = &made;
+      }
+      rows_.push_back(row);
     }
-    if (reusable) {
-      kept.insert(reusable->row);
-      if (!keep_choices) reusable->row->forget_choice();
-      partitions_.push_back(*reusable);
-      continue;
-    }
-    DriveRow& row = make_drive_row(drive.record, drive.facts);
-    // A copy of the facts, not the record: the records are replaced while the handlers run.
-    row.signal_action().connect(
-        [this, facts = drive.facts](RowAction action) { row_action(action).run(*this, facts); });
-    row.signal_options().connect([this, facts = drive.facts] { open_options_form(facts); });
-    if (keep_choices) {
-      const auto choice = choices.find({drive.record.device, drive.record.uuid});
-      if (choice != choices.end()) row.take_choice(choice->second);
-    }
-    partitions_.push_back(drive.record);
   }
 
   // Answers known from before go to the new rows while they are not shown yet, which costs the
@@ -263,14 +346,28 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   // otherwise everything but the rows that stay (and the placeholder, which is the list's own).
   for (auto* child = drive_list_.get_first_child(); child;) {
     auto* next = child->get_next_sibling();
-    auto* row = dynamic_cast<DriveRow*>(child);
-    const bool goes = keep_choices ? row && !kept.count(row) : child != placeholder_ && !kept.count(row);
+    auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+    const bool ours = dynamic_cast<DriveRow*>(child) || dynamic_cast<GroupRow*>(child);
+    const bool goes = keep_choices ? ours && !kept.count(row) : child != placeholder_ && !kept.count(row);
     if (goes) drive_list_.remove(*child);
     child = next;
   }
-  for (std::size_t i = 0; i < partitions_.size(); ++i) {
-    if (!kept.count(partitions_[i].row)) drive_list_.insert(*partitions_[i].row, static_cast<int>(i));
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (!kept.count(rows_[i])) drive_list_.insert(*rows_[i], static_cast<int>(i));
   }
+}
+
+DriveHeadingRow* DisksPage::heading_of(const std::string& drive) const {
+  for (Gtk::ListBoxRow* row : rows_)
+    if (auto* heading = dynamic_cast<DriveHeadingRow*>(row); heading && heading->drive() == drive) return heading;
+  return nullptr;
+}
+
+std::vector<FreeSpaceRow*> DisksPage::free_rows_of(const std::string& drive) const {
+  std::vector<FreeSpaceRow*> found;
+  for (Gtk::ListBoxRow* row : rows_)
+    if (auto* free = dynamic_cast<FreeSpaceRow*>(row); free && free->facts().drive.disk.node == drive) found.push_back(free);
+  return found;
 }
 
 // Mounts every ticked, free partition at its target directory with its fstab entry, then

@@ -1,11 +1,14 @@
-// The drive list page: every block device as a row, the tick and target the user chose on each,
-// and the Apply button that hands the ticked ones to Apply (mount/drive_actions.hpp). A row's
-// actions come from the table of row actions; the page runs the one chosen and reads the list
-// again after it, and keeps the windows they open (format, check, unmount, mount options) so that
-// they follow a language switch. After each change of /etc/fstab it makes, the boot check's
-// summary line under the list says whether the system would still boot (boot_summary.hpp). The page owns the last scan of the devices and the scan rounds; the devices
-// are read off the interface thread through the job layer, and a language switch relabels the
-// rows without reading a device again.
+// The drive list page: every block device as a row, grouped by drive under a heading of each
+// drive (drive_groups.hpp) with the drive's free space as rows of their own, the tick and target
+// the user chose on each, and the Apply button that hands the ticked ones to Apply
+// (mount/drive_actions.hpp). A row's actions come from the table of row actions, a heading's and
+// a free-space row's from the table of table actions; the page runs the one chosen and reads the
+// list again after it, and keeps the windows they open (format, check, unmount, mount options,
+// the partition actions) so that they follow a language switch. After each change of /etc/fstab
+// it makes, the boot check's summary line under the list says whether the system would still
+// boot (boot_summary.hpp). The page owns the last scan of the devices (with the drives' partition
+// tables) and the scan rounds; the devices are read off the interface thread through the job
+// layer, and a language switch relabels the rows without reading a device again.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -17,6 +20,7 @@
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +30,7 @@
 #include "inventory/fresh_probe.hpp"
 #include "inventory/records.hpp"
 #include "inventory/scan_scheduler.hpp"
+#include "pages/drive_groups.hpp"
 #include "pages/drive_row.hpp"
 #include "ui/result_window.hpp"
 
@@ -33,9 +38,12 @@ namespace kelvari {
 
 class BootSummary;
 class CheckWindow;
+class DriveHeadingRow;
 class MountOptionsWindow;
 class DriveProbes;
 class FormatWindow;
+class FreeSpaceRow;
+class PartitionActions;
 class UnmountDialog;
 enum class CheckMode;
 struct DriveScan;
@@ -97,6 +105,8 @@ class DisksPage : public Gtk::Box {
   JobLayer& jobs() { return jobs_; }
   std::function<void()> reread();
   std::string disk_of(const std::string& device) const;
+  // The partition actions of the rows, the headings and the free-space rows, with their windows.
+  PartitionActions& partition_actions() { return *partition_actions_; }
 
   // Emitted with every scan that is shown; follow_targets is set when the image writer's list
   // should follow it (after a hot-plug event).
@@ -108,6 +118,11 @@ class DisksPage : public Gtk::Box {
 
   // For the tests: the records in the order of the rows, the scans, the widgets.
   const std::vector<Partition>& partitions() const { return partitions_; }
+  // Every row of the list in its order: the headings, the device rows, the free-space rows.
+  const std::vector<Gtk::ListBoxRow*>& rows() const { return rows_; }
+  // The heading of a drive (by its node), and its free-space rows in the drive's order.
+  DriveHeadingRow* heading_of(const std::string& drive) const;
+  std::vector<FreeSpaceRow*> free_rows_of(const std::string& drive) const;
   const ScanScheduler& scans() const { return scans_; }
   Gtk::ListBox& drive_list() { return drive_list_; }
   Gtk::Button& apply_button() { return *apply_button_; }
@@ -123,8 +138,13 @@ class DisksPage : public Gtk::Box {
   bool shows_reading() const { return reading_spinner_->get_visible(); }
 
  private:
+  // A scan with the partition tables of its drives, read in the same job.
+  struct Scanned {
+    std::shared_ptr<const DriveScan> scan;
+    std::shared_ptr<const std::map<std::string, DriveLayout>> layouts;
+  };
   void start_scan(unsigned number);
-  void scan_landed(std::shared_ptr<const DriveScan> scan);
+  void scan_landed(Scanned scanned);
   enum class Rebuild {
     unchanged,     // rows whose facts are unchanged stay, reset as new ones (an action's rebuild)
     with_choices,  // those rows stay as the user left them, and so does anything else listed
@@ -147,12 +167,15 @@ class DisksPage : public Gtk::Box {
   Gtk::Label* placeholder_label_ = nullptr;
   Gtk::Spinner* reading_spinner_ = nullptr;  // beside the heading, while a scan takes long
   std::vector<Partition> partitions_;
+  std::vector<Gtk::ListBoxRow*> rows_;  // owned by drive_list_, in its order
   std::unique_ptr<FormatWindow> format_window_;
   std::unique_ptr<CheckWindow> check_window_;
   std::unique_ptr<UnmountDialog> unmount_dialog_;
   std::unique_ptr<MountOptionsWindow> options_window_;
   BootSummary* boot_summary_ = nullptr;
   std::shared_ptr<const DriveScan> last_scan_;
+  std::shared_ptr<const std::map<std::string, DriveLayout>> layouts_;  // of last_scan_'s drives
+  std::unique_ptr<PartitionActions> partition_actions_;
   ScanScheduler scans_;
   sigc::connection slow_scan_timer_;
   sigc::connection relabel_rows_;

@@ -6,6 +6,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "core/texts.hpp"
+#include "pages/drive_group_texts.hpp"
 #include "mount/mount_options_texts.hpp"
 #include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
@@ -32,11 +33,28 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   if (const std::string style = kind_style_class(facts.kind); !style.empty()) kind_label_->add_css_class(style);
   content_->append(*kind_label_);
 
+  auto lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+  lines->set_hexpand(true);
+  lines->set_valign(Gtk::Align::CENTER);
   drive_line_ = Gtk::make_managed<Gtk::Label>();
   drive_line_->set_use_markup(true);
-  drive_line_->set_hexpand(true);
   drive_line_->set_xalign(0);
-  content_->append(*drive_line_);
+  lines->append(*drive_line_);
+  size_label_ = Gtk::make_managed<Gtk::Label>();
+  size_label_->set_xalign(0);
+  size_label_->add_css_class("dim-label");
+  lines->append(*size_label_);
+  // Only where there is a use to show: a bar per row of hundreds costs the toolkit its measuring.
+  if (facts.use) {
+    use_bar_ = Gtk::make_managed<Gtk::LevelBar>();
+    use_bar_->set_min_value(0);
+    use_bar_->set_max_value(1);
+    use_bar_->set_value(used_fraction(*facts.use));
+    use_bar_->set_size_request(160, -1);
+    use_bar_->set_halign(Gtk::Align::START);
+    lines->append(*use_bar_);
+  }
+  content_->append(*lines);
 
   auto column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   column->set_size_request(200, -1);
@@ -79,6 +97,11 @@ void DriveRow::relabel() {
   // Unchanged texts are not set again: each set makes the toolkit measure the label anew.
   if (const std::string line = drive_line_markup(facts.device, facts.label, facts.fs_type); line != drive_line_->get_label())
     drive_line_->set_markup(line);
+  if (const std::string size = device_size_text(facts.size_bytes, facts.use); size != size_label_->get_text()) {
+    size_label_->set_text(size);
+    // A screen reader says the bar by what it shows.
+    if (use_bar_) set_accessible_name(*use_bar_, size);
+  }
   show_tooltip();
   target_title_->set_text(target_title_text());
   options_button_->set_label(options_button_text());

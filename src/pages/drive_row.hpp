@@ -1,5 +1,6 @@
 // One row of the drive list as a widget: the tick box, the drive's kind, the drive line with its
-// tooltip, the target directory's title and button (with the Options button of a ticked free
+// tooltip and below it the device's size (for a mounted filesystem how full it is, with a level
+// bar), the target directory's title and button (with the Options button of a ticked free
 // row, whose choices the row keeps for Apply), and the row's actions from the table of row
 // actions (row_actions.hpp): Format and Unmount as buttons of their own, the others in a menu of
 // further actions, each offered and enabled as the device's state allows. A row is built at once
@@ -12,6 +13,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
+#include <gtkmm/levelbar.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/listboxrow.h>
 #include <gtkmm/popover.h>
@@ -75,6 +77,10 @@ class DriveRow : public Gtk::ListBoxRow {
   Gtk::CheckButton& tick_box() { return *tick_box_; }
   Gtk::Label& kind_label() { return *kind_label_; }
   Gtk::Label& drive_line() { return *drive_line_; }
+  // The size, or how full the mounted filesystem is; the bar shows the share in use (null for
+  // a row without a filesystem's use).
+  Gtk::Label& size_label() { return *size_label_; }
+  Gtk::LevelBar* use_bar() { return use_bar_; }
   Gtk::Label& target_title() { return *target_title_; }
   // The target directory of a free row; empty for any other.
   const std::string& target() const { return target_; }
@@ -117,6 +123,8 @@ class DriveRow : public Gtk::ListBoxRow {
   Gtk::CheckButton* tick_box_ = nullptr;
   Gtk::Label* kind_label_ = nullptr;
   Gtk::Label* drive_line_ = nullptr;
+  Gtk::Label* size_label_ = nullptr;
+  Gtk::LevelBar* use_bar_ = nullptr;
   Gtk::Label* target_title_ = nullptr;
   Gtk::Button* target_button_ = nullptr;
   Gtk::Button* options_button_ = nullptr;

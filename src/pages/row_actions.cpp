@@ -11,6 +11,8 @@
 #include "mount/safe_removal_texts.hpp"
 #include "mount/unmount_texts.hpp"
 #include "pages/disks_page.hpp"
+#include "pages/partition_action_texts.hpp"
+#include "pages/partition_actions.hpp"
 #include "pages/row_texts.hpp"
 
 namespace kelvari {
@@ -56,6 +58,16 @@ const std::vector<RowActionEntry> table = {
      [](const RowFacts&) { return check_action_text(CheckMode::repair); },
      [](const RowFacts& f) { return check_action_tooltip(CheckMode::repair, type_of(f), f.mounted); },
      [](DisksPage& page, const RowFacts& f) { page.open_check_window(f.device, type_of(f), CheckMode::repair); }},
+    // A partition of any drive but the system's; nothing of its drive may be mounted, since the
+    // change holds the whole drive while it writes the table.
+    {RowAction::delete_partition, false, nullptr,
+     [](const RowFacts& f) { return RowOffer{f.partition_number > 0 && !f.on_system_disk, f.drive_mounted.empty()}; },
+     [](const RowFacts&) { return partition_action_label(PartitionAction::delete_partition); },
+     [](const RowFacts& f) {
+       return f.drive_mounted.empty() ? partition_action_tooltip(PartitionAction::delete_partition)
+                                      : mounted_reason_text(f.drive_mounted, f.drive);
+     },
+     [](DisksPage& page, const RowFacts& f) { page.partition_actions().delete_partition(f); }},
     {RowAction::mount_now, false, nullptr, [](const RowFacts& f) { return RowOffer{fstab_only(f), true}; },
      [](const RowFacts&) { return mount_now_button_text(); }, nullptr,
      [](DisksPage& page, const RowFacts& f) {

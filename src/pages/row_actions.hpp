@@ -14,7 +14,17 @@ namespace kelvari {
 
 class DisksPage;
 
-enum class RowAction { format, unmount, check, repair, mount_now, remove_entry, edit_options, safely_remove };
+enum class RowAction {
+  format,
+  unmount,
+  check,
+  repair,
+  delete_partition,
+  mount_now,
+  remove_entry,
+  edit_options,
+  safely_remove
+};
 
 struct RowOffer {
   bool shown = false;   // the row offers the action

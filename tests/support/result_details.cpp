@@ -52,19 +52,23 @@ std::vector<std::string> programs_run(const StepLog& log) {
 void expect_details_report_every_command(ResultWindow& result) {
   const std::string report = result.report();
   result.details().set_expanded(true);
+  // The steps stand in the report in their order: the same command twice (a query before and
+  // after an installation) is looked for after the one before.
+  std::size_t from = 0;
   for (const Step& step : result.log().steps()) {
     if (!step.ran_program()) continue;
     const std::string command = "   $ " + shown_command(step.command) + "\n";
-    EXPECT_NE(report.find(command), std::string::npos) << command << "in:\n" << report;
+    const auto at = report.find(command, from);
+    EXPECT_NE(at, std::string::npos) << command << "in:\n" << report;
     ASSERT_TRUE(step.status.has_value()) << command;
     const std::string status = tr("Rückgabewert ", "exit status ") + std::to_string(*step.status);
-    EXPECT_NE(report.find(command + tr("   Beginn ", "   started ")), std::string::npos) << report;
+    EXPECT_NE(report.find(command + tr("   Beginn ", "   started "), from), std::string::npos) << report;
     // The status stands on the line after its command.
-    const auto at = report.find(command);
     if (at != std::string::npos) {
       const auto line_end = report.find('\n', at + command.size());
       EXPECT_NE(report.substr(at + command.size(), line_end - at - command.size()).find(status), std::string::npos)
           << status << " for " << command << "in:\n" << report;
+      from = at + command.size();
     }
     for (const std::string& line : step.output)
       EXPECT_NE(report.find("   | " + line + "\n"), std::string::npos) << line << "\nin:\n" << report;
