@@ -32,6 +32,7 @@
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "ui/alert.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -228,6 +229,21 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   show_alert(window(), tr("Fehler", "Error"), tr("Etwas ging schief.", "Something went wrong."));
   run_until([] { return !alerts().empty(); });
   expect_spoken_right("alert");
+  destroy_toplevels();
+  open_window();
+
+  {
+    // A job's result with its record open: heading, Details, Copy, Save…, Close.
+    StepLog log;
+    log.begin([] { return tr("Dateisystem prüfen", "Check the filesystem"); });
+    log.finish(false, [] { return tr("Fehler gefunden", "Errors found"); });
+    ResultWindow& result = show_result(window(), tr("Prüfung fehlgeschlagen", "Check failed"),
+                                       tr("Das Dateisystem hat Fehler.", "The filesystem has errors."), std::move(log),
+                                       ResultWindow::Outcome::failure);
+    result.details().set_expanded(true);
+    run_until([] { return !alerts().empty(); });
+    expect_spoken_right("result window with its record");
+  }
   destroy_toplevels();
   open_window();
 
