@@ -23,6 +23,7 @@
 #include "support/environment.hpp"
 #include "support/format_checks.hpp"
 #include "support/loop_device.hpp"
+#include "support/sfdisk_table.hpp"
 #include "support/main_loop.hpp"
 #include "support/private_fstab.hpp"
 #include "support/shell_command.hpp"
@@ -61,36 +62,6 @@ void sfdisk_write(const LoopDevice& loop, const std::string& script, int partiti
                 Command("sfdisk").arg("-q").arg("--wipe").arg("always").arg(loop.path()).discard_output())),
             0);
   show_partitions(loop, partitions);
-}
-
-struct SfdiskPartition {
-  std::uint64_t start = 0, size = 0;  // sectors
-  std::string type, name;
-};
-struct SfdiskTable {
-  std::string label;
-  std::vector<SfdiskPartition> partitions;
-};
-
-// sfdisk's own reading of the table.
-SfdiskTable sfdisk_of(const std::string& node) {
-  const std::string json = output_of(Command("sfdisk").arg("--json").arg(node).discard_stderr().str());
-  SfdiskTable table;
-  std::smatch match;
-  if (std::regex_search(json, match, std::regex(R"re("label":\s*"([a-z]+)")re"))) table.label = match[1];
-  const auto field = [](const std::string& object, const std::string& name) {
-    std::smatch found;
-    return std::regex_search(object, found, std::regex("\"" + name + "\":\\s*\"?([^\",}]*)\"?")) ? std::string(found[1]) : "";
-  };
-  // A partition's object is the only one without another inside.
-  const std::regex object(R"(\{([^{}]*)\})");
-  for (std::sregex_iterator it(json.begin(), json.end(), object), end; it != end; ++it) {
-    const std::string body = (*it)[1];
-    if (body.find("\"start\"") == std::string::npos) continue;
-    table.partitions.push_back({std::stoull(field(body, "start")), std::stoull(field(body, "size")), field(body, "type"),
-                                field(body, "name")});
-  }
-  return table;
 }
 
 // The kernel's partition n of the loop device: its start and size in bytes, or nothing.
@@ -234,7 +205,7 @@ TEST_P(NewPartitions, GoIntoFreeRangesOnWholeMiBWithTheirFilesystems) {
 
   const NewTableResult table = create_partition_table({drive, c.type});
   ASSERT_TRUE(table.ok) << partition_result_text(table);
-  EXPECT_EQ(sfdisk_of(loop.path()).label, c.type == TableType::gpt ? "gpt" : "dos");
+  EXPECT_EQ(sfdisk_table(loop.path()).label, c.type == TableType::gpt ? "gpt" : "dos");
   // The old filesystem on the whole drive went with it: only the table is left.
   for (const std::string& found : wipefs_signatures(loop.path())) EXPECT_EQ(found.find("ext4"), std::string::npos) << found;
 
@@ -254,7 +225,7 @@ TEST_P(NewPartitions, GoIntoFreeRangesOnWholeMiBWithTheirFilesystems) {
   EXPECT_EQ(second.number, 2);
   EXPECT_TRUE(read_drive_layout(loop.path()).free.empty());
 
-  const SfdiskTable read = sfdisk_of(loop.path());
+  const SfdiskTable read = sfdisk_table(loop.path());
   ASSERT_EQ(read.partitions.size(), 2u);
   const std::uint64_t unit = static_cast<std::uint64_t>(c.sector_size);  // sfdisk counts in the drive's sectors
   for (const auto& partition : read.partitions) EXPECT_EQ(partition.start * unit % mib, 0u) << partition.start;
@@ -315,7 +286,7 @@ TEST_P(DeletePartition, TakesItsFstabLinesAlongAndLeavesItsNeighbour) {
   EXPECT_EQ(result.fstab_removed, 2);
   EXPECT_EQ(fstab.read(), "# Kommentar\n" + keep + "\n");
 
-  const SfdiskTable read = sfdisk_of(loop.path());
+  const SfdiskTable read = sfdisk_table(loop.path());
   ASSERT_EQ(read.partitions.size(), 1u);
   EXPECT_EQ(read.partitions[0].start, 2048u);
   EXPECT_FALSE(kernel_partition(loop, 2));
@@ -411,7 +382,7 @@ TEST_P(RestoreDrive, LeavesNothingOfTheImageAndOneCleanFilesystem) {
   EXPECT_EQ(wipefs_signatures(loop.path()), c.drive_signatures);
   EXPECT_EQ(wipefs_signatures(loop.partition(1)), c.partition_signatures);
   EXPECT_EQ(kernel_partition_count(loop), 1);
-  const SfdiskTable read = sfdisk_of(loop.path());
+  const SfdiskTable read = sfdisk_table(loop.path());
   ASSERT_EQ(read.partitions.size(), 1u);
   EXPECT_EQ(read.partitions[0].start, 2048u);
   // libfdisk ends the partition on a whole MiB, which on a GPT is the one before the backup.
@@ -480,7 +451,7 @@ TEST_P(VoidLayout, HasTheTypesTheFirmwareAndTheInstallerLookFor) {
   if (c.swap) expected.push_back({gpt_type::linux_swap, c.swap, "swap"});
   expected.push_back({gpt_type::linux_filesystem, 0, c.root});
 
-  const SfdiskTable read = sfdisk_of(loop.path());
+  const SfdiskTable read = sfdisk_table(loop.path());
   EXPECT_EQ(read.label, "gpt");
   ASSERT_EQ(read.partitions.size(), expected.size());
   ASSERT_EQ(result.partitions.size(), expected.size());
