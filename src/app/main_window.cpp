@@ -88,12 +88,8 @@ KelvariWindow::~KelvariWindow() = default;
 
 bool KelvariWindow::refuse_close_while_working() {
   if (!jobs_.holding()) return false;
-  show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
-             tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
-                "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "
-                "beendet ist.",
-                "A format, write or mount has not finished yet; stopping it would leave the drive half done. "
-                "The window can be closed once the work is done."));
+  show_alert(*this, _("Work is still running"),
+             _("A format, write or mount has not finished yet; stopping it would leave the drive half done. The window can be closed once the work is done."));
   return true;
 }
 
@@ -105,18 +101,18 @@ void KelvariWindow::set_language(bool english) {
 }
 
 void KelvariWindow::update_ui_texts() {
-  set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
+  set_title(_("Kelvari Storage Management"));
   name_title_buttons(*this);
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
-  set_tooltip(*menu_button_, tr("Menü", "Menu"));
-  set_accessible_name(*menu_button_, tr("Menü", "Menu"));
+  set_tooltip(*menu_button_, _("Menu"));
+  set_accessible_name(*menu_button_, _("Menu"));
   // A menu model's item keeps its label: the item is replaced by one in the language in force.
   menu_model_->remove(0);
   menu_model_->prepend(boot_check_open_text(), "win.check_boot");
   set_tooltip(*backup_button_, backup_button_text());
   set_accessible_name(*backup_button_, backup_button_text());
-  disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
-  usb_tab_label_->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
+  disks_tab_label_->set_text(_("Disks & Mounts"));
+  usb_tab_label_->set_text(_("Create Bootable USB"));
 }
 
 void KelvariWindow::on_backup_clicked() {

@@ -2,7 +2,7 @@
 
 namespace kelvari {
 
-bool is_english = false;
+EnglishSwitch is_english;
 
 std::string tr(const std::string& de, const std::string& en) { return is_english ? en : de; }
 

@@ -1,10 +1,13 @@
-// The interface language. Every text a user sees is written as a German/English pair and
-// resolved through tr() at the moment it is put on screen; is_english picks the side.
+// The interface language. Every text a user sees is an English message id looked up through
+// core/language.hpp at the moment it is put on screen; the rest of the German/English pairs of
+// before still resolve through tr() while they are rewritten.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/language.hpp"
 
 namespace kelvari {
 
@@ -12,10 +15,17 @@ namespace kelvari {
 // string would stay in the language of the moment it was made.
 using Text = std::function<std::string()>;
 
-// false (German) at every start; written only by the window's language actions.
-extern bool is_english;
+// English or German as a switch: reading it asks the language in force, setting it switches.
+struct EnglishSwitch {
+  EnglishSwitch& operator=(bool english_now) {
+    set_language(english_now ? english : german);
+    return *this;
+  }
+  operator bool() const { return current_language() == english; }
+};
+extern EnglishSwitch is_english;
 
-// The English text when is_english is set, otherwise the German one.
+// The English text when English is in force, otherwise the German one.
 std::string tr(const std::string& de, const std::string& en);
 
 // The parts one after the other with the separator between them ("a, b, c").

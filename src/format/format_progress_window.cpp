@@ -14,13 +14,13 @@ FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::strin
     signal_cancel_.emit();
   });
   content().append(*cancel_button);
-  cancel_button->set_label(tr("Abbrechen", "Cancel"));
+  cancel_button->set_label(_("Cancel"));
   show_progress({});
 }
 
 void FormatProgressWindow::relabel() {
   JobWindow::relabel();
-  cancel_button->set_label(tr("Abbrechen", "Cancel"));
+  cancel_button->set_label(_("Cancel"));
   set_title(format_progress_title(device_));
   show_progress(progress_);
 }

@@ -20,7 +20,7 @@ PartitionProgressWindow::PartitionProgressWindow(Gtk::Window& parent, PartitionA
 void PartitionProgressWindow::relabel() {
   JobWindow::relabel();
   set_title(partition_progress_title(action_, target_));
-  cancel_button->set_label(tr("Abbrechen", "Cancel"));
+  cancel_button->set_label(_("Cancel"));
   show_progress(progress_);
 }
 

@@ -50,7 +50,7 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
 
 JobWindow::~JobWindow() { pulse_timer_.disconnect(); }
 
-void JobWindow::relabel() { warning_->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>"); }
+void JobWindow::relabel() { warning_->set_markup("<b>" + _("DO NOT REMOVE!") + "</b>"); }
 
 void JobWindow::set_intro(const std::string& intro) {
   intro_->set_text(intro);
@@ -70,7 +70,7 @@ void JobWindow::show(const JobProgress& progress) {
   }
   progress_bar->set_fraction(*progress.fraction);
   // A fraction made from a whole percentage (0.29 * 100 is 28.999…) shows that percentage.
-  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100 + 1e-9))) + tr(" %", "%"));
+  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100 + 1e-9))) + _("%"));
 }
 
 }  // namespace kelvari

@@ -4,6 +4,9 @@
 // result window, and the progress window itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -642,7 +645,7 @@ TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceIsRefusedWithoutWritingAFile) {
   run_until_idle();
   const Alert shown = press_write();
   EXPECT_EQ(shown.heading, "Schreiben fehlgeschlagen");
-  EXPECT_EQ(shown.detail, "Das Laufwerk konnte nicht geöffnet werden: Block device required");
+  EXPECT_EQ(shown.detail, std::string("Das Laufwerk konnte nicht geöffnet werden: ") + std::strerror(ENOTBLK));
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(file_exists(missing));
   EXPECT_TRUE(progress_windows().empty());
