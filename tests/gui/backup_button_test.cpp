@@ -59,7 +59,7 @@ TEST_F(BackupButton, MakesTheBackupAndConfirmsIt) {
 
 TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
   PrivateFstab fstab("# test\n");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   press();
   const auto made = files_starting_with("/etc", "fstab.backup.");
   ASSERT_EQ(made.size(), 1u);
