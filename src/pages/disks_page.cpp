@@ -213,8 +213,10 @@ void DisksPage::start_scan(unsigned) {
         std::map<std::string, DriveLayout> layouts;
         std::shared_ptr<const DriveScan> scan;
         {
-          std::jthread ahead([&layouts] { layouts = read_layouts(partitioned_drives(read_block_sysfs())); });
-          scan = std::make_shared<const DriveScan>(scan_drives());
+          std::jthread ahead;  // joined when the block ends
+          scan = std::make_shared<const DriveScan>(scan_drives([&](const std::vector<BlockEntry>& entries) {
+            ahead = std::jthread([&layouts, nodes = partitioned_drives(entries)] { layouts = read_layouts(nodes); });
+          }));
         }
         std::vector<std::string> rest;
         for (const auto& node : layout_nodes(list_disks(*scan, scan->drives)))
