@@ -1,26 +1,17 @@
 #include "format/format_progress_window.hpp"
 
-#include "core/texts.hpp"
 #include "format/format_texts.hpp"
 
 namespace kelvari {
 
 FormatProgressWindow::FormatProgressWindow(Gtk::Window& parent, const std::string& device, const Filesystem& filesystem)
     : JobWindow(parent, format_progress_title(device), {}, 420, 150), filesystem_(filesystem), device_(device) {
-  cancel_button = Gtk::make_managed<Gtk::Button>();
-  cancel_button->set_halign(Gtk::Align::END);
-  cancel_button->signal_clicked().connect([this] {
-    cancel_button->set_sensitive(false);
-    signal_cancel_.emit();
-  });
-  content().append(*cancel_button);
-  cancel_button->set_label(_("Cancel"));
+  add_cancel_button();
   show_progress({});
 }
 
 void FormatProgressWindow::relabel() {
   JobWindow::relabel();
-  cancel_button->set_label(_("Cancel"));
   set_title(format_progress_title(device_));
   show_progress(progress_);
 }

@@ -20,18 +20,14 @@ class FormatProgressWindow : public JobWindow {
   // The step's text, and the bar: filled as far as shred reports, pulsing while a step has no
   // percentage.
   void show_progress(const FormatProgress& progress);
+  // The Cancel button shows while the tools are installed (XBPS may wait long for its package
+  // database): the format stops there, with nothing erased.
   void relabel() override;
-
-  // Shown while the tools are installed (XBPS may wait long for its package database): the
-  // format stops there, with nothing erased.
-  Gtk::Button* cancel_button = nullptr;
-  sigc::signal<void()>& signal_cancel() { return signal_cancel_; }
 
  private:
   const Filesystem& filesystem_;
   std::string device_;
   FormatProgress progress_;
-  sigc::signal<void()> signal_cancel_;
 };
 
 }  // namespace kelvari

@@ -31,10 +31,11 @@ std::optional<SpaceUse> space_use(const std::string& mount_point) {
   return SpaceUse{(stats.f_blocks - std::min(stats.f_bfree, stats.f_blocks)) * unit, stats.f_blocks * unit};
 }
 
-DriveScan scan_drives() {
+DriveScan scan_drives(const std::function<void(const std::vector<BlockEntry>&)>& beside) {
   DriveScan scan;
   scan.started = std::chrono::steady_clock::now();
   scan.block_devices = read_block_sysfs();
+  if (beside) beside(scan.block_devices);
   scan.system = read_system_disks(scan.block_devices);
   scan.usb_targets = offered_targets(scan.block_devices, scan.system);
   scan.devices = scan_block_devices(scan.block_devices);

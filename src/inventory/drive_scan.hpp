@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ struct DriveScan {
   std::chrono::steady_clock::time_point started;  // when the scan began to read
 };
 
-// Reads no state of the interface: safe on a worker thread.
-DriveScan scan_drives();
+// Reads no state of the interface: safe on a worker thread. beside, when given, is handed the
+// kernel's block devices as soon as they are read, so that more can be read from them while the
+// signatures are (it must not block).
+DriveScan scan_drives(const std::function<void(const std::vector<BlockEntry>&)>& beside = {});
 
 // The record and the row's facts of every device of the scan but the swap areas, with the
 // flags read now (a mounted row's use as the scan read it).

@@ -213,8 +213,10 @@ void DisksPage::start_scan(unsigned) {
         std::map<std::string, DriveLayout> layouts;
         std::shared_ptr<const DriveScan> scan;
         {
-          std::jthread ahead([&layouts] { layouts = read_layouts(partitioned_drives(read_block_sysfs())); });
-          scan = std::make_shared<const DriveScan>(scan_drives());
+          std::jthread ahead;  // joined when the block ends
+          scan = std::make_shared<const DriveScan>(scan_drives([&](const std::vector<BlockEntry>& entries) {
+            ahead = std::jthread([&layouts, nodes = partitioned_drives(entries)] { layouts = read_layouts(nodes); });
+          }));
         }
         std::vector<std::string> rest;
         for (const auto& node : layout_nodes(list_disks(*scan, scan->drives)))
@@ -342,6 +344,7 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   if (keep_choices) drive_probes_->update(devices, last_scan_->block_devices);
   else drive_probes_->start(devices, last_scan_->block_devices);
 
+  const std::optional<ScrollAnchor> anchor = scroll_anchor(kept);
   // After a hot-plug event only the rows of the list's own making that did not stay go;
   // otherwise everything but the rows that stay (and the placeholder, which is the list's own).
   for (auto* child = drive_list_.get_first_child(); child;) {
@@ -355,6 +358,49 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (!kept.count(rows_[i])) drive_list_.insert(*rows_[i], static_cast<int>(i));
   }
+  if (anchor) keep_in_place(*anchor);
+}
+
+std::optional<DisksPage::ScrollAnchor> DisksPage::scroll_anchor(const std::set<Gtk::ListBoxRow*>& kept) {
+  const auto adjustment = scrolled_->get_vadjustment();
+  const double top = adjustment->get_value(), bottom = top + adjustment->get_page_size();
+  if (kept.empty() || adjustment->get_page_size() <= 0) return std::nullopt;
+  std::optional<ScrollAnchor> first_shown;
+  Gtk::Widget* focus = get_root() ? get_root()->get_focus() : nullptr;
+  for (auto* child = drive_list_.get_first_child(); child; child = child->get_next_sibling()) {
+    auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+    if (!row || !kept.count(row) || !row->get_visible()) continue;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds)) continue;
+    if (bounds.origin.y + bounds.size.height <= top || bounds.origin.y >= bottom) continue;
+    const ScrollAnchor here{row, bounds.origin.y - top};
+    if (focus && (focus == row || focus->is_ancestor(*row))) return here;
+    if (!first_shown) first_shown = here;
+  }
+  return first_shown;
+}
+
+void DisksPage::keep_in_place(const ScrollAnchor& anchor) {
+  // The rows are not laid out yet: the anchor's new top is the height the rows before it take,
+  // those that stayed as they were laid out, the new ones as they ask to be.
+  const int width = drive_list_.get_width();
+  double y = 0;
+  for (auto* child = drive_list_.get_first_child(); child && child != anchor.row; child = child->get_next_sibling()) {
+    if (!child->get_visible()) continue;
+    if (child->get_height() > 0 && child->get_width() == width) {
+      y += child->get_height();
+      continue;
+    }
+    int minimum = 0, natural = 0, minimum_baseline = 0, natural_baseline = 0;
+    child->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimum_baseline, natural_baseline);
+    y += natural;
+  }
+  const auto adjustment = scrolled_->get_vadjustment();
+  const double value = std::max(0.0, y - anchor.offset);
+  if (value == adjustment->get_value()) return;
+  // The list's new height comes with its next layout; until then the view may reach that far.
+  adjustment->set_upper(std::max(adjustment->get_upper(), value + adjustment->get_page_size()));
+  adjustment->set_value(value);
 }
 
 DriveHeadingRow* DisksPage::heading_of(const std::string& drive) const {

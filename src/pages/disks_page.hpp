@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,16 @@ class DisksPage : public Gtk::Box {
     with_choices,  // those rows stay as the user left them, and so does anything else listed
   };
   void rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives);
+  // A row that stays keeps its place on screen while rows above it come or go (a stick plugged
+  // in, another program's loop device): the list scrolls by as much as they take, so that what
+  // the user looks at, and a menu open on it, stay where they are. The anchor is the row with
+  // the focus when it shows, otherwise the first of the kept rows that shows.
+  struct ScrollAnchor {
+    Gtk::ListBoxRow* row = nullptr;
+    double offset = 0;  // its top from the top of the view
+  };
+  std::optional<ScrollAnchor> scroll_anchor(const std::set<Gtk::ListBoxRow*>& kept);
+  void keep_in_place(const ScrollAnchor& anchor);
   void show_placeholder();
   // Relabels the rows on screen not yet in the language in force, and then up to `others` of the
   // rest; true while rows are left.

@@ -23,15 +23,12 @@ class PartitionProgressWindow : public JobWindow {
   void show_progress(const PartitionProgress& progress);
   void relabel() override;
 
-  Gtk::Button* cancel_button = nullptr;
-  sigc::signal<void()>& signal_cancel() { return signal_cancel_; }
   const PartitionProgress& progress() const { return progress_; }
 
  private:
   PartitionAction action_;
   std::string target_;
   PartitionProgress progress_;
-  sigc::signal<void()> signal_cancel_;
 };
 
 }  // namespace kelvari

@@ -50,7 +50,21 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
 
 JobWindow::~JobWindow() { pulse_timer_.disconnect(); }
 
-void JobWindow::relabel() { warning_->set_markup("<b>" + _("DO NOT REMOVE!") + "</b>"); }
+void JobWindow::relabel() {
+  warning_->set_markup("<b>" + _("DO NOT REMOVE!") + "</b>");
+  if (cancel_button) cancel_button->set_label(_("Cancel"));
+}
+
+void JobWindow::add_cancel_button() {
+  cancel_button = Gtk::make_managed<Gtk::Button>();
+  cancel_button->set_halign(Gtk::Align::END);
+  cancel_button->signal_clicked().connect([this] {
+    cancel_button->set_sensitive(false);
+    signal_cancel_.emit();
+  });
+  content_->append(*cancel_button);
+  cancel_button->set_label(_("Cancel"));
+}
 
 void JobWindow::set_intro(const std::string& intro) {
   intro_->set_text(intro);

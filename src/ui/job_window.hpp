@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
@@ -34,8 +35,13 @@ class JobWindow : public Gtk::Window {
   Gtk::Label* step_label = nullptr;
   Gtk::ProgressBar* progress_bar = nullptr;
   Gtk::Label* details_label = nullptr;
+  // For a job that can be stopped while it has not changed anything yet; none otherwise.
+  Gtk::Button* cancel_button = nullptr;
+  sigc::signal<void()>& signal_cancel() { return signal_cancel_; }
 
  protected:
+  // Adds the Cancel button below the rest; once clicked it is insensitive and signal_cancel runs.
+  void add_cancel_button();
   // Below the warning, for what a kind of job shows besides (the lines a checker prints).
   Gtk::Box& content() { return *content_; }
   void set_intro(const std::string& intro);
@@ -45,6 +51,7 @@ class JobWindow : public Gtk::Window {
   Gtk::Box* content_ = nullptr;
   Gtk::Label* intro_ = nullptr;
   Gtk::Label* warning_ = nullptr;
+  sigc::signal<void()> signal_cancel_;
   JobProgress shown_;
   bool pulsing_ = true;
   sigc::connection pulse_timer_;

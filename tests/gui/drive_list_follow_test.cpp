@@ -4,6 +4,7 @@
 // the disk of the running system is neither formatted, unmounted nor offered to the image
 // writer; a device without any signature is listed and can be formatted from its row.
 #include <gtest/gtest.h>
+#include <gtkmm/scrolledwindow.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -153,6 +154,52 @@ TEST_F(FollowingTheHardware, TheListFollowsADeviceWhileOtherProgramsKeepAttachin
   const int before_stop = churned;
   churners.clear();
   EXPECT_GT(before_stop, 20) << "the other programs hardly churned";
+}
+
+// A row the user looks at (with its menu perhaps open) stays where it is on screen while the
+// rows above it go: the list scrolls by as much as they took.
+TEST_F(FollowingTheHardware, ARowStaysInPlaceOnScreenWhileTheRowsAboveItGo) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab;
+  std::vector<std::unique_ptr<LoopDevice>> ours;
+  std::vector<std::string> nodes;
+  for (int i = 0; i < 6; ++i) {
+    ours.push_back(std::make_unique<LoopDevice>(8));
+    nodes.push_back(ours.back()->path());
+  }
+  wait_for_rows(window(), nodes);
+  window().set_default_size(1000, 420);
+  run_until([] { return false; }, 300);
+
+  // Ours in the list's order: the first goes, the heading of the second is scrolled to the top.
+  std::vector<std::string> listed;
+  for (const Partition& record : window().disks().partitions())
+    if (std::find(nodes.begin(), nodes.end(), record.device) != nodes.end()) listed.push_back(record.device);
+  ASSERT_EQ(listed.size(), nodes.size());
+  DriveRow* second = drive_row(window(), listed[1]).row;
+  auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(second->get_parent()->get_parent()->get_parent());
+  ASSERT_NE(scrolled, nullptr);
+  const auto adjustment = scrolled->get_vadjustment();
+  const auto top_in_list = [&](Gtk::Widget& widget) {
+    graphene_rect_t bounds;
+    EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), second->get_parent()->gobj(), &bounds));
+    return static_cast<double>(bounds.origin.y);
+  };
+  Gtk::Widget* heading = second->get_prev_sibling();
+  ASSERT_NE(heading, nullptr);
+  adjustment->set_value(top_in_list(*heading));
+  run_until([] { return false; }, 200);
+  ASSERT_GT(adjustment->get_value(), 0) << "the list is too short to scroll";
+  ASSERT_LT(adjustment->get_value(), adjustment->get_upper() - adjustment->get_page_size())
+      << "the list cannot scroll past the row";
+  const double before = top_in_list(*second) - adjustment->get_value();
+
+  const auto first = std::find_if(ours.begin(), ours.end(), [&](const auto& loop) { return loop->path() == listed[0]; });
+  first->reset();
+  ASSERT_TRUE(run_until([&] { return !has_row(window(), listed[0]); }, 20000)) << listed[0] << " did not go";
+  run_until([] { return false; }, 300);
+  ASSERT_EQ(drive_row(window(), listed[1]).row, second) << "the row stayed";
+  EXPECT_NEAR(top_in_list(*second) - adjustment->get_value(), before, 2.0) << "the row moved on screen";
 }
 
 TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {

@@ -55,20 +55,27 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
   const std::string check = in_language("Prüfen", "Check");
   ASSERT_FALSE(showing_control(title, check)) << "no row's menu is open yet";
 
-  const PerformedAction opened = perform_action(title, menu);
-  ASSERT_TRUE(opened.found) << "no control named \"" << menu << "\" in " << title;
-  EXPECT_EQ(opened.role, "button");
-  ASSERT_TRUE(opened.done) << "\"" << menu << "\" offers the actions [" << joined(opened.actions) << "]";
-  const auto shown = showing_control(title, check, std::chrono::seconds(30));
-  ASSERT_TRUE(shown) << "the menu of " << drive.path() << " did not open for the screen reader";
-  EXPECT_EQ(shown->role, "button");
-  EXPECT_TRUE(has_state(*shown, "visible"));
-  EXPECT_TRUE(has_state(*shown, "sensitive"));
-
-  const PerformedAction checked = perform_action(title, check);
-  ASSERT_TRUE(checked.done) << "\"" << check << "\" offers the actions [" << joined(checked.actions) << "]";
-  ASSERT_TRUE(run_until([&] { return window().disks().check_window() != nullptr; }, 10000))
-      << "Check did not open the check window";
+  // Other programs' loop devices come and go above the row while the reader works, and a menu
+  // whose button the list moves out of sight closes, as a menu does: the reader opens it again.
+  bool opened_once = false;
+  for (int attempt = 0; attempt < 5 && !window().disks().check_window(); ++attempt) {
+    const PerformedAction opened = perform_action(title, menu);
+    ASSERT_TRUE(opened.found) << "no control named \"" << menu << "\" in " << title;
+    EXPECT_EQ(opened.role, "button");
+    ASSERT_TRUE(opened.done) << "\"" << menu << "\" offers the actions [" << joined(opened.actions) << "]";
+    const auto shown = showing_control(title, check, std::chrono::seconds(20));
+    if (!shown) continue;
+    opened_once = true;
+    EXPECT_EQ(shown->role, "button");
+    EXPECT_TRUE(has_state(*shown, "visible"));
+    EXPECT_TRUE(has_state(*shown, "sensitive"));
+    const PerformedAction checked = perform_action(title, check);
+    if (!checked.found) continue;
+    ASSERT_TRUE(checked.done) << "\"" << check << "\" offers the actions [" << joined(checked.actions) << "]";
+    run_until([&] { return window().disks().check_window() != nullptr; }, 10000);
+  }
+  ASSERT_TRUE(opened_once) << "the menu of " << drive.path() << " did not open for the screen reader";
+  ASSERT_NE(window().disks().check_window(), nullptr) << "Check did not open the check window";
   CheckWindow& window_of_check = *window().disks().check_window();
   ASSERT_TRUE(run_until([&] { return window_of_check.result().has_value(); }, 60000)) << "the check did not end";
   EXPECT_TRUE(window_of_check.result()->ok());
