@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::vector<double> times, calls, totals;
     for (int i = 0; i < rounds; ++i) {
       const auto start = Clock::now();
-      window->set_language(!is_english);
+      window->switch_language(current_language() == english ? german : english);
       const auto called = Clock::now();
       calls.push_back(std::chrono::duration<double, std::milli>(called - start).count());
       // What the switch leaves the toolkit to do (layout, drawing) and the rows relabelled later
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::printf("%7zu %5zu | %8.2f %8.2f | %8.2f %8.2f %8.2f | %6s\n", n, window->disks().partitions().size(),
                 median(times), longest, median(calls), median(totals), median(frames), longest <= 16 ? "yes" : "no");
   }
-  window->set_language(false);
+  window->switch_language(german);
   window.reset();
   test::destroy_toplevels();
   loops.clear();

@@ -41,7 +41,7 @@ void show_page(kelvari::KelvariWindow& window, int page) {
   window.notebook().set_current_page(page);
 }
 void use_language(kelvari::KelvariWindow& window, bool english) {
-  window.activate_action(english ? "win.lang_en" : "win.lang_de");
+  window.activate_action("win.language", Glib::Variant<Glib::ustring>::create(english ? "en" : "de"));
 }
 // Asks the drive list to open the format window for the device; it opens once the device has
 // been read.

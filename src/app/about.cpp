@@ -21,7 +21,7 @@ void KelvariWindow::show_about() {
   dialog->set_modal(true);
   // Last: the dialog makes its own title, in the process locale, whenever the name or the
   // version is set.
-  dialog->set_title(tr("Über Kelvari", "About Kelvari"));
+  dialog->set_title(_("About Kelvari"));
   dialog->set_visible(true);
   name_title_buttons(*dialog);
 }

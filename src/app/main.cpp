@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "core/fstab.hpp"
 #include "core/jobs.hpp"
+#include "core/language.hpp"
 #include "core/single_instance.hpp"
 
 int main(int argc, char* argv[]) {
@@ -47,5 +48,7 @@ int main(int argc, char* argv[]) {
           return true;
         },
         instance.listen_fd(), Glib::IOCondition::IO_IN);
+  // German at every start; after the toolkit's own start, which sets the process's locale.
+  app->signal_startup().connect([] { kelvari::set_language(kelvari::german); });
   return app->make_window_and_run<kelvari::KelvariWindow>(argc, argv, jobs);
 }

@@ -7,6 +7,8 @@
 #include <gtkmm/headerbar.h>
 #include <sigc++/adaptors/track_obj.h>
 
+#include <algorithm>
+
 #include "app/style.hpp"
 #include "boot/boot_check_texts.hpp"
 #include "core/texts.hpp"
@@ -45,19 +47,27 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
     action->signal_activate().connect([run = std::move(run)](const Glib::VariantBase&) { run(); });
     actions->add_action(action);
   };
-  add("toggle_lang", [this] { set_language(!is_english); });
-  add("lang_de", [this] { set_language(false); });
-  add("lang_en", [this] { set_language(true); });
+  // win.language('de'): the language's code is the action's target.
+  auto language = Gio::SimpleAction::create("language", Glib::VARIANT_TYPE_STRING);
+  language->signal_activate().connect([this](const Glib::VariantBase& target) {
+    switch_language(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get());
+  });
+  actions->add_action(language);
   add("show_about", [this] { show_about(); });
   add("check_boot", [this] { disks_page_->boot_summary().open_window(); });
   insert_action_group("win", actions);
-  // The language entries and About read the same in both languages; the boot check's entry is
-  // made again at each switch (update_ui_texts).
+  // Each language is offered in its own name, whatever the language in force; the boot check's
+  // entry and About are made again at each switch (update_ui_texts). The languages are those
+  // with a catalogue: a translator's new one shows up with no change here.
+  languages_ = available_languages();
   menu_model_ = Gio::Menu::create();
   menu_model_->append(boot_check_open_text(), "win.check_boot");
-  menu_model_->append("Deutsch", "win.lang_de");
-  menu_model_->append("English", "win.lang_en");
-  menu_model_->append("Über / About", "win.show_about");
+  for (const LanguageChoice& choice : languages_) {
+    auto item = Gio::MenuItem::create(choice.own_name, "");
+    item->set_action_and_target("win.language", Glib::Variant<Glib::ustring>::create(choice.code));
+    menu_model_->append_item(item);
+  }
+  menu_model_->append(_("About"), "win.show_about");
   menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu_model_);
   attach_popup(*menu_button_, *menu_);
 
@@ -88,35 +98,36 @@ KelvariWindow::~KelvariWindow() = default;
 
 bool KelvariWindow::refuse_close_while_working() {
   if (!jobs_.holding()) return false;
-  show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
-             tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
-                "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "
-                "beendet ist.",
-                "A format, write or mount has not finished yet; stopping it would leave the drive half done. "
-                "The window can be closed once the work is done."));
+  show_alert(*this, _("Work is still running"),
+             _("A format, write or mount has not finished yet; stopping it would leave the drive half done. The window can be closed once the work is done."));
   return true;
 }
 
-void KelvariWindow::set_language(bool english) {
-  is_english = english;
+void KelvariWindow::switch_language(const std::string& code) {
+  const bool offered = std::any_of(languages_.begin(), languages_.end(),
+                                   [&](const LanguageChoice& choice) { return choice.code == code; });
+  if (!offered) return;
+  set_language(code);
   update_ui_texts();
   disks_page_->relabel();
   usb_page_->relabel();
 }
 
 void KelvariWindow::update_ui_texts() {
-  set_title(tr("Kelvari Datenträgerverwaltung", "Kelvari Storage Management"));
+  set_title(_("Kelvari Storage Management"));
   name_title_buttons(*this);
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
-  set_tooltip(*menu_button_, tr("Menü", "Menu"));
-  set_accessible_name(*menu_button_, tr("Menü", "Menu"));
+  set_tooltip(*menu_button_, _("Menu"));
+  set_accessible_name(*menu_button_, _("Menu"));
   // A menu model's item keeps its label: the item is replaced by one in the language in force.
   menu_model_->remove(0);
   menu_model_->prepend(boot_check_open_text(), "win.check_boot");
+  menu_model_->remove(menu_model_->get_n_items() - 1);
+  menu_model_->append(_("About"), "win.show_about");
   set_tooltip(*backup_button_, backup_button_text());
   set_accessible_name(*backup_button_, backup_button_text());
-  disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
-  usb_tab_label_->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
+  disks_tab_label_->set_text(_("Disks & Mounts"));
+  usb_tab_label_->set_text(_("Create Bootable USB"));
 }
 
 void KelvariWindow::on_backup_clicked() {

@@ -13,9 +13,12 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/build_info.hpp"
 #include "core/jobs.hpp"
+#include "core/language.hpp"
 
 namespace kelvari {
 
@@ -29,8 +32,9 @@ class KelvariWindow : public Gtk::Window {
   explicit KelvariWindow(JobLayer& jobs);
   ~KelvariWindow() override;
 
-  // The language actions: every text again, in place; no device is read.
-  void set_language(bool english);
+  // The language action: every text again, in place, in the language of that code (one of
+  // those offered); no device is read.
+  void switch_language(const std::string& code);
   void show_about();
 
   DisksPage& disks() { return *disks_page_; }
@@ -56,6 +60,7 @@ class KelvariWindow : public Gtk::Window {
   Gtk::Button* menu_button_ = nullptr;
   Gtk::PopoverMenu* menu_ = nullptr;  // a child of menu_button_
   Glib::RefPtr<Gio::Menu> menu_model_;
+  std::vector<LanguageChoice> languages_;  // offered in the menu, each in its own name
   Gtk::Button* backup_button_ = nullptr;
   Gtk::Label* disks_tab_label_ = nullptr;
   Gtk::Label* usb_tab_label_ = nullptr;

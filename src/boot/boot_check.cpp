@@ -552,8 +552,7 @@ Replay replay(const std::vector<const Entry*>& first, const Entry& entry, const 
   run_options.log = &log;
   const int number = entry.line.number;
   run_options.step = [number] {
-    return tr("Zeile " + std::to_string(number) + " von /etc/fstab zur Probe einhängen",
-              "Try line " + std::to_string(number) + " of /etc/fstab by mounting it");
+    return fill(_("Try line {1} of /etc/fstab by mounting it"), {std::to_string(number)});
   };
   const RunResult run = run_program({"unshare", "--mount", "--pid", "--fork", "--kill-child", "--propagation", "private",
                                      "--", "mount", "--all", "--verbose", "--fstab", file_name},
@@ -583,18 +582,17 @@ Replay replay(const std::vector<const Entry*>& first, const Entry& entry, const 
     step.meaning = [end, limit] {
       switch (end) {
         case ReplayEnd::mounted:
-          return tr("eingehängt und wieder ausgehängt", "mounted and unmounted again");
+          return _("mounted and unmounted again");
         case ReplayEnd::timed_out:
-          return tr("nach " + std::to_string(limit) + " ms ohne Antwort beendet",
-                    "stopped after " + std::to_string(limit) + " ms without an answer");
+          return fill(_("stopped after {1} ms without an answer"), {std::to_string(limit)});
         case ReplayEnd::stopped:
-          return tr("abgebrochen", "stopped");
+          return _("stopped");
         case ReplayEnd::failed:
-          return tr("das Einhängen ist gescheitert", "the mount failed");
+          return _("the mount failed");
         case ReplayEnd::not_started:
           break;
       }
-      return tr("konnte nicht gestartet werden", "could not be started");
+      return _("could not be started");
     };
   }
   return result;
@@ -762,12 +760,10 @@ MendResult edit_line(const BootLine& line, BootMend mend, const std::optional<st
   const int number = line.number;
   result.log.begin(mend == BootMend::add_nofail
                        ? Text([number] {
-                           return tr("nofail in Zeile " + std::to_string(number) + " eintragen",
-                                     "Add nofail to line " + std::to_string(number));
+                           return fill(_("Add nofail to line {1}"), {std::to_string(number)});
                          })
                        : Text([number] {
-                           return tr("Zeile " + std::to_string(number) + " entfernen",
-                                     "Remove line " + std::to_string(number));
+                           return fill(_("Remove line {1}"), {std::to_string(number)});
                          }));
   result.edit = replace_fstab_line(line.text, replacement, path);
   result.ok = result.edit == LineEdit::done;
@@ -776,19 +772,15 @@ MendResult edit_line(const BootLine& line, BootMend mend, const std::optional<st
   result.log.finish(result.ok, [edit, file, number] {
     switch (edit) {
       case LineEdit::done:
-        return tr(file + " neu geschrieben: Zeile " + std::to_string(number) + " geändert, alle anderen Bytes wie zuvor",
-                  file + " rewritten: line " + std::to_string(number) + " changed, every other byte as before");
+        return fill(_("{1} rewritten: line {2} changed, every other byte as before"), {file, std::to_string(number)});
       case LineEdit::not_found:
-        return tr("Die Zeile steht nicht mehr so in " + file + "; nichts wurde geschrieben.",
-                  "The line is no longer in " + file + " as it was; nothing was written.");
+        return fill(_("The line is no longer in {1} as it was; nothing was written."), {file});
       case LineEdit::refused:
-        return tr("Die neue Zeile wäre keine einzelne Zeile; nichts wurde geschrieben.",
-                  "The new line would not be a single line; nothing was written.");
+        return _("The new line would not be a single line; nothing was written.");
       case LineEdit::failed:
         break;
     }
-    return tr(file + " konnte nicht gesperrt, gelesen oder ersetzt werden; sie ist unverändert.",
-              file + " could not be locked, read or replaced; it is unchanged.");
+    return fill(_("{1} could not be locked, read or replaced; it is unchanged."), {file});
   });
   const std::string what = (mend == BootMend::add_nofail ? "added nofail to " : "removed ") + path + " line " +
                            std::to_string(number) + " \"" + line.text + "\"";
@@ -1089,7 +1081,7 @@ MendResult create_folder(const BootLine& line) {
   result.line = line.text;
   result.folder = line.target;
   const std::string folder = line.target;
-  result.log.begin([folder] { return tr("Ordner " + folder + " anlegen", "Create the folder " + folder); });
+  result.log.begin([folder] { return fill(_("Create the folder {1}"), {folder}); });
   int made = 0;
   bool ok = !folder.empty() && folder[0] == '/';
   if (!ok) result.error = EINVAL;
@@ -1120,11 +1112,9 @@ MendResult create_folder(const BootLine& line) {
   result.ok = ok;
   const int error = result.error;
   result.log.finish(ok, [ok, made, error] {
-    if (!ok) return tr(std::string("mkdir ist gescheitert: ") + std::strerror(error),
-                       std::string("mkdir failed: ") + std::strerror(error));
-    return made == 1 ? tr("1 Ordner angelegt (Modus 0755)", "1 folder created (mode 0755)")
-                     : tr(std::to_string(made) + " Ordner angelegt (Modus 0755)",
-                          std::to_string(made) + " folders created (mode 0755)");
+    if (!ok) return fill(_("mkdir failed: {1}"), {std::strerror(error)});
+    return made == 1 ? _("1 folder created (mode 0755)")
+                     : fill(_("{1} folders created (mode 0755)"), {std::to_string(made)});
   });
   return result;
 }

@@ -50,12 +50,12 @@ const char* severity_style(Severity severity) {
   return "error";
 }
 
-std::string close_text() { return tr("Schließen", "Close"); }
-std::string again_text() { return tr("Erneut prüfen", "Check Again"); }
-std::string list_name() { return tr("Zeilen, die der Start liest", "Lines the boot reads"); }
-std::string running_name() { return tr("Läuft", "Running"); }
-std::string details_text() { return tr("Details", "Details"); }
-std::string details_name() { return tr("Was die Prüfung ausgeführt hat", "What the check ran"); }
+std::string close_text() { return _("Close"); }
+std::string again_text() { return _("Check Again"); }
+std::string list_name() { return _("Lines the boot reads"); }
+std::string running_name() { return _("Running"); }
+std::string details_text() { return _("Details"); }
+std::string details_name() { return _("What the check ran"); }
 
 }  // namespace
 

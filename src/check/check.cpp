@@ -131,13 +131,13 @@ CheckRun run_checker(const Filesystem& filesystem, const std::vector<std::string
   run.mode = mode;
   run.command = checker_command(command, device);
   Text title = [mode] {
-    return mode == CheckMode::check ? tr("Dateisystem prüfen, ohne etwas zu ändern", "Check the filesystem, changing nothing")
-                                    : tr("Dateisystem reparieren", "Repair the filesystem");
+    return mode == CheckMode::check ? _("Check the filesystem, changing nothing")
+                                    : _("Repair the filesystem");
   };
   if (run.command.empty()) {
     // Nothing to run: the device's name alone would be taken for a program.
     log.begin(std::move(title));
-    log.finish(false, [] { return tr("kein Befehl für dieses Dateisystem", "no command for this filesystem"); });
+    log.finish(false, [] { return _("no command for this filesystem"); });
     return run;
   }
   progress.command = run.command;
@@ -268,8 +268,8 @@ void run_check(CheckResult& result, const std::function<void(const CheckProgress
   const std::string& device = result.device;
   const CheckMode mode = result.mode;
   result.log.begin([device, mode] {
-    return mode == CheckMode::check ? tr("Nachsehen, ob " + device + " geprüft werden kann", "See whether " + device + " can be checked")
-                                    : tr("Nachsehen, ob " + device + " repariert werden kann", "See whether " + device + " can be repaired");
+    return mode == CheckMode::check ? fill(_("See whether {1} can be checked"), {device})
+                                    : fill(_("See whether {1} can be repaired"), {device});
   });
   result.problem = refusal(device, result.fstype, mode, result);
   if (result.problem != CheckProblem::none) {
@@ -279,8 +279,7 @@ void run_check(CheckResult& result, const std::function<void(const CheckProgress
     return;
   }
   result.log.finish(true, [fstype = result.fstype] {
-    return tr("nicht eingehängt, nicht auf einer Platte des laufenden Systems, enthält " + fstype,
-              "not mounted, not on a disk of the running system, holds " + fstype);
+    return fill(_("not mounted, not on a disk of the running system, holds {1}"), {fstype});
   });
   const Filesystem& filesystem = *checker_for(result.fstype);
   result.install = install_fs_tool(std::string(filesystem.id), {}, stop);

@@ -14,13 +14,13 @@ std::string name_of(const std::string& fstype) {
 
 std::string run_text(const CheckRun& run) {
   std::string text = shown_command(run.command) + "\n";
-  if (run.status < 0) return text + tr("konnte nicht gestartet werden", "could not be started");
+  if (run.status < 0) return text + _("could not be started");
   std::string meanings;
   for (const ExitMeaning meaning : run.reading.meanings) {
     if (!meanings.empty()) meanings += "; ";
     meanings += exit_meaning_text(meaning);
   }
-  text += tr("Status ", "Exit status ") + std::to_string(run.status) + (meanings.empty() ? "" : ": " + meanings);
+  text += _("Exit status ") + std::to_string(run.status) + (meanings.empty() ? "" : ": " + meanings);
   if (!run.last_lines.empty()) text += "\n\n" + run.last_lines;
   return text;
 }
@@ -28,80 +28,66 @@ std::string run_text(const CheckRun& run) {
 }  // namespace
 
 std::string check_action_text(CheckMode mode) {
-  return mode == CheckMode::check ? tr("Prüfen", "Check") : tr("Reparieren", "Repair");
+  return mode == CheckMode::check ? _("Check") : _("Repair");
 }
 
 std::string check_action_tooltip(CheckMode mode, const std::string& fstype, bool mounted) {
   const Filesystem* filesystem = checker_for(fstype);
   if (mode == CheckMode::repair && filesystem && filesystem->repair.empty())
-    return tr("Kelvari repariert kein " + name_of(fstype) +
-                  ": die Dokumentation von btrfs check selbst rät von „btrfs check --repair“ ab. Prüfen geht.",
-              "Kelvari does not repair " + name_of(fstype) +
-                  ": the documentation of btrfs check itself warns against \"btrfs check --repair\". Check works.");
+    return fill(_("Kelvari does not repair {1}: the documentation of btrfs check itself warns against \"btrfs check --repair\". Check works."), {name_of(fstype)});
   if (mounted)
     return mode == CheckMode::check
-               ? tr("Das Dateisystem ist eingehängt. Erst aushängen, dann prüfen.",
-                    "The filesystem is mounted. Unmount it first to check it.")
-               : tr("Das Dateisystem ist eingehängt. Erst aushängen, dann reparieren.",
-                    "The filesystem is mounted. Unmount it first to repair it.");
+               ? _("The filesystem is mounted. Unmount it first to check it.")
+               : _("The filesystem is mounted. Unmount it first to repair it.");
   return mode == CheckMode::check
-             ? tr("Das Dateisystem auf Fehler prüfen, ohne etwas zu ändern",
-                  "Check the filesystem for errors without changing anything")
-             : tr("Fehler im Dateisystem suchen und beheben", "Find and fix errors in the filesystem");
+             ? _("Check the filesystem for errors without changing anything")
+             : _("Find and fix errors in the filesystem");
 }
 
 std::string check_window_title(CheckMode mode, const std::string& device) {
-  return mode == CheckMode::check ? tr(device + " prüfen", "Check " + device)
-                                  : tr(device + " reparieren", "Repair " + device);
+  return mode == CheckMode::check ? fill(_("Check {1}"), {device})
+                                  : fill(_("Repair {1}"), {device});
 }
 
 std::string check_running_text(CheckMode mode, const std::string& device) {
-  return mode == CheckMode::check ? tr("Das Dateisystem auf " + device + " wird geprüft …",
-                                       "Checking the filesystem on " + device + " …")
-                                  : tr("Das Dateisystem auf " + device + " wird repariert …",
-                                       "Repairing the filesystem on " + device + " …");
+  return mode == CheckMode::check ? fill(_("Checking the filesystem on {1} …"), {device})
+                                  : fill(_("Repairing the filesystem on {1} …"), {device});
 }
 
 RepairQuestion repair_question(const std::string& device, const std::string& fstype) {
-  return {tr(name_of(fstype) + "-Dateisystem auf " + device + " reparieren?",
-             "Repair the " + name_of(fstype) + " filesystem on " + device + "?"),
-          tr("Die Reparatur schreibt auf das Gerät, um die gefundenen Fehler zu beheben. Dateien in beschädigten "
-             "Bereichen können dabei verloren gehen. Wichtige Daten vorher sichern.",
-             "The repair writes to the device to fix the errors it finds. Files in damaged areas may be lost "
-             "on the way. Back up important data first."),
-          tr("Reparieren", "Repair")};
+  return {fill(_("Repair the {1} filesystem on {2}?"), {name_of(fstype), device}),
+          _("The repair writes to the device to fix the errors it finds. Files in damaged areas may be lost on the way. Back up important data first."),
+          _("Repair")};
 }
 
 std::string exit_meaning_text(ExitMeaning meaning) {
   switch (meaning) {
     case ExitMeaning::no_errors:
-      return tr("keine Fehler", "no errors");
+      return _("no errors");
     case ExitMeaning::errors_corrected:
-      return tr("Fehler wurden behoben", "errors were corrected");
+      return _("errors were corrected");
     case ExitMeaning::reboot_needed:
-      return tr("Fehler wurden behoben, das System sollte neu gestartet werden",
-                "errors were corrected, the system should be rebooted");
+      return _("errors were corrected, the system should be rebooted");
     case ExitMeaning::errors_left:
-      return tr("Fehler wurden nicht behoben", "errors were left uncorrected");
+      return _("errors were left uncorrected");
     case ExitMeaning::operational_error:
-      return tr("Betriebsfehler des Prüfprogramms", "operational error of the checker");
+      return _("operational error of the checker");
     case ExitMeaning::usage_error:
-      return tr("falscher Aufruf", "usage or syntax error");
+      return _("usage or syntax error");
     case ExitMeaning::cancelled:
-      return tr("abgebrochen", "cancelled on request");
+      return _("cancelled on request");
     case ExitMeaning::library_error:
-      return tr("Fehler einer gemeinsamen Bibliothek", "shared library error");
+      return _("shared library error");
     case ExitMeaning::fat_errors:
-      return tr("Fehler gefunden (bei der Reparatur: das Dateisystem wurde geändert)",
-                "errors were found (when repairing: the filesystem was changed)");
+      return _("errors were found (when repairing: the filesystem was changed)");
     case ExitMeaning::ntfsfix_done:
-      return tr("erfolgreich bearbeitet", "processed successfully");
+      return _("processed successfully");
     case ExitMeaning::ntfsfix_failed:
-      return tr("fehlgeschlagen oder es gäbe etwas zu beheben", "failed, or something would have to be corrected");
+      return _("failed, or something would have to be corrected");
     case ExitMeaning::btrfs_errors:
-      return tr("Fehler gefunden oder das Dateisystem war nicht lesbar", "errors found, or the filesystem could not be read");
+      return _("errors found, or the filesystem could not be read");
     case ExitMeaning::unknown_status:
-      return tr("ein Status, den das Programm nicht beschreibt", "a status the tool does not describe");
+      return _("a status the tool does not describe");
   }
   return {};
 }
@@ -111,33 +97,33 @@ std::string check_result_heading(const CheckResult& result) {
     case CheckProblem::none:
       break;
     case CheckProblem::unknown_type:
-      return tr("Für dieses Dateisystem gibt es keine Prüfung", "There is no check for this filesystem");
+      return _("There is no check for this filesystem");
     case CheckProblem::repair_not_offered:
-      return tr(name_of(result.fstype) + " wird nicht repariert", name_of(result.fstype) + " is not repaired");
+      return fill(_("{1} is not repaired"), {name_of(result.fstype)});
     case CheckProblem::mounted:
-      return tr("Das Dateisystem ist eingehängt", "The filesystem is mounted");
+      return _("The filesystem is mounted");
     case CheckProblem::system_disk:
-      return tr("Das Gerät gehört zum laufenden System", "The device belongs to the running system");
+      return _("The device belongs to the running system");
     case CheckProblem::changed:
-      return tr("Das Gerät hat sich geändert", "The device has changed");
+      return _("The device has changed");
     case CheckProblem::install_failed:
-      return tr("Das Prüfprogramm konnte nicht installiert werden", "The checker could not be installed");
+      return _("The checker could not be installed");
     case CheckProblem::not_started:
-      return tr("Das Prüfprogramm konnte nicht gestartet werden", "The checker could not be started");
+      return _("The checker could not be started");
     case CheckProblem::tool_failed:
-      return tr("Die Prüfung ist gescheitert", "The check failed");
+      return _("The check failed");
     case CheckProblem::stopped:
-      return tr("Die Prüfung wurde abgebrochen", "The check was stopped");
+      return _("The check was stopped");
   }
   switch (result.verdict) {
     case CheckVerdict::clean:
-      return tr("Keine Fehler gefunden", "No errors found");
+      return _("No errors found");
     case CheckVerdict::errors_found:
-      return tr("Fehler gefunden", "Errors found");
+      return _("Errors found");
     case CheckVerdict::errors_repaired:
-      return tr("Fehler behoben", "Errors repaired");
+      return _("Errors repaired");
     case CheckVerdict::not_repaired:
-      return tr("Konnte nicht repariert werden", "Could not be repaired");
+      return _("Could not be repaired");
   }
   return {};
 }
@@ -146,35 +132,24 @@ std::string check_result_detail(const CheckResult& result) {
   std::string text;
   switch (result.problem) {
     case CheckProblem::unknown_type:
-      return tr("Kelvari prüft ext4, FAT32, exFAT, NTFS und Btrfs, nicht „" + result.fstype + "“.",
-                "Kelvari checks ext4, FAT32, exFAT, NTFS and Btrfs, not \"" + result.fstype + "\".");
+      return fill(_("Kelvari checks ext4, FAT32, exFAT, NTFS and Btrfs, not \"{1}\"."), {result.fstype});
     case CheckProblem::repair_not_offered:
       return check_action_tooltip(CheckMode::repair, result.fstype, false);
     case CheckProblem::mounted:
-      return tr(result.device + " ist unter " + result.mount_point +
-                    " eingehängt. Ein eingehängtes Dateisystem wird nicht geprüft: erst aushängen.",
-                result.device + " is mounted at " + result.mount_point +
-                    ". A mounted filesystem is not checked: unmount it first.");
+      return fill(_("{1} is mounted at {2}. A mounted filesystem is not checked: unmount it first."), {result.device, result.mount_point});
     case CheckProblem::system_disk:
-      return tr(result.device + " liegt auf einer Platte des laufenden Systems und wird hier nicht geprüft.",
-                result.device + " lies on a disk of the running system and is not checked here.");
+      return fill(_("{1} lies on a disk of the running system and is not checked here."), {result.device});
     case CheckProblem::changed:
       return result.found_type.empty()
-                 ? tr(result.device + " enthält kein " + name_of(result.fstype) +
-                          "-Dateisystem mehr. Die Liste neu laden und noch einmal versuchen.",
-                      result.device + " no longer holds a " + name_of(result.fstype) +
-                          " filesystem. Reload the list and try again.")
-                 : tr(result.device + " enthält jetzt " + result.found_type + " statt " + result.fstype +
-                          ". Die Liste neu laden und noch einmal versuchen.",
-                      result.device + " now holds " + result.found_type + " instead of " + result.fstype +
-                          ". Reload the list and try again.");
+                 ? fill(_("{1} no longer holds a {2} filesystem. Reload the list and try again."), {result.device, name_of(result.fstype)})
+                 : fill(_("{1} now holds {2} instead of {3}. Reload the list and try again."), {result.device, result.found_type, result.fstype});
     case CheckProblem::install_failed:
       return install_failure_text(result.install);
     case CheckProblem::none:
       if (result.verdict == CheckVerdict::errors_found)
-        text = tr("Es wurde nichts geändert.", "Nothing was changed.") +
+        text = _("Nothing was changed.") +
                (checker_for(result.fstype) && !checker_for(result.fstype)->repair.empty()
-                    ? tr(" „Reparieren“ behebt die Fehler.", " \"Repair\" fixes the errors.")
+                    ? _(" \"Repair\" fixes the errors.")
                     : std::string());
       break;
     default:

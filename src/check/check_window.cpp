@@ -50,7 +50,7 @@ CheckWindow::CheckWindow(Gtk::Window& parent, JobLayer& jobs, const std::string&
   output_view->set_cursor_visible(false);
   output_view->set_monospace(true);
   output_view->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
-  set_accessible_name(*output_view, tr("Ausgabe des Prüfprogramms", "Output of the checker"));
+  set_accessible_name(*output_view, _("Output of the checker"));
   auto scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
   scrolled->set_child(*output_view);
   scrolled->set_vexpand(true);
@@ -101,7 +101,7 @@ void CheckWindow::start() {
 void CheckWindow::relabel() {
   JobWindow::relabel();
   set_title(check_window_title(mode_, device_));
-  set_accessible_name(*output_view, tr("Ausgabe des Prüfprogramms", "Output of the checker"));
+  set_accessible_name(*output_view, _("Output of the checker"));
   JobProgress shown_now = shown();
   shown_now.step = check_running_text(mode_, device_);
   show(shown_now);

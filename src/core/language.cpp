@@ -120,6 +120,9 @@ void set_language(const std::string& code) {
   static const bool bound = [] {
     bindtextdomain(domain, catalogue_dir().c_str());
     bind_textdomain_codeset(domain, "UTF-8");
+    // The C library's messages (strerror) follow the language too; under a C locale gettext
+    // would give them in ASCII ("Ger?t"), while every text on screen is UTF-8.
+    bind_textdomain_codeset("libc", "UTF-8");
     return true;
   }();
   (void)bound;

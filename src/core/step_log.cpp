@@ -108,13 +108,13 @@ std::string StepLog::text() const {
   for (const Step& step : steps_) {
     if (!text.empty()) text += '\n';
     const std::string title = step.title ? step.title() : step.ran_program() ? step.command.front() : std::string();
-    text += std::to_string(++number) + ". " + title + " — " + (step.ok ? tr("erledigt", "done") : tr("fehlgeschlagen", "failed")) + '\n';
+    text += std::to_string(++number) + ". " + title + " — " + (step.ok ? _("done") : _("failed")) + '\n';
     if (step.ran_program()) text += "   $ " + shown_command(step.command) + '\n';
-    std::string facts = tr("   Beginn ", "   started ") + local_time(step.started, "%H:%M:%S") + tr(", Dauer ", ", took ") +
+    std::string facts = _("   started ") + local_time(step.started, "%H:%M:%S") + _(", took ") +
                         seconds_text(step.took);
-    if (step.status) facts += tr(", Rückgabewert ", ", exit status ") + std::to_string(*step.status);
+    if (step.status) facts += _(", exit status ") + std::to_string(*step.status);
     else if (step.ran_program())
-      facts += tr(", konnte nicht gestartet werden: ", ", could not be started: ") + std::strerror(step.start_error);
+      facts += _(", could not be started: ") + std::strerror(step.start_error);
     text += facts + '\n';
     if (step.meaning)
       if (const std::string meaning = step.meaning(); !meaning.empty()) {
@@ -124,8 +124,7 @@ std::string StepLog::text() const {
         text += indented + '\n';
       }
     if (step.lines_left_out > 0)
-      text += tr("   … " + std::to_string(step.lines_left_out) + " Zeilen davor ausgelassen\n",
-                 "   … " + std::to_string(step.lines_left_out) + " earlier lines left out\n");
+      text += fill(_("   … {1} earlier lines left out\n"), {std::to_string(step.lines_left_out)});
     for (const std::string& line : step.output) text += "   | " + line + '\n';
   }
   return text;

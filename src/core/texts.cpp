@@ -2,10 +2,6 @@
 
 namespace kelvari {
 
-bool is_english = false;
-
-std::string tr(const std::string& de, const std::string& en) { return is_english ? en : de; }
-
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
   std::string text;
   for (const auto& part : parts) {

@@ -121,7 +121,7 @@ PackageState package_state(const std::string& package, const std::stop_token& st
   query.out = Output::capture;
   query.stop = stop;
   query.log = &log;
-  query.step = [package] { return tr("Paketstatus abfragen: " + package, "Query the package's state: " + package); };
+  query.step = [package] { return fill(_("Query the package's state: {1}"), {package}); };
   const RunResult result = run_program(package_state_command(package), query);
   const PackageState state = state_said(result);
   Step& step = log.last();
@@ -130,25 +130,25 @@ PackageState package_state(const std::string& package, const std::stop_token& st
   step.meaning = [state, answered = step.ok] {
     switch (state) {
       case PackageState::installed:
-        return tr("installiert", "installed");
+        return _("installed");
       case PackageState::unpacked:
-        return tr("nur entpackt, nicht fertig installiert", "unpacked only, not fully installed");
+        return _("unpacked only, not fully installed");
       case PackageState::unknown:
-        return tr("abgebrochen", "cancelled");
+        return _("cancelled");
       case PackageState::absent:
         break;
     }
-    return answered ? tr("nicht installiert", "not installed") : std::string();
+    return answered ? _("not installed") : std::string();
   };
   return state;
 }
 
 // Whether the program is found on PATH, recorded as a step.
 bool on_path(const std::string& program, StepLog& log) {
-  log.begin([program] { return tr("Programm suchen: " + program, "Look for the program: " + program); });
+  log.begin([program] { return fill(_("Look for the program: {1}"), {program}); });
   const std::string path = Glib::find_program_in_path(program);
   log.finish(!path.empty(), [path] {
-    return path.empty() ? tr("nicht im PATH gefunden", "not found on PATH") : tr("gefunden: ", "found: ") + path;
+    return path.empty() ? _("not found on PATH") : _("found: ") + path;
   });
   return !path.empty();
 }
@@ -159,69 +159,55 @@ std::string cause_text(Cause cause, bool waited_for_database, const std::string&
     case Cause::failed:
       return {};
     case Cause::not_started:
-      return tr("xbps-install konnte nicht gestartet werden", "xbps-install could not be started");
+      return _("xbps-install could not be started");
     case Cause::cancelled:
       return waited_for_database
-                 ? tr("die Installation wurde abgebrochen, während XBPS auf seine Paketdatenbank wartete",
-                      "the installation was cancelled while XBPS waited for its package database")
-                 : tr("die Installation wurde abgebrochen", "the installation was cancelled");
+                 ? _("the installation was cancelled while XBPS waited for its package database")
+                 : _("the installation was cancelled");
     case Cause::key_not_imported:
-      return tr("der Signaturschlüssel einer Paketquelle ist noch nicht importiert",
-                "the signing key of a repository has not been imported yet");
+      return _("the signing key of a repository has not been imported yet");
     case Cause::read_only:
-      return tr("das Wurzeldateisystem ist nur lesbar eingehängt", "the root filesystem is mounted read-only");
+      return _("the root filesystem is mounted read-only");
     case Cause::database_unlockable:
-      return tr("die Paketdatenbank konnte nicht gesperrt werden", "the package database could not be locked");
+      return _("the package database could not be locked");
     case Cause::server_unreachable:
-      return tr("der Server einer Paketquelle ist nicht erreichbar", "the server of a repository cannot be reached");
+      return _("the server of a repository cannot be reached");
     case Cause::index_unreadable:
-      return tr("der Index einer Paketquelle ist beschädigt oder nicht lesbar",
-                "the index of a repository is damaged or cannot be read");
+      return _("the index of a repository is damaged or cannot be read");
     case Cause::xbps_outdated:
-      return tr("zuerst muss die Paketverwaltung aktualisiert werden, mit: xbps-install -u xbps",
-                "the package manager must be updated first, with: xbps-install -u xbps");
+      return _("the package manager must be updated first, with: xbps-install -u xbps");
     case Cause::download_failed:
-      return tr("das Paket oder seine Signatur konnte nicht heruntergeladen werden",
-                "the package or its signature could not be downloaded");
+      return _("the package or its signature could not be downloaded");
     case Cause::disk_full:
-      return tr("nicht genug freier Speicherplatz", "not enough free disk space");
+      return _("not enough free disk space");
     case Cause::file_conflict:
-      return tr("eine Datei des Pakets gehört schon einem anderen Paket",
-                "a file of the package already belongs to another package");
+      return _("a file of the package already belongs to another package");
     case Cause::package_conflict:
-      return tr("Konflikt mit installierten Paketen", "conflicts with installed packages");
+      return _("conflicts with installed packages");
     case Cause::missing_dependency:
-      return tr("eine Abhängigkeit fehlt in den Paketquellen", "a dependency is missing from the repositories");
+      return _("a dependency is missing from the repositories");
     case Cause::missing_library:
-      return tr("eine benötigte Programmbibliothek fehlt in den Paketquellen",
-                "a shared library it needs is missing from the repositories");
+      return _("a shared library it needs is missing from the repositories");
     case Cause::checksum_failed:
-      return tr("die Prüfsumme eines Pakets stimmt nicht", "a package failed its checksum");
+      return _("a package failed its checksum");
     case Cause::not_found:
-      return tr("nicht in den Paketquellen gefunden", "not found in the repositories");
+      return _("not found in the repositories");
     case Cause::aborted:
-      return tr("XBPS hat nachgefragt und ohne Antwort abgebrochen",
-                "XBPS asked for confirmation and, given no answer, aborted");
+      return _("XBPS asked for confirmation and, given no answer, aborted");
     case Cause::no_repository:
-      return tr("keine nutzbare Paketquelle gefunden", "no usable repository was found");
+      return _("no usable repository was found");
     case Cause::permission_denied:
-      return tr("keine Berechtigung", "permission denied");
+      return _("permission denied");
     case Cause::outdated_or_download:
-      return tr("zuerst muss die Paketverwaltung aktualisiert werden (xbps-install -u xbps), oder ein Paket "
-                "fehlt auf dem Server",
-                "the package manager must be updated first (xbps-install -u xbps), or a package is missing on "
-                "the server");
+      return _("the package manager must be updated first (xbps-install -u xbps), or a package is missing on the server");
     case Cause::conflict_or_download:
-      return tr("eine Datei des Pakets gehört schon einem anderen Paket, oder das Herunterladen ist fehlgeschlagen",
-                "a file of the package already belongs to another package, or a download failed");
+      return _("a file of the package already belongs to another package, or a download failed");
     case Cause::left_unpacked:
-      return tr("XBPS hat es nur entpackt, nicht fertig installiert", "XBPS left it unpacked, not fully installed");
+      return _("XBPS left it unpacked, not fully installed");
     case Cause::not_installed:
-      return tr("XBPS endete ohne Fehler, hat es aber nicht installiert",
-                "XBPS ended without an error but did not install it");
+      return _("XBPS ended without an error but did not install it");
     case Cause::program_missing:
-      return tr("das Programm " + program + " wurde danach nicht gefunden",
-                "the program " + program + " was not found afterwards");
+      return fill(_("the program {1} was not found afterwards"), {program});
   }
   return {};
 }
@@ -235,13 +221,12 @@ std::string cause_text(const InstallResult& result) {
 Text install_meaning(const RunResult& outcome, const Lines& lines, Cause cause, bool waited) {
   const bool already = lines.already_installed();
   return [outcome_ok = outcome.ok(), cause, waited, already] {
-    std::string text = waited ? tr("wartete auf die Paketdatenbank, die ein anderes XBPS gesperrt hielt; ",
-                                   "waited for the package database, locked by another XBPS; ")
+    std::string text = waited ? _("waited for the package database, locked by another XBPS; ")
                               : std::string();
     if (cause == Cause::cancelled) return cause_text(cause, waited, {});
     if (cause != Cause::none) return text + cause_text(cause, waited, {});
     if (!outcome_ok) return text;
-    return text + (already ? tr("war schon installiert", "already installed") : tr("installiert", "installed"));
+    return text + (already ? _("already installed") : _("installed"));
   };
 }
 
@@ -249,28 +234,18 @@ Text install_meaning(const RunResult& outcome, const Lines& lines, Cause cause, 
 std::string advice_text(Cause cause) {
   switch (cause) {
     case Cause::key_not_imported:
-      return tr("XBPS fragt, ob es den Schlüssel importieren soll, und Kelvari beantwortet diese Frage nicht. "
-                "Führen Sie einmal in einem Terminal xbps-install -S aus und antworten Sie mit Ja, nachdem Sie "
-                "den angezeigten Fingerabdruck geprüft haben.",
-                "XBPS asks whether to import the key, and Kelvari does not answer that question. Run "
-                "xbps-install -S once in a terminal and answer yes after checking the fingerprint it shows.");
+      return _("XBPS asks whether to import the key, and Kelvari does not answer that question. Run xbps-install -S once in a terminal and answer yes after checking the fingerprint it shows.");
     case Cause::no_repository:
-      return tr("XBPS hat nichts dazu gesagt. Prüfen Sie die Paketquellen in /etc/xbps.d und führen Sie in einem "
-                "Terminal xbps-install -S aus, um zu sehen, was XBPS meldet.",
-                "XBPS said nothing about it. Check the repositories in /etc/xbps.d and run xbps-install -S in a "
-                "terminal to see what XBPS reports.");
+      return _("XBPS said nothing about it. Check the repositories in /etc/xbps.d and run xbps-install -S in a terminal to see what XBPS reports.");
     case Cause::index_unreadable:
-      return tr("Führen Sie in einem Terminal xbps-install -S aus, um den Index neu zu laden.",
-                "Run xbps-install -S in a terminal to fetch the index again.");
+      return _("Run xbps-install -S in a terminal to fetch the index again.");
     case Cause::server_unreachable:
-      return tr("Prüfen Sie die Netzwerkverbindung und die Paketquellen in /etc/xbps.d.",
-                "Check the network connection and the repositories in /etc/xbps.d.");
+      return _("Check the network connection and the repositories in /etc/xbps.d.");
     case Cause::missing_library:
     case Cause::missing_dependency:
-      return tr("Bringen Sie zuerst das System auf den neuesten Stand, mit: xbps-install -Su",
-                "Update the system first, with: xbps-install -Su");
+      return _("Update the system first, with: xbps-install -Su");
     case Cause::left_unpacked:
-      return tr("Beim nächsten Versuch wird es noch einmal installiert.", "The next attempt installs it again.");
+      return _("The next attempt installs it again.");
     default:
       return {};
   }
@@ -314,7 +289,7 @@ InstallResult install_package(const std::string& package, const std::string& pro
     if (on_progress) on_progress(waits ? InstallProgress::waiting_for_database : InstallProgress::installing);
   };
   install.log = &result.log;
-  install.step = [package] { return tr("Paket installieren: " + package, "Install the package: " + package); };
+  install.step = [package] { return fill(_("Install the package: {1}"), {package}); };
   if (on_progress) on_progress(InstallProgress::installing);
   result.ran_install = true;
   const RunResult outcome = run_program(package_install_command(package, result.again), install);
@@ -368,11 +343,11 @@ std::string install_progress_text(InstallProgress progress, std::string_view pac
   const std::string name(package);
   switch (progress) {
     case InstallProgress::waiting_for_database:
-      return tr("Warte auf die Paketdatenbank…", "Waiting for the package database…");
+      return _("Waiting for the package database…");
     case InstallProgress::installing:
       break;
   }
-  return tr("Installiere Werkzeuge (" + name + ")…", "Installing the tools (" + name + ")…");
+  return fill(_("Installing the tools ({1})…"), {name});
 }
 
 std::string install_status_meaning(int status) {
@@ -390,12 +365,10 @@ std::string install_failure_text(const InstallResult& result) {
   std::string text;
   if (shown.status > 0 && shown.cause != Cause::cancelled) {
     const std::string status = std::to_string(shown.status) + (meaning.empty() ? "" : ": " + meaning);
-    text = tr("Das Paket " + shown.package + " konnte nicht installiert werden (Status " + status + ").",
-              "The package " + shown.package + " could not be installed (exit status " + status + ").");
+    text = fill(_("The package {1} could not be installed (exit status {2})."), {shown.package, status});
   } else {
     const std::string reason = meaning.empty() ? "." : ": " + meaning + ".";
-    text = tr("Das Paket " + shown.package + " konnte nicht installiert werden" + reason,
-              "The package " + shown.package + " could not be installed" + reason);
+    text = fill(_("The package {1} could not be installed{2}"), {shown.package, reason});
   }
   if (const std::string advice = advice_text(shown.cause); !advice.empty()) text += "\n\n" + advice;
   if (!shown.message.empty()) text += "\n\n" + shown.message;

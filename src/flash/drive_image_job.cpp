@@ -203,7 +203,7 @@ class DriveImager {
 
  private:
   DriveImageResult steps() {
-    log_.begin([device = device_] { return tr("Laufwerk öffnen: ", "Open the drive: ") + device; });
+    log_.begin([device = device_] { return _("Open the drive: ") + device; });
     const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
     if (drive.get() < 0) return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     struct stat drive_info {};
@@ -214,7 +214,7 @@ class DriveImager {
     ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     log_.finish(true, [size = size_] { return exact_size_text(size); });
 
-    log_.begin([file = file_] { return tr("Ort der Datei prüfen: ", "Check the file's place: ") + file; });
+    log_.begin([file = file_] { return _("Check the file's place: ") + file; });
     if (file_on_drive(file_, device_)) return failed_step(fail(DriveImageResult::Failure::same_drive, 0, ""));
     struct stat existing {};
     const bool exists = ::lstat(file_.c_str(), &existing) == 0;
@@ -232,10 +232,10 @@ class DriveImager {
       result.available = available;
       return failed_step(result);
     }
-    log_.finish(true, [available] { return tr(exact_size_text(available) + " frei", exact_size_text(available) + " free"); });
+    log_.finish(true, [available] { return fill(_("{1} free"), {exact_size_text(available)}); });
 
     const std::string ending = drive_image_extension(options_.format);
-    log_.begin([ending] { return tr("Laufwerk in die Datei lesen (" + ending + ")", "Read the drive into the file (" + ending + ")"); });
+    log_.begin([ending] { return fill(_("Read the drive into the file ({1})"), {ending}); });
     std::unique_ptr<Encoder> encoder;
     std::string error;
     if (options_.format == DriveImageFormat::xz) {
@@ -263,11 +263,10 @@ class DriveImager {
     log_.finish(true, [read = size_, in_file = file_bytes_, seconds] {
       const std::string speed =
           seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(read) / seconds)) + "/s" : "";
-      return tr(exact_size_text(read) + " gelesen, " + exact_size_text(in_file) + " in der Datei" + speed,
-                exact_size_text(read) + " read, " + exact_size_text(in_file) + " in the file" + speed);
+      return fill(_("{1} read, {2} in the file{3}"), {exact_size_text(read), exact_size_text(in_file), speed});
     });
 
-    log_.begin([] { return tr("Datei auf ihren Datenträger schreiben", "Flush the file to its disk"); });
+    log_.begin([] { return _("Flush the file to its disk"); });
     report(WriteStep::flushing, 0, 0);
     if (::fsync(out_) != 0)
       return removed(failed_step(fail(DriveImageResult::Failure::write, size_, system_message(errno))));
@@ -275,11 +274,11 @@ class DriveImager {
     // The read-back reads the file from its filesystem, not from the pages just written.
     ::posix_fadvise(out_, 0, 0, POSIX_FADV_DONTNEED);
     if (options_.verify) {
-      log_.begin([] { return tr("Datei mit dem Laufwerk vergleichen", "Compare the file with the drive"); });
+      log_.begin([] { return _("Compare the file with the drive"); });
       result = verify(drive.get());
       if (!result.ok()) return removed(failed_step(result));
       log_.finish(true, [size = size_] {
-        return tr(exact_size_text(size) + " verglichen, gleich", exact_size_text(size) + " compared, identical");
+        return fill(_("{1} compared, identical"), {exact_size_text(size)});
       });
     }
     result.bytes = size_;
@@ -289,7 +288,7 @@ class DriveImager {
       result.checksum_file = file_ + ".sha256";
       const std::string line_text = result.sha256 + "  " + std::filesystem::path(file_).filename().string();
       log_.begin([file = result.checksum_file] {
-        return tr("Prüfsummenzeile schreiben: ", "Write the checksum line: ") + file;
+        return _("Write the checksum line: ") + file;
       });
       std::ofstream line(result.checksum_file, std::ios::trunc);
       line << line_text << "\n";

@@ -9,7 +9,7 @@ namespace kelvari {
 
 DriveImageProgressWindow::DriveImageProgressWindow(Gtk::Window& parent, const std::string& drive,
                                                    const std::string& file, std::function<void()> on_stop)
-    : JobWindow(parent, tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"), "", 440, 170),
+    : JobWindow(parent, _("Save Drive as Image…"), "", 440, 170),
       drive_(drive),
       file_(file) {
   stop_button_.set_halign(Gtk::Align::END);
@@ -24,14 +24,14 @@ DriveImageProgressWindow::DriveImageProgressWindow(Gtk::Window& parent, const st
 std::string DriveImageProgressWindow::intro() const {
   // The file by its name alone: a long directory would widen the window.
   const std::string name = std::filesystem::path(file_).filename().string();
-  return tr("Laufwerk: ", "Drive: ") + drive_ + "\n" + tr("Datei: ", "File: ") + name;
+  return _("Drive: ") + drive_ + "\n" + _("File: ") + name;
 }
 
 void DriveImageProgressWindow::relabel() {
   JobWindow::relabel();
-  set_title(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+  set_title(_("Save Drive as Image…"));
   set_intro(intro());
-  stop_button_.set_label(tr("Abbrechen", "Stop"));
+  stop_button_.set_label(_("Stop"));
   show_progress(progress_);
 }
 

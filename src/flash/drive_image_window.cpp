@@ -53,14 +53,14 @@ Gtk::Label& caption(const std::string& text) {
 DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vector<DriveImageChoice> drives)
     : jobs_(jobs),
       drives_(std::move(drives)),
-      offer_system_(tr("Systemlaufwerk anbieten", "Offer system drive")),
-      file_label_(tr("Keine Datei gewählt", "No file chosen")),
-      file_button_(tr("Datei wählen…", "Choose File…")),
-      verify_check_(tr("Danach mit dem Laufwerk vergleichen", "Compare with the drive afterwards")),
-      checksum_check_(tr("Prüfsumme daneben speichern (.sha256)", "Save a checksum beside it (.sha256)")),
-      close_button_(tr("Schließen", "Close")),
-      start_button_(tr("Speichern", "Save")) {
-  set_title(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+      offer_system_(_("Offer system drive")),
+      file_label_(_("No file chosen")),
+      file_button_(_("Choose File…")),
+      verify_check_(_("Compare with the drive afterwards")),
+      checksum_check_(_("Save a checksum beside it (.sha256)")),
+      close_button_(_("Close")),
+      start_button_(_("Save")) {
+  set_title(_("Save Drive as Image…"));
   set_transient_for(parent);
   // As the format window: the drive list stays as it is while a drive is being read.
   set_modal(true);
@@ -74,16 +74,13 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
   grid->set_row_spacing(8);
   grid->set_column_spacing(12);
 
-  Gtk::Label& drive_caption = caption(tr("Laufwerk:", "Drive:"));
+  Gtk::Label& drive_caption = caption(_("Drive:"));
   grid->attach(drive_caption, 0, 0);
   drive_choice_.set_hexpand(true);
   label_by(drive_choice_, drive_caption);
   grid->attach(drive_choice_, 1, 0);
   grid->attach(offer_system_, 1, 1);
-  system_warning_.set_text(tr("Ein laufendes System ändert sein Laufwerk, während es gelesen wird: Das Abbild ist "
-                              "kein einheitlicher Stand. Sichern Sie es besser von einem anderen System aus.",
-                              "A running system changes its drive while it is read: the image is no consistent "
-                              "state. Better save it from another system."));
+  system_warning_.set_text(_("A running system changes its drive while it is read: the image is no consistent state. Better save it from another system."));
   system_warning_.set_wrap(true);
   system_warning_.set_max_width_chars(50);
   system_warning_.set_xalign(0);
@@ -91,7 +88,7 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
   system_warning_.set_visible(false);
   grid->attach(system_warning_, 1, 2);
 
-  grid->attach(caption(tr("Datei:", "File:")), 0, 3);
+  grid->attach(caption(_("File:")), 0, 3);
   auto* file_row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   file_label_.set_hexpand(true);
   file_label_.set_xalign(0);
@@ -100,11 +97,11 @@ DriveImageWindow::DriveImageWindow(Gtk::Window& parent, JobLayer& jobs, std::vec
   file_row->append(file_button_);
   grid->attach(*file_row, 1, 3);
 
-  Gtk::Label& format_caption = caption(tr("Format:", "Format:"));
+  Gtk::Label& format_caption = caption(_("Format:"));
   grid->attach(format_caption, 0, 4);
   format_choice_.set_model(Gtk::StringList::create(
-      {tr(".img (unkomprimiert)", ".img (uncompressed)"), tr(".img.xz (xz, alle Kerne)", ".img.xz (xz, all cores)"),
-       tr(".img.zst (zstd, schnell)", ".img.zst (zstd, fast)")}));
+      {_(".img (uncompressed)"), _(".img.xz (xz, all cores)"),
+       _(".img.zst (zstd, fast)")}));
   label_by(format_choice_, format_caption);
   grid->attach(format_choice_, 1, 4);
   verify_check_.set_active(true);
@@ -153,7 +150,7 @@ void DriveImageWindow::offer_drives() {
   for (const DriveImageChoice& drive : drives_) {
     if (drive.system && !offer_system_.get_active()) continue;
     offered_.push_back(drive);
-    texts.push_back(drive.system ? drive.text + tr(" (Systemlaufwerk)", " (system drive)") : drive.text);
+    texts.push_back(drive.system ? drive.text + _(" (system drive)") : drive.text);
   }
   drive_choice_.set_model(Gtk::StringList::create(texts));
   drive_choice_.set_selected(GTK_INVALID_LIST_POSITION);
@@ -185,8 +182,8 @@ void DriveImageWindow::update_start() {
 
 void DriveImageWindow::open_file_dialog() {
   auto dialog = Gtk::FileDialog::create();
-  dialog->set_title(tr("Abbild speichern unter", "Save Image As"));
-  dialog->set_accept_label(tr("Speichern", "Save"));
+  dialog->set_title(_("Save Image As"));
+  dialog->set_accept_label(_("Save"));
   dialog->set_modal(true);
   const std::string drive = chosen_drive();
   const std::string name = drive.empty() ? "drive" : std::filesystem::path(drive).filename().string();
@@ -248,7 +245,7 @@ void DriveImageWindow::finish(DriveImageResult result, const std::string& file) 
     control->set_sensitive(true);
   close_button_.set_sensitive(true);
   update_start();
-  const std::string heading = result.ok() ? tr("Gespeichert", "Saved") : tr("Fehler beim Speichern", "Error saving the drive");
+  const std::string heading = result.ok() ? _("Saved") : _("Error saving the drive");
   const std::string detail = result.ok() ? drive_image_success_detail(result, file) : drive_image_failure_detail(result);
   show_result(*this, heading, detail, std::move(result.log),
               result.ok() ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);

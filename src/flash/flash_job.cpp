@@ -55,8 +55,8 @@ Text checksum_meaning(const ChecksumFound& found) {
     std::string text = checksum_found_text(found);
     if (!found.found()) return text;
     text += ": " + found.file;
-    if (found.of_decompressed) text += tr(", für das entpackte Abbild", ", for the decompressed image");
-    if (!found.signed_by.empty()) text += tr(", Schlüssel ", ", key ") + found.signed_by;
+    if (found.of_decompressed) text += _(", for the decompressed image");
+    if (!found.signed_by.empty()) text += _(", key ") + found.signed_by;
     return text;
   };
 }
@@ -65,10 +65,8 @@ Text size_meaning(const std::string& image, const ImageSize& size) {
   return [format_of_image = image_format(image), size] {
     const std::string format = image_format_text(format_of_image);
     if (!size.known)
-      return tr(format + ": Die Größe steht nicht vorab fest; sie wird beim Schreiben geprüft.",
-                format + ": the size is not recorded beforehand; it is checked while it is written.");
-    return tr(format + ", " + exact_size_text(size.bytes) + " für das Laufwerk",
-              format + ", " + exact_size_text(size.bytes) + " for the drive");
+      return fill(_("{1}: the size is not recorded beforehand; it is checked while it is written."), {format});
+    return fill(_("{1}, {2} for the drive"), {format, exact_size_text(size.bytes)});
   };
 }
 
@@ -85,7 +83,7 @@ std::optional<WriteResult> signature_refusal(const ChecksumFound& checksum) {
 WriteResult run_flash_job(const std::string& image, const std::string& target, const WriteOptions& options,
                           const std::function<void(const WriteProgress&)>& on_progress) {
   StepLog log;
-  log.begin([image] { return tr("Abbild öffnen: ", "Open the image: ") + image; });
+  log.begin([image] { return _("Open the image: ") + image; });
   const ImageSize size = image_size(image);
   if (!size.ok()) {
     WriteResult failed{WriteResult::Failure::image, 0, size.error};
@@ -97,7 +95,7 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
   WriteOptions checked = options;
   ChecksumFound checksum;
   if (options.find_checksum && options.expected_sha256.empty()) {
-    log.begin([] { return tr("Prüfsummendatei suchen und ihre Signatur prüfen", "Look for a checksum file and check its signature"); });
+    log.begin([] { return _("Look for a checksum file and check its signature"); });
     checksum = find_checksum(image, options.key_dir);
     log.finish(checksum.signature != SignatureCheck::bad, checksum_meaning(checksum));
     // The page refused this before the confirmation; the files may have changed since.
@@ -132,7 +130,7 @@ void launch_flash_job(JobLayer& jobs, const std::string& image, const std::strin
         // block device is written to.
         if (!is_block_device(target)) {
           WriteResult refused{WriteResult::Failure::target, 0, system_message(ENOTBLK)};
-          refused.log.begin([target] { return tr("Ziel prüfen: ", "Check the target: ") + target; });
+          refused.log.begin([target] { return _("Check the target: ") + target; });
           refused.log.finish(false, failure_text(refused));
           return refused;
         }

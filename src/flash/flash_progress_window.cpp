@@ -6,8 +6,8 @@
 namespace kelvari {
 
 FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string& target)
-    : JobWindow(parent, tr("ISO wird geschrieben...", "Writing ISO..."),
-                tr("Schreibe ISO auf USB...", "Writing ISO to USB...") + "\n" + tr("Ziel: ", "Target: ") + target, 400,
+    : JobWindow(parent, _("Writing ISO..."),
+                _("Writing ISO to USB...") + "\n" + _("Target: ") + target, 400,
                 150),
       target_(target) {
   show_progress(progress_);
@@ -15,8 +15,8 @@ FlashProgressWindow::FlashProgressWindow(Gtk::Window& parent, const std::string&
 
 void FlashProgressWindow::relabel() {
   JobWindow::relabel();
-  set_title(tr("ISO wird geschrieben...", "Writing ISO..."));
-  set_intro(tr("Schreibe ISO auf USB...", "Writing ISO to USB...") + "\n" + tr("Ziel: ", "Target: ") + target_);
+  set_title(_("Writing ISO..."));
+  set_intro(_("Writing ISO to USB...") + "\n" + _("Target: ") + target_);
   show_progress(progress_);
 }
 

@@ -101,7 +101,7 @@ class Writer {
     const bool hashing = !options_.expected_sha256.empty();
     // A plain image's bytes are the file's: hashed from the file, on the second thread.
     hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
-    log_.begin([] { return tr("Abbild auf das Laufwerk schreiben", "Write the image onto the drive"); });
+    log_.begin([] { return _("Write the image onto the drive"); });
     auto source = ImageSource::open(image, error, hashing && !hash_output_);
     if (!source) return failed_step(fail(WriteResult::Failure::image, 0, error));
     if (!buffer_.data) return failed_step(fail(WriteResult::Failure::image, 0, system_message(ENOMEM)));
@@ -125,34 +125,33 @@ class Writer {
       const std::string format = image_format_text(format_of_image);
       const std::string speed =
           seconds > 0 ? ", " + size_text(static_cast<std::uint64_t>(static_cast<double>(written) / seconds)) + "/s" : "";
-      return tr(exact_size_text(written) + " geschrieben (" + format + ")" + speed +
-                    (direct ? ", direkt (O_DIRECT)" : ", über den Seitencache"),
-                exact_size_text(written) + " written (" + format + ")" + speed +
-                    (direct ? ", direct I/O" : ", through the page cache"));
+      // TRANSLATORS: {1} is the size written, {2} the image's format, {3} the speed (", 40.0 MiB/s")
+      // or nothing
+      return fill(direct ? _("{1} written ({2}){3}, direct I/O") : _("{1} written ({2}){3}, through the page cache"),
+                  {exact_size_text(written), format, speed});
     });
 
-    log_.begin([] { return tr("Puffer des Laufwerks schreiben", "Flush the drive's buffers"); });
+    log_.begin([] { return _("Flush the drive's buffers"); });
     result = flush(device.get());
     if (!result.ok()) return failed_step(result);
     log_.finish(true);
 
     if (hashing) {
-      log_.begin([] { return tr("Prüfsumme vergleichen", "Compare the checksum"); });
+      log_.begin([] { return _("Compare the checksum"); });
       result = compare_checksum(*source);
       if (result.failure == WriteResult::Failure::image) return failed_step(result);
       const bool decompressed = options_.checksum_of_decompressed;
       log_.finish(result.ok(), [expected = result.expected_sha256, actual = result.actual_sha256, decompressed] {
-        return tr("erwartet " + expected + ", berechnet " + actual +
-                      (decompressed ? " (über das entpackte Abbild)" : " (über die Datei)"),
-                  "expected " + expected + ", computed " + actual +
-                      (decompressed ? " (of the decompressed image)" : " (of the file)"));
+        return fill(decompressed ? _("expected {1}, computed {2} (of the decompressed image)")
+                                 : _("expected {1}, computed {2} (of the file)"),
+                    {expected, actual});
       });
       if (!result.ok()) return result;
     }
 
     if (options_.verify) {
       if (options_.before_verify) options_.before_verify();
-      log_.begin([] { return tr("Zurücklesen und vergleichen", "Read back and compare"); });
+      log_.begin([] { return _("Read back and compare"); });
       WriteResult checked = verify(image, written, device.get());
       if (!checked.ok()) {
         checked.checksum = result.checksum;
@@ -161,7 +160,7 @@ class Writer {
         return failed_step(checked);
       }
       log_.finish(true, [written] {
-        return tr(exact_size_text(written) + " verglichen, gleich", exact_size_text(written) + " compared, identical");
+        return fill(_("{1} compared, identical"), {exact_size_text(written)});
       });
     }
     return result;

@@ -34,7 +34,7 @@ void release_drive(const std::string& device, StepLog& log, const std::string& s
   unmount.log = &log;
   // Its complaints are read below, so they come in its own English words.
   unmount.environment = {"LC_ALL=C"};
-  unmount.step = [] { return tr("Laufwerk und Partitionen aushängen", "Unmount the drive and its partitions"); };
+  unmount.step = [] { return _("Unmount the drive and its partitions"); };
   const RunResult unmounted = run_program(umount_nodes_command(drive_nodes(device, sys)), unmount);
   // umount fails for every node that was not mounted, which is what it is for: only another
   // complaint (a mount that stays busy) means something stays mounted.
@@ -45,13 +45,11 @@ void release_drive(const std::string& device, StepLog& log, const std::string& s
   if (!unmounted.ok() && unmounted.started() && only_unmounted) {
     step.ok = true;
     step.meaning = [] {
-      return tr("Nichts bleibt eingehängt; umount nennt, was nicht eingehängt war.",
-                "Nothing stays mounted; umount names what was not mounted.");
+      return _("Nothing stays mounted; umount names what was not mounted.");
     };
   } else if (!unmounted.ok()) {
     step.meaning = [] {
-      return tr("Was eingehängt bleibt, lässt das Laufwerk sich nicht öffnen.",
-                "What stays mounted keeps the drive from being opened.");
+      return _("What stays mounted keeps the drive from being opened.");
     };
   }
 
@@ -59,7 +57,7 @@ void release_drive(const std::string& device, StepLog& log, const std::string& s
   wipe.out = Output::discard;
   wipe.err = Output::discard;
   wipe.log = &log;
-  wipe.step = [] { return tr("Alte Signaturen löschen", "Erase the old signatures"); };
+  wipe.step = [] { return _("Erase the old signatures"); };
   run_program(wipefs_target_command(device), wipe);
 }
 
@@ -70,19 +68,19 @@ std::string eject_drive(const std::string& device, StepLog& log, const std::stri
   options.out = Output::discard;
   options.err = Output::capture;
   options.log = &log;
-  options.step = [] { return tr("Laufwerk auswerfen", "Eject the drive"); };
+  options.step = [] { return _("Eject the drive"); };
   const RunResult ejected = run_program(eject_command(device), options);
   if (ejected.ok()) return {};
   const std::filesystem::path remove = sys + "/block/" + sysfs_name(device) + "/device/delete";
   std::error_code error;
   if (std::filesystem::exists(remove, error)) {
     const std::string path = remove.string();
-    log.begin([path] { return tr("Laufwerk über sysfs abmelden (" + path + ")", "Delete the disk through sysfs (" + path + ")"); });
+    log.begin([path] { return fill(_("Delete the disk through sysfs ({1})"), {path}); });
     std::ofstream out(remove);
     out << "1\n";
     out.flush();
     const bool deleted = static_cast<bool>(out);
-    log.finish(deleted, deleted ? Text{} : Text([] { return tr("Der Kernel hat abgelehnt.", "The kernel refused."); }));
+    log.finish(deleted, deleted ? Text{} : Text([] { return _("The kernel refused."); }));
     if (deleted) return {};
   }
   std::string reason = !ejected.started() ? system_message(ejected.start_error)

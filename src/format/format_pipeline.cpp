@@ -189,14 +189,14 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
       step.meaning = std::move(done);
       return true;
     }
-    step.meaning = [] { return tr("fehlgeschlagen; die Schritte danach liefen nicht", "failed; the steps after it did not run"); };
+    step.meaning = [] { return _("failed; the steps after it did not run"); };
     outcome.tool = tool;
     outcome.status = result.status;
     outcome.message = last_lines(result.err);
     return false;
   };
 
-  log.begin([] { return tr("Prüfen, ob das Formatieren gelingen kann", "See whether the format can succeed"); });
+  log.begin([] { return _("See whether the format can succeed"); });
   outcome.refusal = refuse_format(choices);
   if (outcome.refusal) {
     log.finish(false, [choices, refusal = outcome.refusal] {
@@ -210,8 +210,7 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
   outcome.target = choices.device;
   log.finish(true, [device = choices.device, refusal = outcome.refusal, label = outcome.label] {
     const std::string has = size_text(refusal.device_bytes), needs = size_text(refusal.needed_bytes);
-    return tr(device + " hat " + has + ", nötig sind " + needs + "; das Label wird als „" + label + "“ geschrieben",
-              device + " holds " + has + ", " + needs + " are needed; the label is written as \"" + label + "\"");
+    return fill(_("{1} holds {2}, {3} are needed; the label is written as \"{4}\""), {device, has, needs, label});
   });
 
   begin(FormatStep::install_tools);
@@ -233,8 +232,8 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
       begin(FormatStep::secure_erase);
       const bool erased = step_command(
           "shred", secure_erase_command(choices.device),
-          [] { return tr("Mit Zufallsdaten überschreiben", "Overwrite with random data"); },
-          [] { return tr("einmal ganz mit Zufallsdaten überschrieben", "overwritten once with random data"); },
+          [] { return _("Overwrite with random data"); },
+          [] { return _("overwritten once with random data"); },
           [&](std::string_view line) {
             const auto percent = shred_percent(line);
             if (!percent || *percent == progress.percent) return;
@@ -248,12 +247,12 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
     if (choices.new_table) {
       begin(FormatStep::partition_table);
       if (!step_command("parted", new_table_command(choices.device),
-                        [] { return tr("Neue GPT-Partitionstabelle schreiben", "Write a new GPT partition table"); },
-                        [] { return tr("leere GPT-Partitionstabelle geschrieben", "empty GPT partition table written"); }))
+                        [] { return _("Write a new GPT partition table"); },
+                        [] { return _("empty GPT partition table written"); }))
         return false;
       if (!step_command("parted", new_partition_command(choices.device),
-                        [] { return tr("Eine Partition über das ganze Laufwerk anlegen", "Make one partition spanning the drive"); },
-                        [] { return tr("Partition angelegt", "partition made"); }))
+                        [] { return _("Make one partition spanning the drive"); },
+                        [] { return _("partition made"); }))
         return false;
       outcome.target = first_partition_path(choices.device);
       if (!Glib::find_program_in_path("udevadm").empty()) {
@@ -261,37 +260,35 @@ FormatOutcome run_format_pipeline(const FormatChoices& choices,
         settle.out = Output::discard;
         settle.err = Output::discard;
         settle.log = &log;
-        settle.step = [] { return tr("Auf udev warten", "Wait for udev"); };
+        settle.step = [] { return _("Wait for udev"); };
         const bool settled = run_program(settle_command(), settle).ok();
         // Only a wait: a udev that does not settle in time is no failure of the table.
         log.last().ok = true;
         log.last().meaning = [settled] {
-          return settled ? tr("udev hat die neue Partition bearbeitet", "udev has handled the new partition")
-                         : tr("udev ist in 5 s nicht fertig geworden; nur eine Wartezeit, es geht weiter",
-                              "udev did not finish within 5 s; only a wait, the format goes on");
+          return settled ? _("udev has handled the new partition")
+                         : _("udev did not finish within 5 s; only a wait, the format goes on");
         };
       }
       const std::string target = outcome.target;
-      log.begin([target] { return tr("Auf die Partition " + target + " warten", "Wait for the partition " + target); });
+      log.begin([target] { return fill(_("Wait for the partition {1}"), {target}); });
       const bool appeared = wait_for_device_node(target);
       log.finish(appeared, [appeared] {
-        return appeared ? tr("ist da", "is there") : tr("ist in 5 s nicht erschienen", "did not appear within 5 s");
+        return appeared ? _("is there") : _("did not appear within 5 s");
       });
       if (!appeared) return false;
     }
 
     begin(FormatStep::create_filesystem);
     if (!step_command("wipefs", wipe_signatures_command(outcome.target),
-                      [] { return tr("Alte Signaturen löschen", "Remove the old signatures"); },
-                      [] { return tr("alte Signaturen gelöscht", "old signatures removed"); }))
+                      [] { return _("Remove the old signatures"); },
+                      [] { return _("old signatures removed"); }))
       return false;
     const std::string name(filesystem.name);
     return step_command(std::string(filesystem.mkfs), filesystem_command(filesystem, outcome.label, outcome.target),
-                        [name] { return tr("Dateisystem " + name + " anlegen", "Create the " + name + " filesystem"); },
+                        [name] { return fill(_("Create the {1} filesystem"), {name}); },
                         [name, label = outcome.label] {
-                          return label.empty() ? tr(name + " ohne Label angelegt", name + " created without a label")
-                                               : tr(name + " mit dem Label „" + label + "“ angelegt",
-                                                    name + " created with the label \"" + label + "\"");
+                          return label.empty() ? fill(_("{1} created without a label"), {name})
+                                               : fill(_("{1} created with the label \"{2}\""), {name, label});
                         });
   };
   outcome.ok = format_steps();

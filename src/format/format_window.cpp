@@ -118,30 +118,30 @@ FormatWindow::FormatWindow(Gtk::Window& parent, JobLayer& jobs, const std::strin
 }
 
 void FormatWindow::relabel() {
-  set_title(tr("Formatieren: ", "Format: ") + device);
-  warning_->set_markup("<b>" + tr("⚠ WARNUNG: Alle Daten werden gelöscht!", "⚠ WARNING: All data will be erased!") +
+  set_title(_("Format: ") + device);
+  warning_->set_markup("<b>" + _("⚠ WARNING: All data will be erased!") +
                        "</b>");
   show_status();
   // The underscores mark mnemonics (Alt and the letter), which the toolkit underlines only while
   // Alt is held; a screen reader hears each name without them.
-  set_mnemonic_text(*name_label_, tr("Neuer _Name (Label):", "New _Name (Label):"));
-  label_entry.set_placeholder_text(tr("z.B. Backup", "e.g. Backup"));
-  set_mnemonic_text(*fs_label_, tr("_Dateisystem:", "_Filesystem:"));
-  set_mnemonic_text(*secure_erase_check, tr("_Sicheres Löschen (langsam)", "_Secure Erase (slow)"));
+  set_mnemonic_text(*name_label_, _("New _Name (Label):"));
+  label_entry.set_placeholder_text(_("e.g. Backup"));
+  set_mnemonic_text(*fs_label_, _("_Filesystem:"));
+  set_mnemonic_text(*secure_erase_check, _("_Secure Erase (slow)"));
   secure_erase_check->set_tooltip_text(
-      tr("Überschreibt mit Zufallsdaten vor dem Formatieren", "Overwrites with random data before formatting"));
-  set_mnemonic_text(*gpt_check, tr("Neue _Partitionstabelle (GPT)", "New _Partition Table (GPT)"));
+      _("Overwrites with random data before formatting"));
+  set_mnemonic_text(*gpt_check, _("New _Partition Table (GPT)"));
   if (!gpt_check->get_sensitive())
     gpt_check->set_tooltip_text(
-        tr("Nur für ein ganzes Laufwerk, nicht für eine Partition", "Only for a whole disk, not for a partition"));
-  set_mnemonic_text(*cancel_button_, tr("_Abbrechen", "_Cancel"));
-  set_mnemonic_text(*format_button_, tr("Jetzt _Formatieren", "Format N_ow"));
+        _("Only for a whole disk, not for a partition"));
+  set_mnemonic_text(*cancel_button_, _("_Cancel"));
+  set_mnemonic_text(*format_button_, _("Format N_ow"));
   show_label_note();
   if (progress_window) progress_window->relabel();
 }
 
 void FormatWindow::show_status() {
-  status_->set_text(tr("Laufwerk-Status: ", "Drive Status: ") +
+  status_->set_text(_("Drive Status: ") +
                     (health_ ? health_text(*health_) : std::string(health_pending)));
 }
 
@@ -194,10 +194,9 @@ void FormatWindow::on_format_clicked() {
   // Dropped unrun should this window be destroyed first (opening another format window
   // replaces it).
   confirm_destructive(*this,
-                      {tr("Sicher?", "Are you sure?"),
-                       tr("Alle Daten auf " + device + " werden unwiderruflich gelöscht!",
-                          "All data on " + device + " will be permanently erased!"),
-                       tr("Ja, formatieren", "Yes, format")},
+                      {_("Are you sure?"),
+                       fill(_("All data on {1} will be permanently erased!"), {device}),
+                       _("Yes, format")},
                       sigc::track_object([this] { check_then_format(); }, *this));
 }
 

@@ -35,9 +35,7 @@ bool holds_as_listed(const std::optional<DeviceTags>& now, const DeviceTags& lis
 }
 
 std::string drive_changed_text(const std::string& device) {
-  return tr(device + " ist nicht mehr das Laufwerk, das angezeigt wurde: Es wurde entfernt oder gegen ein anderes "
-                     "getauscht.",
-            device + " is no longer the drive that was shown: it was removed or replaced by another one.");
+  return fill(_("{1} is no longer the drive that was shown: it was removed or replaced by another one."), {device});
 }
 
 }  // namespace kelvari

@@ -97,17 +97,16 @@ Health smart_health(const std::string& device, const std::stop_token& stop) {
   return smart_verdict(first_line);
 }
 
-std::string health_text(Health health, bool english) {
-  const auto pick = [english](const char* de, const char* en) { return std::string(english ? en : de); };
+std::string health_text(Health health) {
   switch (health) {
-    case Health::healthy: return "✓ " + pick("Gesund", "Healthy");
-    case Health::failed: return "✗ " + pick("FEHLER", "FAILED");
+    // TRANSLATORS: a drive's SMART health, after a check mark
+    case Health::healthy: return "✓ " + _("Healthy");
+    // TRANSLATORS: a drive's SMART health, after a cross, in capitals as a warning
+    case Health::failed: return "✗ " + _("FAILED");
     case Health::not_available: return "N/A";
     case Health::unknown: break;
   }
-  return pick("Unbekannt", "Unknown");
+  return _("Unknown");
 }
-
-std::string health_text(Health health) { return health_text(health, is_english); }
 
 }  // namespace kelvari

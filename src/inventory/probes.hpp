@@ -50,7 +50,6 @@ enum class Health {
 Health smart_health(const std::string& device, const std::stop_token& stop = {});
 // "✓ Healthy", "✗ FAILED", "N/A" or "Unknown", in the current language, or in the one given.
 std::string health_text(Health health);
-std::string health_text(Health health, bool english);
 // Shown until the SMART query has answered.
 inline constexpr const char* health_pending = "…";
 

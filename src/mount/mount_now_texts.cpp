@@ -5,45 +5,42 @@ namespace kelvari {
 namespace {
 
 std::string other_device(const std::string& other_source) {
-  return other_source.empty() ? tr("ein anderes Gerät", "another device") : other_source;
+  return other_source.empty() ? _("another device") : other_source;
 }
 
 }  // namespace
 
-std::string mount_now_button_text() { return tr("Jetzt einhängen", "Mount Now"); }
+std::string mount_now_button_text() { return _("Mount Now"); }
 
 Text mounted_check_step(const std::string& device, const std::string& target) {
   return [device, target] {
-    return tr("Prüfen, ob " + device + " unter " + target + " eingehängt ist",
-              "Check that " + device + " is what got mounted at " + target);
+    return fill(_("Check that {1} is what got mounted at {2}"), {device, target});
   };
 }
 
 Text mounted_check_meaning(const std::string& device, bool ours, const std::string& other_source) {
   return [device, ours, other_source] {
-    return ours ? tr(device + " ist eingehängt.", device + " is mounted.")
-                : tr("Statt " + device + " ist " + other_device(other_source) + " eingehängt.",
-                     other_device(other_source) + " got mounted instead of " + device + ".");
+    return ours ? fill(_("{1} is mounted."), {device})
+                : fill(_("{1} got mounted instead of {2}."), {other_device(other_source), device});
   };
 }
 
 Text undo_step(const std::string& other_source, const std::string& target) {
   return [other_source, target] {
-    return tr(other_device(other_source) + " unter " + target + " wieder aushängen",
-              "Unmount " + other_device(other_source) + " from " + target + " again");
+    return fill(_("Unmount {1} from {2} again"), {other_device(other_source), target});
   };
 }
 
 std::string mount_now_heading(const MountNowResult& result) {
   switch (result.status) {
     case MountNowStatus::mounted:
-      return tr("Eingehängt", "Mounted");
+      return _("Mounted");
     case MountNowStatus::already_mounted:
-      return tr("Schon eingehängt", "Already mounted");
+      return _("Already mounted");
     case MountNowStatus::install_failed:
-      return tr("Die Werkzeuge konnten nicht installiert werden", "The tools could not be installed");
+      return _("The tools could not be installed");
     default:
-      return tr("Konnte nicht einhängen", "Could not mount");
+      return _("Could not mount");
   }
 }
 
@@ -51,37 +48,29 @@ std::string mount_now_detail(const std::string& device, const MountNowResult& re
   std::string text;
   switch (result.status) {
     case MountNowStatus::mounted:
-      text = tr(device + " ist jetzt unter " + result.target + " eingehängt, wie es seine Zeile in /etc/fstab sagt.",
-                device + " is now mounted at " + result.target + ", as its line in /etc/fstab says.");
+      text = fill(_("{1} is now mounted at {2}, as its line in /etc/fstab says."), {device, result.target});
       break;
     case MountNowStatus::no_entry:
-      return tr("Keine Zeile in /etc/fstab nennt " + device + ".", "No line of /etc/fstab names " + device + ".");
+      return fill(_("No line of /etc/fstab names {1}."), {device});
     case MountNowStatus::already_mounted:
-      return tr(device + " ist unter " + result.mount_point + " eingehängt.",
-                device + " is mounted at " + result.mount_point + ".");
+      return fill(_("{1} is mounted at {2}."), {device, result.mount_point});
     case MountNowStatus::not_mountable:
-      return tr("Die Zeile nennt kein Verzeichnis zum Einhängen:\n\n" + result.line,
-                "The line names no directory to mount at:\n\n" + result.line);
+      return fill(_("The line names no directory to mount at:\n\n{1}"), {result.line});
     case MountNowStatus::install_failed:
       return install_failure_text(result.install);
     case MountNowStatus::not_empty:
-      return tr("Das Verzeichnis " + result.target + " ist nicht leer. Es wird nichts darüber eingehängt.",
-                "The directory " + result.target + " is not empty. Nothing is mounted over it.");
+      return fill(_("The directory {1} is not empty. Nothing is mounted over it."), {result.target});
     case MountNowStatus::mount_failed:
       if (result.not_started && result.said.empty())
-        return tr("mount konnte nicht gestartet werden.", "mount could not be started.");
-      text = tr("mount sagte:", "mount said:");
+        return _("mount could not be started.");
+      text = _("mount said:");
       break;
     case MountNowStatus::other_device: {
       const std::string other = other_device(result.other_source);
-      text = tr("mount hat unter " + result.target + " " + other + " statt " + device +
-                    " eingehängt: die Zeile nennt " + device + " mit einem Namen, den auch ein anderes Gerät trägt.",
-                "mount mounted " + other + " instead of " + device + " at " + result.target + ": the line names " +
-                    device + " by a name that another device carries too.");
+      text = fill(_("mount mounted {1} instead of {2} at {3}: the line names {2} by a name that another device carries too."), {other, device, result.target});
       text += result.left_mounted
-                  ? tr(" Es konnte nicht wieder ausgehängt werden; bitte von Hand aushängen.",
-                       " It could not be unmounted again; please unmount it by hand.")
-                  : tr(" Es wurde wieder ausgehängt.", " It has been unmounted again.");
+                  ? _(" It could not be unmounted again; please unmount it by hand.")
+                  : _(" It has been unmounted again.");
       break;
     }
   }

@@ -9,7 +9,7 @@ namespace kelvari {
 
 namespace {
 
-std::string quoted(const std::string& text) { return tr("„" + text + "“", "“" + text + "”"); }
+std::string quoted(const std::string& text) { return fill(_("“{1}”"), {text}); }
 
 // An option as it can be shown: control characters as escapes, so a line feed does not break the
 // sentence and a NUL does not end it.
@@ -57,11 +57,11 @@ std::string control_name(OptionControl control) {
     case OptionControl::at_boot:
       return at_boot_text();
     case OptionControl::owner:
-      return tr("Besitzer", "Owner");
+      return _("Owner");
     case OptionControl::compress:
       return compress_text();
     case OptionControl::subvolume:
-      return tr("Teilvolume", "Subvolume");
+      return _("Subvolume");
   }
   return {};
 }
@@ -75,217 +75,165 @@ std::string names(const std::vector<std::string>& list) {
 std::string top_folder_text(TopFolder outcome, const Account& owner) {
   switch (outcome) {
     case TopFolder::given:
-      return tr("Der oberste Ordner gehört jetzt " + account_text(owner) + ".",
-                "The top folder now belongs to " + account_text(owner) + ".");
+      return fill(_("The top folder now belongs to {1}."), {account_text(owner)});
     case TopFolder::not_empty:
-      return tr("Der oberste Ordner bleibt, wem er gehört: das Dateisystem enthält schon Dateien.",
-                "The top folder keeps its owner: the filesystem holds files already.");
+      return _("The top folder keeps its owner: the filesystem holds files already.");
     case TopFolder::failed:
-      return tr("Der oberste Ordner konnte " + account_text(owner) + " nicht gegeben werden (siehe Details).",
-                "The top folder could not be given to " + account_text(owner) + " (see Details).");
+      return fill(_("The top folder could not be given to {1} (see Details)."), {account_text(owner)});
   }
   return {};
 }
 
 }  // namespace
 
-std::string options_button_text() { return tr("Optionen…", "Options…"); }
-std::string edit_options_button_text() { return tr("Optionen bearbeiten…", "Edit Options…"); }
+std::string options_button_text() { return _("Options…"); }
+std::string edit_options_button_text() { return _("Edit Options…"); }
 
 std::string options_button_tooltip(const std::string& chosen_line) {
   if (chosen_line.empty())
-    return tr("Die Standardoptionen; hier ansehen und ändern: wem das Laufwerk gehört, nur lesen, beim Start einhängen "
-              "und weitere, mit der Zeile für /etc/fstab",
-              "The default options; see and change them here: who owns the drive, read-only, mount at boot and "
-              "more, with the line for /etc/fstab");
-  return tr("Schreibt in /etc/fstab: " + chosen_line, "Writes to /etc/fstab: " + chosen_line);
+    return _("The default options; see and change them here: who owns the drive, read-only, mount at boot and more, with the line for /etc/fstab");
+  return fill(_("Writes to /etc/fstab: {1}"), {chosen_line});
 }
 
 std::string options_window_title(const std::string& device) {
-  return tr("Einhängeoptionen – " + device, "Mount Options – " + device);
+  return fill(_("Mount Options – {1}"), {device});
 }
 
 std::string options_heading(const std::string& device, const std::string& type) {
-  return tr("Wie " + device + " (" + type + ") eingehängt wird", "How " + device + " (" + type + ") is mounted");
+  return fill(_("How {1} ({2}) is mounted"), {device, type});
 }
 
 std::string account_text(const Account& account) {
   if (!account.name.empty()) return account.name;
-  return tr("Benutzer " + std::to_string(account.uid), "user " + std::to_string(account.uid));
+  return fill(_("user {1}"), {std::to_string(account.uid)});
 }
 
 std::string owner_text(OwnerWay way, const Account& owner) {
   if (way == OwnerWay::top_folder)
-    return tr("Obersten Ordner " + account_text(owner) + " geben", "Give " + account_text(owner) + " the top folder");
-  return tr("Gehört " + account_text(owner), "Owned by " + account_text(owner));
+    return fill(_("Give {1} the top folder"), {account_text(owner)});
+  return fill(_("Owned by {1}"), {account_text(owner)});
 }
 
 std::string owner_tooltip(OwnerWay way, const Account& owner, mode_t fmask, mode_t dmask) {
   const std::string who = account_text(owner);
   if (way == OwnerWay::top_folder)
-    return tr("ext4 und Btrfs merken sich die Besitzer selbst. Nach dem Einhängen bekommt " + who +
-                  " den obersten Ordner (chown), solange das Dateisystem außer lost+found leer ist; "
-                  "ein Dateisystem mit Dateien bleibt, wie es ist.",
-              "ext4 and Btrfs keep owners themselves. After the mount, " + who +
-                  " is given the top folder (chown) while the filesystem holds nothing but lost+found; "
-                  "one with files stays as it is.");
+    return fill(_("ext4 and Btrfs keep owners themselves. After the mount, {1} is given the top folder (chown) while the filesystem holds nothing but lost+found; one with files stays as it is."), {who});
   const std::string options = "uid=" + std::to_string(owner.uid) + ", gid=" + std::to_string(owner.gid) +
                               ", fmask=" + octal(fmask) + ", dmask=" + octal(dmask);
-  return tr("FAT32, exFAT und NTFS kennen keine Besitzer: ohne diese Optionen gehört alles root, und " + who +
-                " kann nichts schreiben. Mit ihnen gehört jede Datei " + who + " (Dateien " + permissions(fmask, false) +
-                ", Ordner " + permissions(dmask, true) + "): " + options + ".",
-            "FAT32, exFAT and NTFS have no owners: without these options everything belongs to root, and " + who +
-                " cannot write. With them every file belongs to " + who + " (files " + permissions(fmask, false) +
-                ", folders " + permissions(dmask, true) + "): " + options + ".");
+  return fill(_("FAT32, exFAT and NTFS have no owners: without these options everything belongs to root, and {1} cannot write. With them every file belongs to {1} (files {2}, folders {3}): {4}."), {who, permissions(fmask, false), permissions(dmask, true), options});
 }
 
 std::string top_folder_unavailable_text(bool mounted) {
-  return mounted ? tr("Das Dateisystem enthält schon Dateien: sein oberster Ordner bleibt, wem er gehört.",
-                      "The filesystem holds files already: its top folder keeps its owner.")
-                 : tr("Nur ein eingehängtes Dateisystem kann seinen obersten Ordner übergeben.",
-                      "Only a mounted filesystem can hand over its top folder.");
+  return mounted ? _("The filesystem holds files already: its top folder keeps its owner.")
+                 : _("Only a mounted filesystem can hand over its top folder.");
 }
 
-std::string owner_choice_text() { return tr("Besitzer:", "Owner:"); }
-std::string read_only_text() { return tr("Nur lesen", "Read-only"); }
+std::string owner_choice_text() { return _("Owner:"); }
+std::string read_only_text() { return _("Read-only"); }
 std::string read_only_tooltip() {
-  return tr("ro: auf dem Laufwerk wird nichts geändert.", "ro: nothing on the drive is changed.");
+  return _("ro: nothing on the drive is changed.");
 }
-std::string at_boot_text() { return tr("Beim Start einhängen", "Mount at boot"); }
+std::string at_boot_text() { return _("Mount at boot"); }
 
 std::string at_boot_tooltip(bool nofail) {
-  const std::string off = tr("Ohne Haken steht noauto in der Zeile: das System hängt das Laufwerk beim Start nicht ein. ",
-                             "Cleared, the line says noauto: the system does not mount the drive at boot. ");
+  const std::string off = _("Cleared, the line says noauto: the system does not mount the drive at boot. ");
   if (!nofail)
-    return off + tr("Dieses Laufwerk trägt das laufende System: seine Zeile bekommt kein nofail, denn ohne das "
-                    "Laufwerk kann das System nicht starten.",
-                    "The running system lives on this drive: its line gets no nofail, since the system cannot start "
-                    "without it.");
-  return off + tr("nofail bleibt in jedem Fall: fehlt das Laufwerk beim Start, startet das System trotzdem, statt in "
-                  "der Notfall-Shell anzuhalten.",
-                  "nofail stays either way: when the drive is missing at boot, the system still starts instead of "
-                  "stopping in the emergency shell.");
+    return off + _("The running system lives on this drive: its line gets no nofail, since the system cannot start without it.");
+  return off + _("nofail stays either way: when the drive is missing at boot, the system still starts instead of stopping in the emergency shell.");
 }
 
-std::string compress_text() { return tr("Komprimieren (zstd)", "Compress (zstd)"); }
+std::string compress_text() { return _("Compress (zstd)"); }
 std::string compress_tooltip() {
-  return tr("compress=zstd: Btrfs komprimiert, was neu geschrieben wird; vorhandene Dateien bleiben, wie sie sind.",
-            "compress=zstd: Btrfs compresses what is written from now on; existing files stay as they are.");
+  return _("compress=zstd: Btrfs compresses what is written from now on; existing files stay as they are.");
 }
-std::string subvolume_text() { return tr("Teilvolume:", "Subvolume:"); }
-std::string top_level_text() { return tr("Standard (kein subvol=)", "Default (no subvol=)"); }
+std::string subvolume_text() { return _("Subvolume:"); }
+std::string top_level_text() { return _("Default (no subvol=)"); }
 std::string subvolumes_unread_text() {
-  return tr("Die Teilvolumes konnten nicht gelesen werden (siehe Details).",
-            "The subvolumes could not be read (see Details).");
+  return _("The subvolumes could not be read (see Details).");
 }
-std::string expert_text() { return tr("Weitere Optionen:", "Further options:"); }
+std::string expert_text() { return _("Further options:"); }
 std::string expert_tooltip() {
-  return tr("Durch Kommas getrennt, wie in /etc/fstab, zum Beispiel errors=remount-ro oder x-gvfs-show. Abgelehnt "
-            "wird, was die Zeile brechen oder ein anderes Gerät einhängen würde.",
-            "Separated by commas, as in /etc/fstab, for example errors=remount-ro or x-gvfs-show. Refused is what "
-            "would break the line or mount another device.");
+  return _("Separated by commas, as in /etc/fstab, for example errors=remount-ro or x-gvfs-show. Refused is what would break the line or mount another device.");
 }
 
 std::string driver_note(const std::string& type) {
   if (type == "ntfs3")
-    return tr("NTFS wird vom Treiber ntfs3 des Kernels eingehängt; dafür ist kein Paket nötig.",
-              "NTFS is mounted by the kernel's ntfs3 driver; it needs no package.");
+    return _("NTFS is mounted by the kernel's ntfs3 driver; it needs no package.");
   if (type == "ntfs-3g" || type == "lowntfs-3g")
-    return tr("NTFS wird von ntfs-3g eingehängt (FUSE, Paket ntfs-3g): der Kernel hat keinen ntfs3-Treiber.",
-              "NTFS is mounted by ntfs-3g (FUSE, package ntfs-3g): the kernel has no ntfs3 driver.");
+    return _("NTFS is mounted by ntfs-3g (FUSE, package ntfs-3g): the kernel has no ntfs3 driver.");
   if (type == "exfat-fuse")
-    return tr("exFAT wird von exfat-fuse eingehängt (FUSE, Paket fuse-exfat): der Kernel hat keinen exFAT-Treiber.",
-              "exFAT is mounted by exfat-fuse (FUSE, package fuse-exfat): the kernel has no exFAT driver.");
+    return _("exFAT is mounted by exfat-fuse (FUSE, package fuse-exfat): the kernel has no exFAT driver.");
   return {};
 }
 
 std::string line_label(bool edit) {
-  return edit ? tr("Diese Zeile ersetzt die bisherige in /etc/fstab:", "This line replaces the current one in /etc/fstab:")
-              : tr("Diese Zeile kommt nach dem Einhängen in /etc/fstab:", "This line goes into /etc/fstab after the mount:");
+  return edit ? _("This line replaces the current one in /etc/fstab:")
+              : _("This line goes into /etc/fstab after the mount:");
 }
 
-std::string reading_text() { return tr("Wird gelesen…", "Reading…"); }
-std::string saving_text() { return tr("Wird gespeichert…", "Saving…"); }
+std::string reading_text() { return _("Reading…"); }
+std::string saving_text() { return _("Saving…"); }
 std::string no_line_text() {
-  return tr("Keine Zeile in /etc/fstab nennt dieses Gerät mehr.", "No line of /etc/fstab names this device any more.");
+  return _("No line of /etc/fstab names this device any more.");
 }
-std::string cancel_text() { return tr("Abbrechen", "Cancel"); }
-std::string accept_text(bool edit) { return edit ? tr("Speichern", "Save") : tr("OK", "OK"); }
+std::string cancel_text() { return _("Cancel"); }
+std::string accept_text(bool edit) { return edit ? _("Save") : _("OK"); }
 
 std::string option_problem_text(const OptionProblem& problem) {
   const std::string what = quoted(shown(problem.option));
   switch (problem.fault) {
     case OptionFault::line_break:
-      return tr(what + " enthält einen Zeilenumbruch: eine Zeile von /etc/fstab kann keinen enthalten.",
-                what + " holds a line break: a line of /etc/fstab cannot hold one.");
+      return fill(_("{1} holds a line break: a line of /etc/fstab cannot hold one."), {what});
     case OptionFault::nul:
-      return tr(what + " enthält ein NUL-Zeichen: jedes Programm läse die Zeile dort als zu Ende.",
-                what + " holds a NUL character: every program would read the line as ending there.");
+      return fill(_("{1} holds a NUL character: every program would read the line as ending there."), {what});
     case OptionFault::control:
-      return tr(what + " enthält ein Steuerzeichen; keine Einhängeoption braucht eines.",
-                what + " holds a control character; no mount option needs one.");
+      return fill(_("{1} holds a control character; no mount option needs one."), {what});
     case OptionFault::hash:
-      return tr(what + " enthält #: andere Leser von /etc/fstab nehmen es für den Anfang eines Kommentars.",
-                what + " holds a #: other readers of /etc/fstab take it for the start of a comment.");
+      return fill(_("{1} holds a #: other readers of /etc/fstab take it for the start of a comment."), {what});
     case OptionFault::backslash:
-      return tr(what + " enthält einen Backslash: libmount läse ihn als Anfang einer Ersatzdarstellung wie \\040.",
-                what + " holds a backslash: libmount would read it as the start of an escape such as \\040.");
+      return fill(_("{1} holds a backslash: libmount would read it as the start of an escape such as \\040."), {what});
     case OptionFault::quote:
-      return tr(what + " enthält ein Anführungszeichen: libmount liest Anführungszeichen als Klammer um einen Wert "
-                       "und lässt ein offenes mit allem danach fallen.",
-                what + " holds a quote: libmount reads quotes as enclosing a value and drops an unclosed one with "
-                       "everything after it.");
+      return fill(_("{1} holds a quote: libmount reads quotes as enclosing a value and drops an unclosed one with everything after it."), {what});
     case OptionFault::comma_in_value:
-      return tr("Das Teilvolume " + what + " enthält ein Komma, das die Optionen dort trennen würde.",
-                "The subvolume " + what + " holds a comma, which would split the options there.");
+      return fill(_("The subvolume {1} holds a comma, which would split the options there."), {what});
     case OptionFault::other_device:
-      return tr(what + " ließe mount ein anderes Gerät, eine andere Datei oder ein anderes Programm verwenden als das "
-                       "dieser Zeile; Kelvari schreibt es nicht.",
-                what + " would make mount use another device, file or program than this line's; Kelvari does not "
-                       "write it.");
+      return fill(_("{1} would make mount use another device, file or program than this line's; Kelvari does not write it."), {what});
     case OptionFault::mount_kind:
-      return tr(what + " macht aus der Zeile eine andere Art des Einhängens; sie hinge dieses Dateisystem nicht mehr ein.",
-                what + " turns the line into another kind of mount; it would no longer mount this filesystem.");
+      return fill(_("{1} turns the line into another kind of mount; it would no longer mount this filesystem."), {what});
     case OptionFault::set_by_control:
-      return tr(what + " stellt " + quoted(control_name(problem.control)) + " ein; bitte dort wählen.",
-                what + " is set by " + quoted(control_name(problem.control)) + "; please choose it there.");
+      return fill(_("{1} is set by {2}; please choose it there."), {what, quoted(control_name(problem.control))});
     case OptionFault::libmount:
-      return tr("libmount liest die Optionen " + what + " nicht so zurück, wie sie geschrieben würden.",
-                "libmount does not read the options " + what + " back as they would be written.");
+      return fill(_("libmount does not read the options {1} back as they would be written."), {what});
   }
   return {};
 }
 
 Text subvolume_mount_step() {
-  return [] { return tr("Die oberste Ebene nur lesend einhängen, um die Teilvolumes zu lesen",
-                        "Mount the top level read-only to read the subvolumes"); };
+  return [] { return _("Mount the top level read-only to read the subvolumes"); };
 }
-Text subvolume_list_step() { return [] { return tr("Die Teilvolumes auflisten", "List the subvolumes"); }; }
-Text subvolume_umount_step() { return [] { return tr("Wieder aushängen", "Unmount again"); }; }
-Text remount_step() { return [] { return tr("Mit den neuen Optionen neu einhängen", "Remount with the new options"); }; }
+Text subvolume_list_step() { return [] { return _("List the subvolumes"); }; }
+Text subvolume_umount_step() { return [] { return _("Unmount again"); }; }
+Text remount_step() { return [] { return _("Remount with the new options"); }; }
 Text remount_back_step() {
-  return [] { return tr("Wieder mit den alten Optionen einhängen", "Remount with the old options again"); };
+  return [] { return _("Remount with the old options again"); };
 }
 Text trial_mount_step() {
-  return [] { return tr("Mit den neuen Optionen auf Probe einhängen", "Mount with the new options on trial"); };
+  return [] { return _("Mount with the new options on trial"); };
 }
-Text trial_umount_step() { return [] { return tr("Die Probe wieder aushängen", "Unmount the trial again"); }; }
-Text rewrite_step() { return [] { return tr("Die Zeile in /etc/fstab ersetzen", "Replace the line in /etc/fstab"); }; }
+Text trial_umount_step() { return [] { return _("Unmount the trial again"); }; }
+Text rewrite_step() { return [] { return _("Replace the line in /etc/fstab"); }; }
 
 Text rewrite_meaning(LineEdit edit) {
   return [edit] {
     switch (edit) {
       case LineEdit::done:
-        return tr("1 Zeile ersetzt, jedes andere Byte unverändert", "1 line replaced, every other byte unchanged");
+        return _("1 line replaced, every other byte unchanged");
       case LineEdit::not_found:
-        return tr("Die Zeile steht nicht mehr in der Datei; nichts geschrieben",
-                  "The line is no longer in the file; nothing written");
+        return _("The line is no longer in the file; nothing written");
       case LineEdit::refused:
-        return tr("Die neue Zeile wäre nicht eine Zeile; nichts geschrieben",
-                  "The new line would not be one line; nothing written");
+        return _("The new line would not be one line; nothing written");
       case LineEdit::failed:
-        return tr("Die Datei konnte nicht gesperrt, gelesen oder ersetzt werden; sie ist unverändert",
-                  "The file could not be locked, read or replaced; it is unchanged");
+        return _("The file could not be locked, read or replaced; it is unchanged");
     }
     return std::string();
   };
@@ -293,8 +241,7 @@ Text rewrite_meaning(LineEdit edit) {
 
 Text top_folder_step_title(const std::string& dir, const Account& owner) {
   return [dir, owner] {
-    return tr("Den obersten Ordner " + dir + " " + account_text(owner) + " geben",
-              "Give " + account_text(owner) + " the top folder " + dir);
+    return fill(_("Give {1} the top folder {2}"), {account_text(owner), dir});
   };
 }
 
@@ -302,9 +249,9 @@ Text top_folder_meaning(TopFolder outcome, int error) {
   return [outcome, error] {
     switch (outcome) {
       case TopFolder::given:
-        return tr("übergeben", "handed over");
+        return _("handed over");
       case TopFolder::not_empty:
-        return tr("enthält schon Dateien: bleibt, wie er ist", "holds files already: stays as it is");
+        return _("holds files already: stays as it is");
       case TopFolder::failed:
         return std::string("chown: ") + std::strerror(error);
     }
@@ -320,20 +267,20 @@ bool edit_succeeded(const EditResult& result) {
 std::string edit_heading(const EditResult& result) {
   switch (result.status) {
     case EditStatus::saved:
-      return tr("Optionen gespeichert", "Options saved");
+      return _("Options saved");
     case EditStatus::unchanged:
-      if (result.top_folder == TopFolder::given) return tr("Obersten Ordner übergeben", "Top folder handed over");
+      if (result.top_folder == TopFolder::given) return _("Top folder handed over");
       if (result.top_folder == TopFolder::failed)
-        return tr("Der oberste Ordner konnte nicht übergeben werden", "The top folder could not be handed over");
-      return tr("Nichts geändert", "Nothing changed");
+        return _("The top folder could not be handed over");
+      return _("Nothing changed");
     case EditStatus::refused:
-      return tr("Optionen abgelehnt", "Options refused");
+      return _("Options refused");
     case EditStatus::mount_refused:
-      return tr("mount hat die Optionen abgelehnt", "mount refused the options");
+      return _("mount refused the options");
     case EditStatus::line_gone:
-      return tr("Die Zeile hat sich geändert", "The line has changed");
+      return _("The line has changed");
     case EditStatus::write_failed:
-      return tr("/etc/fstab konnte nicht geändert werden", "/etc/fstab could not be changed");
+      return _("/etc/fstab could not be changed");
   }
   return {};
 }
@@ -343,58 +290,44 @@ std::string edit_detail(const EditResult& result) {
   const auto add = [&](const std::string& part) {
     if (!part.empty()) text += (text.empty() ? "" : "\n\n") + part;
   };
-  const std::string kept = tr("/etc/fstab bleibt, wie es war.", "/etc/fstab stays as it was.");
+  const std::string kept = _("/etc/fstab stays as it was.");
   switch (result.status) {
     case EditStatus::saved:
-      add(tr("Die Zeile in /etc/fstab lautet jetzt:\n", "The line in /etc/fstab now reads:\n") + result.new_line);
+      add(_("The line in /etc/fstab now reads:\n") + result.new_line);
       if (result.remounted)
-        add(tr(result.mount_point + " ist mit den neuen Optionen neu eingehängt.",
-               result.mount_point + " is remounted with the new options."));
+        add(fill(_("{1} is remounted with the new options."), {result.mount_point}));
       if (result.tried_mount)
-        add(tr("mount hat die Optionen angenommen: auf Probe eingehängt und wieder ausgehängt.",
-               "mount took the options: mounted on trial and unmounted again."));
+        add(_("mount took the options: mounted on trial and unmounted again."));
       if (result.mounted_elsewhere)
-        add(tr("Das Laufwerk ist unter " + result.mount_point +
-                   " eingehängt, nicht am Ort der Zeile: die Optionen gelten, wenn es über diese Zeile eingehängt wird.",
-               "The drive is mounted at " + result.mount_point +
-                   ", not where the line says: the options apply when it is mounted through this line."));
+        add(fill(_("The drive is mounted at {1}, not where the line says: the options apply when it is mounted through this line."), {result.mount_point}));
       if (!result.later.empty())
-        add(tr("Ein Neu-Einhängen kann das nicht ändern; es gilt erst nach dem Aushängen und Einhängen oder einem "
-               "Neustart: " + names(result.later) + ".",
-               "A remount cannot change this; it takes effect after an unmount and mount, or a reboot: " +
-                   names(result.later) + "."));
+        add(fill(_("A remount cannot change this; it takes effect after an unmount and mount, or a reboot: {1}."), {names(result.later)}));
       break;
     case EditStatus::unchanged:
-      add(tr("Die Optionen sind die der Zeile; ", "The options are the line's; ") + kept);
+      add(_("The options are the line's; ") + kept);
       break;
     case EditStatus::refused:
       if (result.problem) add(option_problem_text(*result.problem));
       add(kept);
       break;
     case EditStatus::mount_refused:
-      add(tr("Die Zeile bleibt, wie sie war:\n", "The line stays as it was:\n") + result.old_line);
+      add(_("The line stays as it was:\n") + result.old_line);
       break;
     case EditStatus::line_gone:
-      add(tr("Die Zeile steht nicht mehr so in /etc/fstab; vielleicht hat ein anderes Fenster sie geändert. Es wurde "
-             "nichts geschrieben.",
-             "The line is no longer in /etc/fstab as it was; another window may have changed it. Nothing was written."));
+      add(_("The line is no longer in /etc/fstab as it was; another window may have changed it. Nothing was written."));
       break;
     case EditStatus::write_failed:
-      add(tr("Die Datei bleibt, wie sie war. Vielleicht hält ein anderes Kelvari-Fenster sie gerade, oder sie ist "
-             "schreibgeschützt.",
-             "The file stays as it was. Another Kelvari window may be holding it, or it is read-only."));
+      add(_("The file stays as it was. Another Kelvari window may be holding it, or it is read-only."));
       break;
   }
   if (result.status == EditStatus::line_gone || result.status == EditStatus::write_failed) {
     if (result.restored)
-      add(tr("Das Dateisystem ist wieder mit den alten Optionen eingehängt.",
-             "The filesystem is mounted with the old options again."));
+      add(_("The filesystem is mounted with the old options again."));
     else if (result.remounted)
-      add(tr("Das Dateisystem läuft mit den neuen Optionen, bis es ausgehängt wird.",
-             "The filesystem runs with the new options until it is unmounted."));
+      add(_("The filesystem runs with the new options until it is unmounted."));
   }
   if (result.top_folder) add(top_folder_text(*result.top_folder, result.owner));
-  if (!result.said.empty()) add(tr("mount sagte:\n", "mount said:\n") + result.said);
+  if (!result.said.empty()) add(_("mount said:\n") + result.said);
   return text;
 }
 

@@ -110,7 +110,7 @@ DisksPage::~DisksPage() {
 }
 
 void DisksPage::relabel() {
-  heading_->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
+  heading_->set_text(_("Available Drives and Partitions:"));
   apply_button_->set_label(apply_button_text());
   // The rows on screen now; the others follow a few per frame, so that a list of hundreds of
   // drives does not hold the window for the toolkit's measuring of all their texts: run as fast
@@ -158,13 +158,13 @@ bool DisksPage::relabel_rows(int others) {
 void DisksPage::show_placeholder() {
   // Before the first scan has come back, and whenever one takes long, the list says it is reading.
   const bool reading = !last_scan_ || (scans_.running() && scan_slow_);
-  placeholder_label_->set_text(reading ? tr("Laufwerke werden gelesen…", "Reading drives…")
-                                       : tr("Keine Laufwerke gefunden", "No drives found"));
+  placeholder_label_->set_text(reading ? _("Reading drives…")
+                                       : _("No drives found"));
   placeholder_spinner_->set_visible(reading);
   if (reading) placeholder_spinner_->start();
   else placeholder_spinner_->stop();
   reading_spinner_->set_visible(reading);
-  set_accessible_name(*reading_spinner_, tr("Laufwerke werden gelesen…", "Reading drives…"));
+  set_accessible_name(*reading_spinner_, _("Reading drives…"));
   if (reading) reading_spinner_->start();
   else reading_spinner_->stop();
 }

@@ -19,13 +19,13 @@ std::string escaped(const std::string& text) { return Glib::Markup::escape_text(
 // What a drive without a model of its own is.
 std::string nature_name(const DiskFacts& disk) {
   switch (disk.nature) {
-    case DeviceNature::loop: return tr("Loop-Gerät", "Loop device");
-    case DeviceNature::zram: return tr("Komprimierter Arbeitsspeicher", "Compressed memory");
-    case DeviceNature::ram: return tr("RAM-Disk", "RAM disk");
-    case DeviceNature::optical: return tr("Optisches Laufwerk", "Optical drive");
+    case DeviceNature::loop: return _("Loop device");
+    case DeviceNature::zram: return _("Compressed memory");
+    case DeviceNature::ram: return _("RAM disk");
+    case DeviceNature::optical: return _("Optical drive");
     case DeviceNature::drive: break;
   }
-  if (!disk.built_on.empty()) return tr("Zusammengesetztes Gerät", "Composite device");
+  if (!disk.built_on.empty()) return _("Composite device");
   return {};
 }
 
@@ -49,41 +49,38 @@ std::string drive_heading_tooltip(const HeadingFacts& drive) {
   std::string text;
   switch (disk.nature) {
     case DeviceNature::loop:
-      text = disk.backing_file.empty() ? tr("Loop-Gerät ohne Datei", "Loop device without a file")
-                                       : tr("Loop-Gerät für " + valid(disk.backing_file), "Loop device for " + valid(disk.backing_file));
+      text = disk.backing_file.empty() ? _("Loop device without a file")
+                                       : fill(_("Loop device for {1}"), {valid(disk.backing_file)});
       break;
     case DeviceNature::zram:
-      text = tr("Komprimierter Arbeitsspeicher (zram), kein eigenes Gerät",
-                "Compressed memory (zram), no hardware of its own");
+      text = _("Compressed memory (zram), no hardware of its own");
       break;
     case DeviceNature::ram:
-      text = tr("RAM-Disk im Arbeitsspeicher, kein eigenes Gerät", "RAM disk in memory, no hardware of its own");
+      text = _("RAM disk in memory, no hardware of its own");
       break;
     case DeviceNature::drive:
     case DeviceNature::optical:
       if (!disk.built_on.empty())
-        text = tr("Aufgebaut auf " + nodes_text(disk.built_on) + ", kein eigenes Gerät",
-                  "Built on " + nodes_text(disk.built_on) + ", no hardware of its own");
+        text = fill(_("Built on {1}, no hardware of its own"), {nodes_text(disk.built_on)});
       else
-        text = tr("Seriennummer: ", "Serial number: ") +
-               (disk.serial.empty() ? tr("unbekannt", "unknown") : valid(disk.serial));
+        text = _("Serial number: ") +
+               (disk.serial.empty() ? _("unknown") : valid(disk.serial));
       break;
   }
   if (drive.table == TableType::gpt || drive.table == TableType::mbr)
-    text += "\n" + tr("Frei in der Partitionstabelle: ", "Free in the partition table: ") + size_text(drive.free_bytes);
+    text += "\n" + _("Free in the partition table: ") + size_text(drive.free_bytes);
   if (disk.on_system_disk)
-    text += "\n" + tr("Das laufende System liegt auf diesem Laufwerk.", "The running system lives on this drive.");
+    text += "\n" + _("The running system lives on this drive.");
   return text;
 }
 
 std::string drive_actions_text(const std::string& drive) {
-  return tr("Laufwerksaktionen für " + drive, "Drive actions for " + drive);
+  return fill(_("Drive actions for {1}"), {drive});
 }
 
 std::string device_size_text(std::uint64_t size_bytes, const std::optional<SpaceUse>& use) {
   if (!use) return size_text(size_bytes);
-  return tr(size_text(use->used) + " von " + size_text(use->total) + " belegt",
-            size_text(use->used) + " of " + size_text(use->total) + " used");
+  return fill(_("{1} of {2} used"), {size_text(use->used), size_text(use->total)});
 }
 
 double used_fraction(const SpaceUse& use) {
@@ -93,7 +90,7 @@ double used_fraction(const SpaceUse& use) {
 }
 
 std::string free_space_text(std::uint64_t bytes) {
-  return tr("Freier Bereich ", "Free space ") + size_text(bytes);
+  return _("Free space ") + size_text(bytes);
 }
 
 }  // namespace kelvari

@@ -45,7 +45,7 @@ DriveHeadingRow::DriveHeadingRow(const HeadingFacts& facts) : facts_(facts) {
 }
 
 void DriveHeadingRow::relabel() {
-  labelled_english_ = is_english;
+  labelled_language_ = current_language();
   if (const std::string line = drive_heading_markup(facts_); line != title_->get_label()) title_->set_markup(line);
   set_tooltip(*title_, tooltip_text(*title_));
   set_accessible_name(*actions_button_, drive_actions_text(facts_.disk.node));

@@ -87,11 +87,11 @@ DriveRow::DriveRow(const RowFacts& facts) : facts_(facts) {
   relabel();
 }
 
-bool DriveRow::labelled_now() const { return labelled_english_ == is_english; }
+bool DriveRow::labelled_now() const { return labelled_language_ == current_language(); }
 
 void DriveRow::relabel() {
   const RowFacts& facts = facts_;
-  labelled_english_ = is_english;
+  labelled_language_ = current_language();
   // The box has no text of its own; a screen reader says which device it marks for mounting.
   set_accessible_name(*tick_box_, mount_tick_name(facts.device));
   // Unchanged texts are not set again: each set makes the toolkit measure the label anew.

@@ -116,7 +116,7 @@ class DriveRow : public Gtk::ListBoxRow {
 
   RowFacts facts_;
   std::optional<Health> health_;
-  bool labelled_english_ = false;  // the language of the row's texts
+  std::string labelled_language_;  // the language of the row's texts
   std::string target_;  // a free row's target directory, as the user chose it or by default
   unsigned choice_round_ = 0;
   Gtk::Box* content_ = nullptr;

@@ -33,7 +33,7 @@ FreeSpaceRow::FreeSpaceRow(const FreeSpaceFacts& facts) : facts_(facts) {
 }
 
 void FreeSpaceRow::relabel() {
-  labelled_english_ = is_english;
+  labelled_language_ = current_language();
   size_label_->set_text(free_space_text(facts_.range.size));
   for (const auto& [entry, button] : action_buttons_) {
     button->set_label(entry->label());

@@ -12,10 +12,10 @@ class GroupRow : public Gtk::ListBoxRow {
  public:
   // Every text again, in the language in force now.
   virtual void relabel() = 0;
-  bool labelled_now() const { return labelled_english_ == is_english; }
+  bool labelled_now() const { return labelled_language_ == current_language(); }
 
  protected:
-  bool labelled_english_ = false;  // the language of the row's texts
+  std::string labelled_language_;  // the language of the row's texts
 };
 
 }  // namespace kelvari

@@ -18,7 +18,7 @@ std::string escaped(const std::string& text) { return Glib::Markup::escape_text(
 }  // namespace
 
 std::string type_text(const std::optional<std::string>& fs_type) {
-  return fs_type ? *fs_type : tr("Unformatiert", "Unformatted");
+  return fs_type ? *fs_type : _("Unformatted");
 }
 
 std::string kind_markup(const std::string& tag) { return "<b>" + escaped(tag) + "</b>"; }
@@ -32,8 +32,8 @@ std::string drive_line_markup(const std::string& device, const std::string& labe
 
 std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::string& uuid,
                           const std::optional<Health>& health) {
-  return tr("Typ: ", "Type: ") + valid(type_text(fs_type)) + "\n" +
-         "UUID: " + (uuid.empty() ? tr("Keine", "None") : valid(uuid)) + "\n" +
+  return _("Type: ") + valid(type_text(fs_type)) + "\n" +
+         "UUID: " + (uuid.empty() ? _("None") : valid(uuid)) + "\n" +
          "Status: " + (health ? health_text(*health) : std::string(health_pending));
 }
 
@@ -52,18 +52,18 @@ std::string default_target(const std::string& uuid) {
   return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
 }
 
-std::string mount_tick_name(const std::string& device) { return tr(device + " einhängen", "Mount " + device); }
+std::string mount_tick_name(const std::string& device) { return fill(_("Mount {1}"), {device}); }
 
-std::string target_title_text() { return tr("Ziel:", "Target:"); }
+std::string target_title_text() { return _("Target:"); }
 
 std::string target_state_text(RowState state, const std::string& shown_mount_point) {
   switch (state) {
     case RowState::mounted:
-      return shown_mount_point.empty() ? tr("(Aktiv)", "(Active)") : shown_mount_point;
+      return shown_mount_point.empty() ? _("(Active)") : shown_mount_point;
     case RowState::fstab_only:
-      return tr("(In fstab, nicht aktiv)", "In fstab, not active");
+      return _("In fstab, not active");
     case RowState::no_filesystem:
-      return tr("(Kein Dateisystem)", "(No Filesystem)");
+      return _("(No Filesystem)");
     case RowState::free:
       break;
   }
@@ -71,21 +71,20 @@ std::string target_state_text(RowState state, const std::string& shown_mount_poi
 }
 
 std::string choose_target_title(const std::string& device) {
-  return tr("Zielordner für " + device + " wählen", "Choose the Target Folder for " + device);
+  return fill(_("Choose the Target Folder for {1}"), {device});
 }
 
-std::string choose_target_accept() { return tr("Auswählen", "Select"); }
+std::string choose_target_accept() { return _("Select"); }
 
 std::string more_actions_text(const std::string& device) {
-  return tr("Weitere Aktionen für " + device, "More actions for " + device);
+  return fill(_("More actions for {1}"), {device});
 }
 
-std::string format_button_text() { return tr("Formatierung", "Format"); }
+std::string format_button_text() { return _("Format"); }
 
 std::string format_tooltip(bool on_system_disk) {
-  return on_system_disk ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
-                             "System drive: the running system lives on it; it is not formatted.")
-                        : tr("Löscht alle Daten!", "Erases all data!");
+  return on_system_disk ? _("System drive: the running system lives on it; it is not formatted.")
+                        : _("Erases all data!");
 }
 
 }  // namespace kelvari

@@ -99,19 +99,18 @@ void UsbPage::show_checksum() {
 }
 
 void UsbPage::relabel() {
-  iso_step_label_->set_markup("<b>" + tr("1. ISO-Datei auswählen", "1. Select ISO File") + "</b>");
-  browse_button_->set_label(tr("ISO suchen...", "Browse ISO..."));
-  if (iso_path_.empty()) iso_label_->set_text(tr("Keine ISO ausgewählt", "No ISO selected"));
-  const std::string step = tr("2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)",
-                              "2. Select Target Drive (CAUTION: Data will be erased!)");
+  iso_step_label_->set_markup("<b>" + _("1. Select ISO File") + "</b>");
+  browse_button_->set_label(_("Browse ISO..."));
+  if (iso_path_.empty()) iso_label_->set_text(_("No ISO selected"));
+  const std::string step = _("2. Select Target Drive (CAUTION: Data will be erased!)");
   target_step_label_->set_markup("<b>" + step + "</b>");
-  const std::vector<Glib::ustring> none{tr("(kein Laufwerk gewählt)", "(no drive chosen)")};
+  const std::vector<Glib::ustring> none{_("(no drive chosen)")};
   target_texts_->splice(0, 1, none);
-  refresh_button_->set_label(tr("Laufwerksliste aktualisieren", "Refresh Drive List"));
-  verify_check_->set_label(tr("Nach dem Schreiben prüfen", "Verify after writing"));
+  refresh_button_->set_label(_("Refresh Drive List"));
+  verify_check_->set_label(_("Verify after writing"));
   eject_check_->set_label(eject_option_text());
-  flash_button_->set_label(tr("ISO auf Stick schreiben", "Write ISO to USB"));
-  drive_image_button_->set_label(tr("Laufwerk als Abbild speichern…", "Save Drive as Image…"));
+  flash_button_->set_label(_("Write ISO to USB"));
+  drive_image_button_->set_label(_("Save Drive as Image…"));
   show_checksum();
   if (progress_window_) progress_window_->relabel();
 }
@@ -189,8 +188,8 @@ void UsbPage::display_targets(const std::vector<UsbTarget>& targets, bool keep_c
 void UsbPage::on_browse_clicked() {
   auto dialog = Gtk::FileDialog::create();
   // The program's own words: the toolkit's follow the process locale, not the language switch.
-  dialog->set_title(tr("ISO Datei auswählen", "Select ISO File"));
-  dialog->set_accept_label(tr("Öffnen", "Open"));
+  dialog->set_title(_("Select ISO File"));
+  dialog->set_accept_label(_("Open"));
   auto filter = Gtk::FileFilter::create();
   // Every image the writer reads, by the table of formats: the images Void ships (live ISOs,
   // and .img.xz for the ARM boards) among them. A suffix matches in any case, as VOID.ISO from
@@ -201,8 +200,7 @@ void UsbPage::on_browse_clicked() {
       std::string& list = row.compressed ? compressions : images;
       list += (list.empty() ? "" : ", ") + std::string(row.compressed ? "." : "*.") + ending;
     }
-  filter->set_name(tr("Abbilder (" + images + ", auch " + compressions + ")",
-                      "Disk Images (" + images + ", also " + compressions + ")"));
+  filter->set_name(fill(_("Disk Images ({1}, also {2})"), {images, compressions}));
   for (const std::string& suffix : image_name_suffixes()) filter->add_suffix(suffix);
   auto filters = Gio::ListStore<Gtk::FileFilter>::create();
   filters->append(filter);
@@ -286,7 +284,7 @@ void UsbPage::start_flashing() {
     DriveFacts facts;
     DeviceIdentity identity;
   };
-  const std::string failed = tr("Schreiben fehlgeschlagen", "Writing failed");
+  const std::string failed = _("Writing failed");
   sigc::slot<void(const Checked&)> ask = sigc::track_object(
       [this, image, target](const Checked& checked) {
         if (!checked.refusal.empty()) {
@@ -295,14 +293,14 @@ void UsbPage::start_flashing() {
         }
         const DeviceIdentity confirmed = checked.identity;
         confirm_destructive(parent_,
-                            {tr("Laufwerk löschen?", "Erase the drive?"), confirmation_detail(target, checked.facts),
-                             tr("Löschen und schreiben", "Erase and Write")},
+                            {_("Erase the drive?"), confirmation_detail(target, checked.facts),
+                             _("Erase and Write")},
                             sigc::track_object([this, image, target, confirmed] { start_confirmed_write(image, target, confirmed); },
                                                *this));
       },
       *this);
   // The texts are made now, in the language of the click.
-  const std::string too_large = tr("Das Abbild passt nicht auf das Laufwerk", "The image does not fit on the drive");
+  const std::string too_large = _("The image does not fit on the drive");
   jobs_.run<Checked>(
       [image, target, failed, too_large](const JobContext&) {
         Checked checked;
@@ -347,7 +345,7 @@ void UsbPage::start_confirmed_write(const std::string& image, const std::string&
         if (!same_device(confirmed, now)) {
           writing_ = false;
           apply_flash_button_rule();
-          show_alert(parent_, tr("Warnung", "Warning"), drive_changed_write_detail(target));
+          show_alert(parent_, _("Warning"), drive_changed_write_detail(target));
           if (rescan_) rescan_();
           refresh_usb_drives();
           return;
@@ -381,11 +379,11 @@ void UsbPage::finish_flashing(WriteResult result) {
   retire(std::move(progress_window_));
   // Success and failure alike, with every step that ran.
   if (result.ok()) {
-    std::string detail = tr("Das Abbild wurde geschrieben.", "The image has been written.");
+    std::string detail = _("The image has been written.");
     if (const std::string more = success_detail(result); !more.empty()) detail += " " + more;
-    show_result(parent_, tr("Erfolgreich!", "Success!"), detail, std::move(result.log), ResultWindow::Outcome::success);
+    show_result(parent_, _("Success!"), detail, std::move(result.log), ResultWindow::Outcome::success);
   } else {
-    show_result(parent_, tr("Schreiben fehlgeschlagen", "Writing failed"), failure_detail(result), std::move(result.log),
+    show_result(parent_, _("Writing failed"), failure_detail(result), std::move(result.log),
                 ResultWindow::Outcome::failure);
   }
   if (rescan_) rescan_();

@@ -11,7 +11,7 @@ void show_alert(Gtk::Window& parent, const std::string& heading, const std::stri
   if (!detail.empty()) dialog->set_detail(detail);
   // The program's own word: the toolkit's default button follows the process locale (often C
   // under pkexec or sudo), not the language the user chose.
-  dialog->set_buttons({tr("Schließen", "Close")});
+  dialog->set_buttons({_("Close")});
   dialog->set_default_button(0);
   dialog->set_cancel_button(0);
   dialog->show(parent);

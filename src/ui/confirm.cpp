@@ -17,7 +17,7 @@ void ask(Gtk::Window& parent, const Confirmation& question, const std::vector<Gl
          std::function<void(int)> answer) {
   auto dialog = Gtk::AlertDialog::create(question.heading);
   dialog->set_detail(question.detail);
-  std::vector<Glib::ustring> buttons{tr("Abbrechen", "Cancel")};
+  std::vector<Glib::ustring> buttons{_("Cancel")};
   buttons.insert(buttons.end(), others.begin(), others.end());
   dialog->set_buttons(buttons);
   // Enter, Escape and closing the dialog all answer "Cancel".

@@ -51,8 +51,8 @@ JobWindow::JobWindow(Gtk::Window& parent, const std::string& title, const std::s
 JobWindow::~JobWindow() { pulse_timer_.disconnect(); }
 
 void JobWindow::relabel() {
-  warning_->set_markup("<b>" + tr("NICHT ENTFERNEN!", "DO NOT REMOVE!") + "</b>");
-  if (cancel_button) cancel_button->set_label(tr("Abbrechen", "Cancel"));
+  warning_->set_markup("<b>" + _("DO NOT REMOVE!") + "</b>");
+  if (cancel_button) cancel_button->set_label(_("Cancel"));
 }
 
 void JobWindow::add_cancel_button() {
@@ -63,7 +63,7 @@ void JobWindow::add_cancel_button() {
     signal_cancel_.emit();
   });
   content_->append(*cancel_button);
-  cancel_button->set_label(tr("Abbrechen", "Cancel"));
+  cancel_button->set_label(_("Cancel"));
 }
 
 void JobWindow::set_intro(const std::string& intro) {
@@ -84,7 +84,7 @@ void JobWindow::show(const JobProgress& progress) {
   }
   progress_bar->set_fraction(*progress.fraction);
   // A fraction made from a whole percentage (0.29 * 100 is 28.999…) shows that percentage.
-  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100 + 1e-9))) + tr(" %", "%"));
+  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100 + 1e-9))) + _("%"));
 }
 
 }  // namespace kelvari

@@ -53,8 +53,7 @@ ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, cons
   // Whoever is asked for help needs what ran: the texts say where to find it.
   if (outcome == Outcome::failure && !log_.empty())
     shown_detail += (shown_detail.empty() ? "" : "\n\n") +
-                    tr("Wer um Hilfe bittet, speichert die Details unten und schickt die Datei mit.",
-                       "When asking for help, save the details below and send the file along.");
+                    _("When asking for help, save the details below and send the file along.");
   detail_label_ = Gtk::make_managed<Gtk::Label>(shown_detail);
   detail_label_->set_wrap(true);
   detail_label_->set_xalign(0);
@@ -62,7 +61,7 @@ ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, cons
   detail_label_->set_visible(!shown_detail.empty());
   box->append(*detail_label_);
 
-  details_ = Gtk::make_managed<Gtk::Expander>(tr("Details", "Details"));
+  details_ = Gtk::make_managed<Gtk::Expander>(_("Details"));
   auto inside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
   inside->set_margin_top(8);
   steps_view_ = Gtk::make_managed<Gtk::TextView>();
@@ -70,20 +69,20 @@ ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, cons
   steps_view_->set_cursor_visible(false);
   steps_view_->set_monospace(true);
   steps_view_->set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
-  steps_view_->get_buffer()->set_text(log_.empty() ? tr("Es lief kein Schritt.", "No step ran.") : log_.text());
-  set_accessible_name(*steps_view_, tr("Schritte", "Steps"));
+  steps_view_->get_buffer()->set_text(log_.empty() ? _("No step ran.") : log_.text());
+  set_accessible_name(*steps_view_, _("Steps"));
   auto scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
   scrolled->set_min_content_height(220);
   scrolled->set_vexpand(true);
   scrolled->set_child(*steps_view_);
   inside->append(*scrolled);
   auto actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  copy_button_ = Gtk::make_managed<Gtk::Button>(tr("Kopieren", "Copy"));
+  copy_button_ = Gtk::make_managed<Gtk::Button>(_("Copy"));
   copy_button_->signal_clicked().connect([this] {
     get_clipboard()->set_text(report());
-    saved_label_->set_text(tr("In die Zwischenablage kopiert.", "Copied to the clipboard."));
+    saved_label_->set_text(_("Copied to the clipboard."));
   });
-  save_button_ = Gtk::make_managed<Gtk::Button>(tr("Speichern…", "Save…"));
+  save_button_ = Gtk::make_managed<Gtk::Button>(_("Save…"));
   save_button_->signal_clicked().connect(sigc::mem_fun(*this, &ResultWindow::on_save_clicked));
   saved_label_ = Gtk::make_managed<Gtk::Label>();
   saved_label_->set_wrap(true);
@@ -111,7 +110,7 @@ ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, cons
     });
     buttons->append(*action_button_);
   }
-  close_button_ = Gtk::make_managed<Gtk::Button>(tr("Schließen", "Close"));
+  close_button_ = Gtk::make_managed<Gtk::Button>(_("Close"));
   close_button_->add_css_class("suggested-action");
   close_button_->signal_clicked().connect([this] { withdraw(*this); });
   buttons->append(*close_button_);
@@ -144,8 +143,8 @@ bool ResultWindow::save_report(const std::string& path, std::string& why) const 
 void ResultWindow::on_save_clicked() {
   auto dialog = Gtk::FileDialog::create();
   // The program's own words: the toolkit's follow the process locale, not the language switch.
-  dialog->set_title(tr("Details speichern", "Save the Details"));
-  dialog->set_accept_label(tr("Speichern", "Save"));
+  dialog->set_title(_("Save the Details"));
+  dialog->set_accept_label(_("Save"));
   dialog->set_initial_name("kelvari-details-" + file_stamp() + ".txt");
   auto saved = [this, dialog](const Glib::RefPtr<Gio::AsyncResult>& result) {
     Glib::RefPtr<Gio::File> file;
@@ -157,9 +156,9 @@ void ResultWindow::on_save_clicked() {
     if (!file || file->get_path().empty()) return;
     std::string why;
     if (save_report(file->get_path(), why))
-      saved_label_->set_text(tr("Gespeichert in " + file->get_path(), "Saved to " + file->get_path()));
+      saved_label_->set_text(fill(_("Saved to {1}"), {file->get_path()}));
     else
-      saved_label_->set_text(tr("Konnte nicht gespeichert werden: " + why, "Could not be saved: " + why));
+      saved_label_->set_text(fill(_("Could not be saved: {1}"), {why}));
   };
   dialog->save(*this, sigc::track_object(saved, *this));
 }

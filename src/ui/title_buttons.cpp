@@ -13,14 +13,14 @@ void name_buttons_of(GtkWidget* controls) {
     if (!GTK_IS_BUTTON(child)) continue;
     std::string name, description;
     if (gtk_widget_has_css_class(child, "close")) {
-      name = tr("Schließen", "Close");
-      description = tr("Das Fenster schließen", "Close the window");
+      name = _("Close");
+      description = _("Close the window");
     } else if (gtk_widget_has_css_class(child, "minimize")) {
-      name = tr("Minimieren", "Minimize");
-      description = tr("Das Fenster minimieren", "Minimize the window");
+      name = _("Minimize");
+      description = _("Minimize the window");
     } else if (gtk_widget_has_css_class(child, "maximize")) {
-      name = tr("Maximieren", "Maximize");
-      description = tr("Das Fenster maximieren", "Maximize the window");
+      name = _("Maximize");
+      description = _("Maximize the window");
     }
     // The toolkit gives each a description besides its name, also in the process locale.
     if (!name.empty())

@@ -33,7 +33,7 @@ TEST_F(MainWindowAccessibility, MenuButtonAndTickBoxesSayWhatTheyAreForInTheLang
   KELVARI_REQUIRE_ROOT();
   LoopDevice drive(32, "ext4");
   for (const bool english : {false, true}) {
-    activate_action(window(), english ? "lang_en" : "lang_de");
+    choose_language(window(), english ? "en" : "de");
     rescan(window());  // lists the new drive
     SCOPED_TRACE(english ? "English" : "German");
     Gtk::Button& menu = window().menu_button();
@@ -51,7 +51,7 @@ TEST_F(MainWindowAccessibility, TargetDriveListSaysWhatItIsForInTheLanguageOfThe
   run_until_idle();
   Gtk::DropDown& targets = window().usb().target_list();
   EXPECT_EQ(accessible_name(targets), "2. Ziel-Laufwerk auswählen (VORSICHT: Daten werden gelöscht!)");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(accessible_name(targets), "2. Select Target Drive (CAUTION: Data will be erased!)");
 }
 

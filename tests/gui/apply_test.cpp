@@ -21,6 +21,7 @@
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(Apply, AFailedInstallationStopsOnlyItsRowAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.english ? "English" : "German");
-    is_english = c.english;
+    ScopedLanguage language(c.english);
     fail_xbps_install("dosfstools", c.status, "ERROR: what XBPS says");
     PrivateFstab fstab(base);
     LoopDevice good(32, "ext4"), bad(32, "vfat");
@@ -177,7 +178,7 @@ TEST_F(Apply, AFailedInstallationStopsOnlyItsRowAndSaysWhy) {
 TEST_F(Apply, TheWindowCannotBeClosedWhileApplyRunsAndSaysWhy) {
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
-    is_english = english;
+    ScopedLanguage language(english);
     PrivateFstab fstab(base);
     write_file(xbps_state_file(), "");
     LoopDevice loop(32, "ext4");
@@ -306,7 +307,7 @@ TEST_F(Apply, AFailedMountIsReportedInEnglishToo) {
   choose_target(first_row, target("a"));
   choose_target(second_row, target("b"));
   const auto order = in_list_order(window(), {first.path(), second.path()});
-  is_english = true;
+  ScopedLanguage language(true);
   apply();
   EXPECT_EQ(said(), (std::vector<Said>{{"Mounting failed", "Could not be mounted: " + order[0] + "\n\nCould not be mounted: " + order[1]}}));
   EXPECT_EQ(fstab.read(), base);
@@ -387,7 +388,7 @@ TEST_F(Apply, ARowAlreadyInFstabOrMountedIsPassedOver) {
 TEST_F(Apply, ADeviceThatChangedSinceTheListWasBuiltIsRefusedAndTheListReadAgain) {
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
-    is_english = english;
+    ScopedLanguage language(english);
     PrivateFstab fstab(base);
     LoopDevice loop(64, "ext4");
     rescan_fresh(window());

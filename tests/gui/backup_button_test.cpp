@@ -2,6 +2,9 @@
 // when none was made.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 #include "core/texts.hpp"
@@ -56,7 +59,7 @@ TEST_F(BackupButton, MakesTheBackupAndConfirmsIt) {
 
 TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
   PrivateFstab fstab("# test\n");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   press();
   const auto made = files_starting_with("/etc", "fstab.backup.");
   ASSERT_EQ(made.size(), 1u);
@@ -73,7 +76,7 @@ TEST_F(BackupButton, AFailedBackupIsToldWithTheReasonAndLeavesNoFile) {
   const auto shown = alerts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Sicherung fehlgeschlagen");
-  EXPECT_NE(shown[0].detail.find("/etc/fstab: No such file or directory"), std::string::npos) << shown[0].detail;
+  EXPECT_NE(shown[0].detail.find(std::string("/etc/fstab: ") + std::strerror(ENOENT)), std::string::npos) << shown[0].detail;
   const auto* result = dynamic_cast<ResultWindow*>(shown[0].window);
   ASSERT_NE(result, nullptr);
   EXPECT_NE(result->report().find("/etc/fstab kopieren — fehlgeschlagen"), std::string::npos) << result->report();

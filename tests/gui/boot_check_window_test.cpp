@@ -4,6 +4,8 @@
 // switch.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "boot/boot_check_texts.hpp"
 #include "boot/boot_check_window.hpp"
 #include "core/texts.hpp"
@@ -12,6 +14,7 @@
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
+#include "support/language.hpp"
 #include "ui/accessible.hpp"
 
 namespace kelvari::test {
@@ -48,7 +51,7 @@ class BootCheckWindowTest : public testing::TestWithParam<Language> {
   void SetUp() override {
     if (!gui_init()) GTEST_SKIP() << "needs a display";
     KELVARI_REQUIRE_ROOT();
-    is_english = GetParam().english;
+    language_.emplace(GetParam().english);
     parent = std::make_unique<Gtk::Window>();
     parent->present();
   }
@@ -57,8 +60,9 @@ class BootCheckWindowTest : public testing::TestWithParam<Language> {
     jobs.reset();
     parent.reset();
     destroy_toplevels();
-    is_english = false;
+    language_.reset();
   }
+  std::optional<ScopedLanguage> language_;  // the case's language, German again after it
   bool checked() const { return window->result().has_value() && !window->running(); }
 
   std::unique_ptr<JobLayer> jobs = std::make_unique<JobLayer>();
@@ -141,7 +145,7 @@ TEST_P(BootCheckWindowTest, ShowsTheVerdictsAndAddsNofailThroughTheConfirmation)
   EXPECT_FALSE(window->summary_label->has_css_class("error"));
   EXPECT_EQ(window->mend_button(1, BootMend::add_nofail), nullptr);
 
-  is_english = !language.english;
+  language_->choose_english(!language.english);
   window->relabel();
   EXPECT_EQ(window->summary_label->get_text(), language.other_summary);
   EXPECT_EQ(window->get_title(), language.english ? "Startprüfung" : "Check Boot Entries");

@@ -18,6 +18,7 @@
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
 #include "ui/result_window.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -56,7 +57,7 @@ class BootSummaryLine : public GuiTest {
   // The result offers the boot check, whose button opens it in the result window's place.
   void expect_opens_boot_check(ResultWindow& result) {
     ASSERT_NE(result.action_button(), nullptr);
-    EXPECT_EQ(result.action_button()->get_label(), tr("Startprüfung…", "Check Boot Entries…"));
+    EXPECT_EQ(result.action_button()->get_label(), in_language("Startprüfung…", "Check Boot Entries…"));
     click(*result.action_button());
     // The result window is gone (and destroyed): the check took its place.
     ASSERT_TRUE(run_until([&] { return summary().window() && summary().window()->get_visible(); }));
@@ -111,7 +112,7 @@ TEST_F(BootSummaryLine, FollowsEachFstabChangeAndItsResultOpensTheBootCheck) {
   run_until_idle();
 
   // A language switch relabels it; a click opens the check.
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   expect_summary("1 line would stop the boot", "error");
   click(summary());
   ASSERT_TRUE(run_until([&] { return summary().window() && summary().window()->get_visible(); }));

@@ -14,6 +14,7 @@
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
 #include "support/mount_rows.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -40,10 +41,10 @@ class ChangedDrive : public GuiTest, public testing::WithParamInterface<Language
   void SetUp() override {
     GuiTest::SetUp();
     if (IsSkipped()) return;
-    activate_action(window(), GetParam().english ? "lang_en" : "lang_de");
+    choose_language(window(), GetParam().english ? "en" : "de");
   }
   void TearDown() override {
-    is_english = false;
+    set_language(kelvari::german);
     GuiTest::TearDown();
   }
 

@@ -17,6 +17,7 @@
 #include "support/result_details.hpp"
 #include "support/shell_command.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -92,7 +93,7 @@ TEST_F(CheckWindowTest, ShowsTheCheckersLinesWhileItRunsAndTheVerdictAfterwards)
 }
 
 TEST_F(CheckWindowTest, ASuccessfulCheckShowsEveryCommandWithItsStatusAndOutputUnderDetails) {
-  is_english = true;
+  ScopedLanguage language(true);
   write_file(xbps_state_file(), "e2fsprogs\n");
   open(CheckMode::check);
   ResultWindow* result = result_window();
@@ -113,7 +114,7 @@ TEST_F(CheckWindowTest, ASuccessfulCheckShowsEveryCommandWithItsStatusAndOutputU
 }
 
 TEST_F(CheckWindowTest, ARepairAsksFirstAndCancelRunsNothing) {
-  is_english = true;
+  ScopedLanguage language(true);
   StandIns tools;
   tools.add("e2fsck");
   open(CheckMode::repair);
@@ -133,7 +134,7 @@ TEST_F(CheckWindowTest, AConfirmedRepairFixesTheDamageAndSaysSo) {
   require_own_device(loop->path());
   ASSERT_TRUE(run_quietly({"debugfs", "-w", "-R", "mkdir lost", loop->path()}).ok());
   ASSERT_TRUE(run_quietly({"debugfs", "-w", "-R", "freei lost", loop->path()}).ok());
-  is_english = true;
+  ScopedLanguage language(true);
   open(CheckMode::repair);
   ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
   answer_alert(alerts().front(), "Repair");

@@ -15,6 +15,7 @@
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
   };
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.name);
-    is_english = job.english;
+    ScopedLanguage language(job.english);
     LoopDevice loop(32);
     const std::string gate = make_scratch_dir("gate") + "/open";
     StandIns tools;

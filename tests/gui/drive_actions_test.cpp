@@ -17,6 +17,7 @@
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -98,7 +99,7 @@ std::string command_line(const Argv& argv) { return "$ " + shown_command(argv); 
 
 TEST_F(DriveActions, EachResultNamesTheCommandsItRanWithTheirStatusAndOutput) {
   write_file(xbps_state_file(), "e2fsprogs\n");
-  is_english = true;
+  ScopedLanguage language(true);
   const std::vector<ActionCase> cases = {
       {"Apply",
        [this] {
@@ -246,7 +247,7 @@ TEST_F(DriveActions, MountNowMountsThroughTheLineAndSaysWhere) {
 
 TEST_F(DriveActions, RemoveEntryNamesTheLinesFirstAndRemovesThemOnlyWhenConfirmed) {
   PrivateFstab fstab(others + entry);
-  is_english = true;
+  ScopedLanguage language(true);
   int done = 0;
   confirm_remove_entry(window(), *jobs, loop->path(), [&](const RemoveEntryResult&) { ++done; });
   Alert question = next_alert();

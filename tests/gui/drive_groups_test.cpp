@@ -82,7 +82,7 @@ TEST_F(DriveGroupsList, EachDriveHeadsItsRowsWithSizesUseAndFreeSpaceInBothLangu
                          Words{true, "Loop device", "GPT", "no partition table", " used", "Loop device for ",
                                "Free in the partition table: 30.0 MiB", "Free space "}}) {
     SCOPED_TRACE(w.english ? "English" : "German");
-    activate_action(window(), w.english ? "lang_en" : "lang_de");
+    choose_language(window(), w.english ? "en" : "de");
     EXPECT_EQ(std::string(head.title().get_text()), w.loop + "  " + table.path() + "  ·  64.0 MiB  ·  " + w.table);
     EXPECT_EQ(head.tooltip_text(head.title()), w.serial_or_file + table.image() + "\n" + w.table_free);
     EXPECT_EQ(head.kind_label().get_text(), drive_row(window(), table.partition(1)).kind->get_text());
@@ -159,7 +159,7 @@ TEST_F(DriveGroupsList, EachActionIsOfferedWhereItAppliesAndGreyedWithItsReasonW
   }
   EXPECT_FALSE(heading(system).actions_button().get_sensitive()) << "the system's drive is offered nothing";
 
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(heading(idle).action_button(A::new_table)->get_label(), "New Partition Table…");
   EXPECT_EQ(heading(idle).action_button(A::restore)->get_label(), "Make a Normal Drive Again");
   EXPECT_EQ(heading(large).action_button(A::void_layout)->get_label(), "Prepare for Installing Void…");

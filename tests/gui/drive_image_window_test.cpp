@@ -3,6 +3,8 @@
 // a loop device saved through the job layer with the result and its record shown, and the
 // progress window's Stop.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "support/flash_images.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/language.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -24,7 +27,7 @@ class DriveImageWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!gui_init()) GTEST_SKIP() << "needs a display";
-    is_english = false;
+    language_.emplace(false);
     parent = std::make_unique<Gtk::Window>();
     jobs = std::make_unique<JobLayer>();
   }
@@ -33,8 +36,9 @@ class DriveImageWindowTest : public testing::Test {
     jobs.reset();
     parent.reset();
     destroy_toplevels();
-    is_english = false;
+    language_.reset();
   }
+  std::optional<ScopedLanguage> language_;  // the case's language, German again after it
   DriveImageWindow& open(std::vector<DriveImageChoice> drives) {
     window = std::make_unique<DriveImageWindow>(*parent, *jobs, std::move(drives));
     window->present();
@@ -82,7 +86,7 @@ TEST_F(DriveImageWindowTest, OffersTheSystemDriveOnlyWhenAskedAndWarnsAboutIt) {
 }
 
 TEST_F(DriveImageWindowTest, SpeaksEnglishWhenOpenedInEnglish) {
-  is_english = true;
+  ScopedLanguage language(true);
   DriveImageWindow& w = open({{"/dev/sdz", "/dev/sdz", false}});
   EXPECT_EQ(w.get_title(), "Save Drive as Image…");
   button(w, "Save");

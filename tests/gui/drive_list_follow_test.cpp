@@ -227,8 +227,8 @@ TEST_F(FollowingTheHardware, SlowSmartQueriesOfManyDevicesNeverHoldTheWindow) {
   // beside this one); one after another they would take the workers' number of times as long.
   const auto allowed = std::chrono::milliseconds(1000) + one_query * static_cast<int>(std::lround(4 * rounds));
 
-  activate_action(window(), "lang_en");  // answers from before count in any language:
-  activate_action(window(), "lang_de");  // a fresh round needs no answer kept
+  choose_language(window(), "en");  // answers from before count in any language:
+  choose_language(window(), "de");  // a fresh round needs no answer kept
   for (const auto& record : window().disks().partitions()) window().disks().probes().forget(record.device.substr(5));
   window().disks().scan_disks();
   const auto start = Clock::now();
@@ -304,7 +304,7 @@ TEST_F(FollowingTheHardware, DiskWithAnActiveSwapAreaIsNeitherFormattedNorOffere
   rescan(window());
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
-    activate_action(window(), english ? "lang_en" : "lang_de");
+    choose_language(window(), english ? "en" : "de");
     wait_for_drive_list(window());
     const auto data = drive_row(window(), disk.partition(2));
     EXPECT_FALSE(data.format->is_sensitive());

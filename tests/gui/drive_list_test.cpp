@@ -29,7 +29,7 @@ class DriveList : public GuiTest {
   // Switches the language the way the menu does, which rebuilds the list.
   // A switch relabels the rows it has; the test's new devices come with a rescan.
   void use_language(bool english) {
-    activate_action(window(), english ? "lang_en" : "lang_de");
+    choose_language(window(), english ? "en" : "de");
     ::kelvari::test::rescan(window());
   }
 };
@@ -178,7 +178,7 @@ TEST_F(DriveList, ASwitchRelabelsTheRowsOnScreenAtOnceAndTheOthersOverTheNextFra
   };
   ASSERT_EQ(titles(german.target_title), window().disks().partitions().size());
   // The action's own call, without a turn of the main loop.
-  ASSERT_TRUE(window().activate_action("win.lang_en"));
+  ASSERT_TRUE(language_action(window(), "en"));
   EXPECT_EQ(window().disks().partitions().front().row->target_title().get_text(), english.target_title)
       << "the top row is on screen";
   EXPECT_GT(titles(german.target_title), 0u) << "rows below the window wait";
@@ -186,9 +186,9 @@ TEST_F(DriveList, ASwitchRelabelsTheRowsOnScreenAtOnceAndTheOthersOverTheNextFra
   ASSERT_TRUE(run_until([&] { return !window().disks().relabelling(); }, 10000));
   EXPECT_EQ(titles(english.target_title), window().disks().partitions().size());
   // A switch back before the rows have all followed leaves none behind either.
-  ASSERT_TRUE(window().activate_action("win.lang_de"));
+  ASSERT_TRUE(language_action(window(), "de"));
   run_until_idle();
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(titles(english.target_title), window().disks().partitions().size());
 }
 

@@ -4,6 +4,9 @@
 // result window, and the progress window itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -21,6 +24,7 @@
 #include "support/stand_ins.hpp"
 #include "support/toolkit_leaks.hpp"
 #include "ui/result_window.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -68,7 +72,7 @@ class FlashWrite : public GuiTest {
   // Presses the write button and gives the confirming answer.
   void write_confirmed() {
     const Alert confirmation = press_write();
-    answer_alert(confirmation, tr("Löschen und schreiben", "Erase and Write"));
+    answer_alert(confirmation, in_language("Löschen und schreiben", "Erase and Write"));
     // A short write may have ended, with its result shown, by the time the confirmation is gone.
     const auto confirmation_open = [&] {
       for (const auto& alert : alerts())
@@ -198,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An image one byte larger than the drive is refused with both sizes before the confirmation;
 // one of exactly the drive's size is offered for writing.
 TEST_F(FlashWrite, AnImageLargerThanTheDriveIsRefusedBeforeAnythingRuns) {
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   LoopDevice loop(16, "ext4", "KEEP");
   const std::string before = loop.read_start(2 << 20);
   StandIns tools;
@@ -242,7 +246,7 @@ class SignedWrite : public FlashWrite, public testing::WithParamInterface<std::t
 
 TEST_P(SignedWrite, ABadSignatureIsRefusedBeforeTheConfirmation) {
   const auto& [c, english] = GetParam();
-  if (english) activate_action(window(), "lang_en");
+  if (english) choose_language(window(), "en");
   // An /etc of the test's own: the program reads its keys from /etc/signify, as Void installs them.
   PrivateFstab etc;
   std::filesystem::create_directory("/etc/signify");
@@ -265,19 +269,19 @@ TEST_P(SignedWrite, ABadSignatureIsRefusedBeforeTheConfirmation) {
 
   const Alert first = press_write();
   if (!c.refused) {
-    EXPECT_EQ(first.heading, tr("Laufwerk löschen?", "Erase the drive?"));
-    answer_alert(first, tr("Löschen und schreiben", "Erase and Write"));
+    EXPECT_EQ(first.heading, in_language("Laufwerk löschen?", "Erase the drive?"));
+    answer_alert(first, in_language("Löschen und schreiben", "Erase and Write"));
     ASSERT_TRUE(wait_for_result());
     const auto shown = alerts();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].heading, tr("Erfolgreich!", "Success!")) << shown[0].detail;
+    EXPECT_EQ(shown[0].heading, in_language("Erfolgreich!", "Success!")) << shown[0].detail;
     // The good signature was checked with the test's key; the other one could not be.
     EXPECT_EQ(shown[0].detail.find("void-release-test") != std::string::npos, c.installed) << shown[0].detail;
     EXPECT_TRUE(loop.read_start(image_data.size()) == image_data);
     return;
   }
-  EXPECT_EQ(first.heading, tr("Schreiben fehlgeschlagen", "Writing failed"));
-  EXPECT_EQ(first.detail, tr("Die Signatur von sha256sum.txt ist ungültig (Schlüssel void-release-test): Die "
+  EXPECT_EQ(first.heading, in_language("Schreiben fehlgeschlagen", "Writing failed"));
+  EXPECT_EQ(first.detail, in_language("Die Signatur von sha256sum.txt ist ungültig (Schlüssel void-release-test): Die "
                              "Prüfsummen sind nicht die veröffentlichten. Es wurde nichts gelöscht.",
                              "The signature of sha256sum.txt is not valid (key void-release-test): the checksums "
                              "are not the published ones. Nothing was erased."));
@@ -334,7 +338,7 @@ class FailedWrite : public FlashWrite, public testing::WithParamInterface<std::t
 TEST_P(FailedWrite, ShowsErrorWithTheReason) {
   KELVARI_REQUIRE_TOOL("xz");
   const auto& [c, english] = GetParam();
-  if (english) activate_action(window(), "lang_en");
+  if (english) choose_language(window(), "en");
   std::unique_ptr<ScratchMount> small;
   std::unique_ptr<LoopDevice> loop;
   const std::string image = prepare(c.name, small, loop);
@@ -557,7 +561,7 @@ class ProgressWindow : public GuiTest, public testing::WithParamInterface<bool> 
 
 TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   const bool english = GetParam();
-  if (english) activate_action(window(), "lang_en");
+  if (english) choose_language(window(), "en");
   auto progress = std::make_unique<FlashProgressWindow>(window(), "/dev/sdz");
   // Asked for; the content may need more once shown.
   int width = 0, height = 0;
@@ -614,7 +618,7 @@ TEST_P(ProgressWindow, ShowsEachStepItsFractionAndCannotBeClosed) {
   }
 
   // The last report in the other language, made from the same facts.
-  activate_action(window(), english ? "lang_de" : "lang_en");
+  choose_language(window(), english ? "de" : "en");
   progress->relabel();
   EXPECT_EQ(progress->step_label->get_text(), english ? "Schreibe…" : "Writing…");
   EXPECT_EQ(progress->progress_bar->get_text(), english ? "25 %" : "25%");
@@ -642,7 +646,7 @@ TEST_F(FlashWrite, ATargetThatIsNoBlockDeviceIsRefusedWithoutWritingAFile) {
   run_until_idle();
   const Alert shown = press_write();
   EXPECT_EQ(shown.heading, "Schreiben fehlgeschlagen");
-  EXPECT_EQ(shown.detail, "Das Laufwerk konnte nicht geöffnet werden: Block device required");
+  EXPECT_EQ(shown.detail, std::string("Das Laufwerk konnte nicht geöffnet werden: ") + std::strerror(ENOTBLK));
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(file_exists(missing));
   EXPECT_TRUE(progress_windows().empty());

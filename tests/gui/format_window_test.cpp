@@ -201,15 +201,15 @@ TEST_P(FormatWindowLanguage, FollowsASwitchWhileItIsOpenWithEveryText) {
   const bool in_english = GetParam();
   const WindowTexts& texts = in_english ? english : german;
   // Opened in the other language; the switch while it is open relabels it whole.
-  activate_action(window(), in_english ? "lang_de" : "lang_en");
+  choose_language(window(), in_english ? "de" : "en");
   // "Format Now" asks only for a device that can be formatted.
   LoopDevice loop(32);
   const std::string device = loop.path();
   open_format_window_and_wait(window(), device);
   FormatWindow& format = *window().disks().format_window();
-  activate_action(window(), in_english ? "lang_en" : "lang_de");
+  choose_language(window(), in_english ? "en" : "de");
   // The health in the language in force, also when it comes after the switch.
-  const std::string health = texts.status_prefix + health_text(smart_health(device), in_english);
+  const std::string health = texts.status_prefix + health_text(smart_health(device));
   ASSERT_TRUE(run_until([&] { return find_labels(format, health).size() == 1; }, 10000));
 
   EXPECT_EQ(format.get_title(), texts.title_prefix + device);

@@ -1,6 +1,8 @@
 // The main window as it opens, its language switch and its menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/style.hpp"
 #include "boot/boot_check_window.hpp"
 #include "core/texts.hpp"
@@ -74,50 +76,56 @@ TEST_F(MainWindow, LanguageActionsSwitchEveryTextInPlaceWithoutReadingADevice) {
       now.push_back(child);
     return now;
   };
-  auto relabels_only = [&](const std::string& action) {
+  auto relabels_only = [&](const std::string& code) {
     const auto before = rows();
     const unsigned scans = window().disks().scans().asked();
-    if (!window().activate_action("win." + action)) return false;
+    if (!language_action(window(), code)) return false;
     return rows() == before && window().disks().scans().asked() == scans;
   };
-  EXPECT_TRUE(relabels_only("lang_en"));
+  EXPECT_TRUE(relabels_only("en"));
   run_until_idle();
   expect_texts(window(), english);
-  EXPECT_TRUE(relabels_only("lang_de"));
-  EXPECT_TRUE(relabels_only("lang_de"));  // the language in force, chosen again
+  EXPECT_TRUE(relabels_only("de"));
+  EXPECT_TRUE(relabels_only("de"));  // the language in force, chosen again
   expect_texts(window(), german);
-  EXPECT_TRUE(relabels_only("toggle_lang"));
+  EXPECT_TRUE(relabels_only("en"));
   expect_texts(window(), english);
-  EXPECT_TRUE(is_english);
+  EXPECT_EQ(current_language(), "en");
   EXPECT_EQ(tooltip_of(backup_button(window())), "Backup fstab");
-  EXPECT_TRUE(relabels_only("toggle_lang"));
+  // A code no catalogue offers changes nothing.
+  EXPECT_TRUE(relabels_only("xx"));
+  EXPECT_EQ(current_language(), "en");
+  EXPECT_TRUE(relabels_only("de"));
   expect_texts(window(), german);
   EXPECT_EQ(tooltip_of(backup_button(window())), "fstab sichern");
 }
 
 TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {
   window().usb().choose_image("/srv/images/void & more.iso");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(window().usb().image_label().get_text(), "/srv/images/void & more.iso");
-  activate_action(window(), "lang_de");
+  choose_language(window(), "de");
   EXPECT_EQ(window().usb().image_label().get_text(), "/srv/images/void & more.iso");
 }
 
-// The language entries and About read the same in both languages; the boot check's entry is in
-// the language chosen.
-TEST_F(MainWindow, MenuReadsTheSameInBothLanguagesButForTheBootCheck) {
-  const std::vector<std::string> expected = {"Deutsch", "English", "Über / About"};
-  std::vector<std::string> labels = menu_labels(window());
-  ASSERT_EQ(labels.size(), 4u);
-  EXPECT_EQ(labels.front(), "Startprüfung…");
-  EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), expected);
-  activate_action(window(), "lang_en");
-  labels = menu_labels(window());
-  ASSERT_EQ(labels.size(), 4u);
-  EXPECT_EQ(labels.front(), "Check Boot Entries…");
-  EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), expected);
-  activate_action(window(), "lang_de");
-  EXPECT_EQ(menu_labels(window()).front(), "Startprüfung…");
+// Each language with a catalogue is offered in its own name in either language; the boot
+// check's entry and About are in the language chosen.
+TEST_F(MainWindow, MenuOffersEachLanguageInItsOwnName) {
+  std::vector<std::string> languages;
+  for (const LanguageChoice& choice : available_languages()) languages.push_back(choice.own_name);
+  ASSERT_NE(std::find(languages.begin(), languages.end(), "Deutsch"), languages.end());
+  ASSERT_NE(std::find(languages.begin(), languages.end(), "English"), languages.end());
+  auto expected = [&](const std::string& boot_check, const std::string& about) {
+    std::vector<std::string> labels{boot_check};
+    labels.insert(labels.end(), languages.begin(), languages.end());
+    labels.push_back(about);
+    return labels;
+  };
+  EXPECT_EQ(menu_labels(window()), expected("Startprüfung…", "Über"));
+  choose_language(window(), "en");
+  EXPECT_EQ(menu_labels(window()), expected("Check Boot Entries…", "About"));
+  choose_language(window(), "de");
+  EXPECT_EQ(menu_labels(window()), expected("Startprüfung…", "Über"));
 }
 
 TEST_F(MainWindow, TheBootCheckEntryOpensTheCheckInEitherLanguage) {
@@ -125,7 +133,7 @@ TEST_F(MainWindow, TheBootCheckEntryOpensTheCheckInEitherLanguage) {
   PrivateFstab fstab("# /etc/fstab of the test\n");
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "English" : "German");
-    activate_action(window(), english ? "lang_en" : "lang_de");
+    choose_language(window(), english ? "en" : "de");
     activate_action(window(), "check_boot");
     BootCheckWindow* check = window().disks().boot_summary().window();
     ASSERT_NE(check, nullptr);
@@ -137,7 +145,7 @@ TEST_F(MainWindow, TheBootCheckEntryOpensTheCheckInEitherLanguage) {
     EXPECT_EQ(check->summary_label->get_text(),
               english ? "No lines: nothing is mounted at boot" : "Keine Zeilen: Beim Start wird nichts eingehängt");
     // An open check follows a switch, as every window does.
-    activate_action(window(), english ? "lang_de" : "lang_en");
+    choose_language(window(), english ? "de" : "en");
     EXPECT_EQ(check->get_title(), english ? "Startprüfung" : "Check Boot Entries");
     click(*check->close_button);
     run_until_idle();

@@ -6,6 +6,8 @@
 // account of the test's own /etc.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdlib>
 
 #include "core/mounts.hpp"
@@ -18,6 +20,7 @@
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "support/shell_command.hpp"
+#include "support/language.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -40,7 +43,7 @@ class MountOptionsWindowTest : public testing::TestWithParam<Language> {
   void SetUp() override {
     if (!gui_init()) GTEST_SKIP() << "needs a display";
     KELVARI_REQUIRE_ROOT();
-    is_english = GetParam().english;
+    language_.emplace(GetParam().english);
     fstab = std::make_unique<PrivateFstab>("# the test's fstab\n");
     // The account exists only in the test's own /etc; pkexec would name it so.
     write_file("/etc/passwd", read_file("/etc/passwd") + "anna:x:4711:4711:Anna:/home/anna:/bin/bash\n");
@@ -55,8 +58,9 @@ class MountOptionsWindowTest : public testing::TestWithParam<Language> {
     destroy_toplevels();
     unsetenv("PKEXEC_UID");
     fstab.reset();
-    is_english = false;
+    language_.reset();
   }
+  std::optional<ScopedLanguage> language_;  // the case's language, German again after it
   MountOptionsWindow& open(OptionsRequest request) {
     form = std::make_unique<MountOptionsWindow>(*parent, *jobs, std::move(request),
                                                 [this](const MountOptions& options) { chosen = options; },
@@ -169,11 +173,11 @@ TEST_P(MountOptionsWindowTest, ShowsTheLineAsTheChoicesChangeAndRefusesAHostileO
   EXPECT_EQ(w.accept_button->get_label(), GetParam().ok);
   EXPECT_EQ(w.line_view->get_text(), "UUID=0A1B-2C3D  /mnt/0A1B-2C3D  vfat  defaults,noatime,nofail,ro,noauto,utf8  0  2");
   // A language switch relabels the open form and keeps the choices.
-  is_english = !is_english;
+  ScopedLanguage language(current_language() != kelvari::english);
   w.relabel();
   EXPECT_EQ(w.read_only_check->get_label(), (GetParam().english ? german : english).read_only);
   EXPECT_TRUE(w.read_only_check->get_active());
-  is_english = !is_english;
+  language.choose_english(current_language() != kelvari::english);
   w.relabel();
   click(*w.accept_button);
   ASSERT_TRUE(chosen);
@@ -212,7 +216,7 @@ TEST_P(MountOptionsWindowTest, AnExistingLineFillsTheFormAndSaveRewritesItOrKeep
   EXPECT_EQ(saved, EditStatus::mount_refused);
   EXPECT_TRUE(w.get_visible()) << "the form stays with the choices";
   EXPECT_EQ(fstab->read(), before);
-  answer_alert(alerts().front(), tr("Schließen", "Close"));
+  answer_alert(alerts().front(), in_language("Schließen", "Close"));
   ASSERT_TRUE(run_until([] { return alerts().empty(); }));
 
   w.expert_entry->set_text("");
@@ -233,7 +237,7 @@ TEST_P(MountOptionsWindowTest, AnExistingLineFillsTheFormAndSaveRewritesItOrKeep
   ASSERT_NE(shown, nullptr);
   const std::string report = shown->report();
   EXPECT_NE(report.find("mount -t ext4 -o defaults,noatime,nofail,ro,noauto " + loop.path()), std::string::npos) << report;
-  EXPECT_NE(report.find(tr("Die Zeile in /etc/fstab ersetzen", "Replace the line in /etc/fstab")), std::string::npos);
+  EXPECT_NE(report.find(in_language("Die Zeile in /etc/fstab ersetzen", "Replace the line in /etc/fstab")), std::string::npos);
   EXPECT_FALSE(is_mounted(loop.path()));
 }
 

@@ -114,7 +114,7 @@ TEST_F(ResponsiveWindow, RefreshingTheTargetListAndSwitchingTheLanguageLeaveTheW
   const auto refresh_gap = watch.longest();
   LoopWatch switching;
   for (int i = 0; i < 10; ++i) {
-    window().activate_action("win.toggle_lang");
+    language_action(window(), i % 2 ? "de" : "en");
     switching.run_for(20ms);
   }
   std::cout << "longest main-loop gap: refresh " << refresh_gap.count() << " ms, language switch "
@@ -129,9 +129,9 @@ TEST_F(ResponsiveWindow, TheListSaysItIsReadingUntilTheFirstScanLandsAndWhileASc
   EXPECT_TRUE(fresh.disks().shows_placeholder());
   EXPECT_EQ(fresh.disks().placeholder_text(), "Laufwerke werden gelesen…");
   EXPECT_TRUE(fresh.disks().shows_reading());
-  fresh.activate_action("win.lang_en");
+  language_action(fresh, "en");
   EXPECT_EQ(fresh.disks().placeholder_text(), "Reading drives…");
-  fresh.activate_action("win.lang_de");
+  language_action(fresh, "de");
   ASSERT_TRUE(run_until([&] { return fresh.disks().settled() && fresh.disks().scans().landed_scans() > 0; }, 20000));
   EXPECT_FALSE(fresh.disks().shows_reading());
   EXPECT_EQ(fresh.disks().placeholder_text(), "Keine Laufwerke gefunden") << "what an empty list would say";

@@ -3,12 +3,15 @@
 // Close, Enter and Escape each taking the window away.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/process.hpp"
 #include "core/step_log.hpp"
 #include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/toolkit_leaks.hpp"
+#include "support/language.hpp"
 #include "ui/result_window.hpp"
 
 namespace kelvari::test {
@@ -36,23 +39,24 @@ class ResultWindowTest : public testing::TestWithParam<Language> {
  protected:
   void SetUp() override {
     if (!gui_init()) GTEST_SKIP() << "needs a display";
-    is_english = GetParam().english;
+    language_.emplace(GetParam().english);
     parent = std::make_unique<Gtk::Window>();
     parent->present();
   }
   void TearDown() override {
     parent.reset();
     destroy_toplevels();
-    is_english = false;
+    language_.reset();
   }
+  std::optional<ScopedLanguage> language_;  // the case's language, German again after it
   // A job's record: a program that fails with its own words, and a step that ran none.
   static StepLog failed_job() {
     StepLog log;
     RunOptions options;
     options.log = &log;
-    options.step = [] { return tr("Dateisystem anlegen", "Create the filesystem"); };
+    options.step = [] { return in_language("Dateisystem anlegen", "Create the filesystem"); };
     run_program({"sh", "-c", "echo 'mkfs: the label is too long' >&2; exit 1", "mkfs", "label with spaces"}, options);
-    log.last().meaning = [] { return tr("mkfs hat abgelehnt", "mkfs refused"); };
+    log.last().meaning = [] { return in_language("mkfs hat abgelehnt", "mkfs refused"); };
     return log;
   }
   std::unique_ptr<Gtk::Window> parent;
@@ -75,9 +79,9 @@ TEST_P(ResultWindowTest, DetailsListEveryStepAndCopyAndSaveGiveTheSameText) {
 
   const std::string report = result.report();
   for (const std::string& part :
-       {std::string("Heading\nWhat it means\n"), "1. " + tr("Dateisystem anlegen", "Create the filesystem") + " — " + GetParam().failed,
+       {std::string("Heading\nWhat it means\n"), "1. " + in_language("Dateisystem anlegen", "Create the filesystem") + " — " + GetParam().failed,
         std::string("$ sh -c 'echo '\\''mkfs: the label is too long'\\'' >&2; exit 1' mkfs 'label with spaces'"),
-        tr("Rückgabewert 1", "exit status 1"), tr("mkfs hat abgelehnt", "mkfs refused"),
+        in_language("Rückgabewert 1", "exit status 1"), in_language("mkfs hat abgelehnt", "mkfs refused"),
         std::string("   | mkfs: the label is too long")})
     EXPECT_NE(report.find(part), std::string::npos) << part << "\nin:\n" << report;
 
@@ -108,7 +112,7 @@ TEST_P(ResultWindowTest, CloseEnterAndEscapeEachTakeItAway) {
     run_until_idle();
     ASSERT_EQ(alerts().size(), 1u);
     result.details().set_expanded(true);
-    EXPECT_TRUE(shows_text_containing(result, tr("Es lief kein Schritt.", "No step ran.")));
+    EXPECT_TRUE(shows_text_containing(result, in_language("Es lief kein Schritt.", "No step ran.")));
     EXPECT_FALSE(shows_text_containing(result, GetParam().help)) << "a success asks for nothing";
     if (way == 0) click(result.close_button());
     else if (way == 1) press_enter(result);

@@ -18,6 +18,7 @@
 #include "support/loop_device.hpp"
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -46,12 +47,12 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
   KELVARI_REQUIRE_TOOL("e2fsck");
   PrivateFstab fstab;
   LoopDevice drive(32, "ext4", "VORGELESEN");
-  activate_action(window(), GetParam() ? "lang_en" : "lang_de");
+  choose_language(window(), GetParam() ? "en" : "de");
   rescan_fresh(window());
   ASSERT_NE(drive_row(window(), drive.path()).row->action_button(DriveRow::Action::check), nullptr);
   const std::string title = window().get_title();
-  const std::string menu = tr("Weitere Aktionen für ", "More actions for ") + drive.path();
-  const std::string check = tr("Prüfen", "Check");
+  const std::string menu = in_language("Weitere Aktionen für ", "More actions for ") + drive.path();
+  const std::string check = in_language("Prüfen", "Check");
   ASSERT_FALSE(showing_control(title, check)) << "no row's menu is open yet";
 
   // Other programs' loop devices come and go above the row while the reader works, and a menu
@@ -83,7 +84,7 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
 
 // The main window's menu the same way: opened through the bus, its "English" entry chosen there.
 TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMainMenuAndSwitchesTheLanguage) {
-  activate_action(window(), GetParam() ? "lang_de" : "lang_en");
+  choose_language(window(), GetParam() ? "de" : "en");
   const std::string title = window().get_title();
   const std::string menu = GetParam() ? "Menü" : "Menu";
   const std::string choice = GetParam() ? "English" : "Deutsch";
@@ -93,7 +94,7 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMainMenuAndSwitchesTheLanguage
   ASSERT_TRUE(showing_control(title, choice, std::chrono::seconds(30))) << "the main menu did not open for the screen reader";
   const PerformedAction chosen = perform_action(title, choice);
   ASSERT_TRUE(chosen.done) << "\"" << choice << "\" offers the actions [" << joined(chosen.actions) << "]";
-  EXPECT_TRUE(run_until([&] { return is_english == GetParam(); })) << "the language did not switch";
+  EXPECT_TRUE(run_until([&] { return (current_language() == english) == GetParam(); })) << "the language did not switch";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, RowMenuThroughTheBus, testing::Bool(),

@@ -102,7 +102,7 @@ TEST_F(RowMountOptions, ATickedRowsOptionsAreWhatApplyMountsAndWrites) {
   EXPECT_TRUE(row.choice().options->read_only);
   // The row says what it will write, and a language switch keeps the choice.
   EXPECT_NE(tooltip_of(row.options_button()).find(line), std::string::npos) << tooltip_of(row.options_button());
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(row.options_button().get_label(), "Options…");
   EXPECT_EQ(tooltip_of(row.options_button()), "Writes to /etc/fstab: " + line);
   // Opened again, the form starts from the row's choice.

@@ -213,17 +213,17 @@ TEST_F(ScreenReader, ReadsAlongAnUnmount) {
 TEST_F(ScreenReader, ReadsAlongLanguageSwitches) {
   // Each switch relabels the window and every row.
   for (int round = 0; round < 3; ++round) {
-    activate_action(window(), "lang_en");
+    choose_language(window(), "en");
     reader->wait_for_walks(1);
-    activate_action(window(), "lang_de");
+    choose_language(window(), "de");
     reader->wait_for_walks(1);
   }
   // With a window open over the main window: it follows the switch under the reader.
   window().disks().open_unmount_dialog("/dev/sdz1", "/mnt/data");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   reader->wait_for_walks(2);
   click(button(*window().disks().unmount_dialog(), "Cancel"));
-  activate_action(window(), "lang_de");
+  choose_language(window(), "de");
   reader->wait_for_walks(2);
 }
 

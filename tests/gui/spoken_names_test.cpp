@@ -33,6 +33,7 @@
 #include "support/private_fstab.hpp"
 #include "ui/alert.hpp"
 #include "ui/result_window.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -121,7 +122,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   table.write_table("label: gpt\nsize=16MiB\n", 1);
   table.make_filesystem("ext4", "", table.partition(1));
   PrivateFstab fstab("UUID=" + uuid_of(table.partition(1)) + "  /mnt/table  ext4  defaults  0  2\n");
-  activate_action(window(), GetParam().english ? "lang_en" : "lang_de");
+  choose_language(window(), GetParam().english ? "en" : "de");
   rescan(window());
   ASSERT_TRUE(has_row(window(), free_drive.path()));
   ASSERT_NE(window().disks().heading_of(table.path()), nullptr);
@@ -168,7 +169,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
 
   open_format_window_and_wait(window(), free_drive.path());
   expect_spoken_right("format window");
-  click(button(*window().disks().format_window(), tr("Jetzt Formatieren", "Format Now")));
+  click(button(*window().disks().format_window(), in_language("Jetzt Formatieren", "Format Now")));
   run_until([] { return !alerts().empty(); });
   expect_spoken_right("format confirmation");
   destroy_toplevels();
@@ -226,7 +227,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   destroy_toplevels();
   open_window();
 
-  show_alert(window(), tr("Fehler", "Error"), tr("Etwas ging schief.", "Something went wrong."));
+  show_alert(window(), in_language("Fehler", "Error"), in_language("Etwas ging schief.", "Something went wrong."));
   run_until([] { return !alerts().empty(); });
   expect_spoken_right("alert");
   destroy_toplevels();
@@ -235,10 +236,10 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   {
     // A job's result with its record open: heading, Details, Copy, Save…, Close.
     StepLog log;
-    log.begin([] { return tr("Dateisystem prüfen", "Check the filesystem"); });
-    log.finish(false, [] { return tr("Fehler gefunden", "Errors found"); });
-    ResultWindow& result = show_result(window(), tr("Prüfung fehlgeschlagen", "Check failed"),
-                                       tr("Das Dateisystem hat Fehler.", "The filesystem has errors."), std::move(log),
+    log.begin([] { return in_language("Dateisystem prüfen", "Check the filesystem"); });
+    log.finish(false, [] { return in_language("Fehler gefunden", "Errors found"); });
+    ResultWindow& result = show_result(window(), in_language("Prüfung fehlgeschlagen", "Check failed"),
+                                       in_language("Das Dateisystem hat Fehler.", "The filesystem has errors."), std::move(log),
                                        ResultWindow::Outcome::failure);
     result.details().set_expanded(true);
     run_until([] { return !alerts().empty(); });
@@ -257,9 +258,9 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   std::string seen;
   for (const AccessibleControl& control : accessible_controls()) {
     seen += "[" + control.window + "|" + control.window_role + "|" + control.role + "|" + control.name + "] ";
-    if (control.window != tr("ISO Datei auswählen", "Select ISO File")) continue;
+    if (control.window != in_language("ISO Datei auswählen", "Select ISO File")) continue;
     titled = true;
-    accept |= control.role == "button" && control.name == tr("Öffnen", "Open");
+    accept |= control.role == "button" && control.name == in_language("Öffnen", "Open");
   }
   EXPECT_TRUE(titled) << "the file chooser's title is the program's: " << seen;
   EXPECT_TRUE(accept) << "the file chooser's accept button is the program's: " << seen;

@@ -21,6 +21,7 @@
 #include "support/mount_rows.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(UnmountWindow, ShowsDeviceAndMountPointLiterally) {
 }
 
 TEST_F(UnmountWindow, WithoutAMountPointShowsOnlyTheDeviceAndFollowsTheLanguage) {
-  is_english = true;
+  ScopedLanguage language(true);
   window().disks().open_unmount_dialog("/dev/sdz1", "");
   UnmountDialog& dialog = *window().disks().unmount_dialog();
   EXPECT_EQ(heading_of(dialog).get_text(), "/dev/sdz1\n");
@@ -97,7 +98,7 @@ UnmountDialog& confirm_unmount(KelvariWindow& window, const std::string& device,
   if (heading) *heading = heading_of(*dialog).get_text();
   dialog->remove_fstab_check->set_active(remove_from_fstab);
   const std::size_t before = alerts().size();
-  click(button(*dialog, tr("Aushängen", "Unmount")));
+  click(button(*dialog, in_language("Aushängen", "Unmount")));
   // The unmount runs as a job; its result alert says when it is done.
   if (!run_until([&] { return alerts().size() > before; }, 20000)) throw std::runtime_error("the unmount did not end");
   return *dialog;
@@ -202,7 +203,7 @@ TEST_F(ConfirmedUnmount, ABusyDeviceShowsTheErrorAndLeavesFstabAndTheList) {
 
 TEST_F(ConfirmedUnmount, AnFstabThatCannotBeRewrittenIsToldWithTheSuccess) {
   fstab->make_read_only();
-  is_english = true;
+  ScopedLanguage language(true);
   confirm(true);
   EXPECT_FALSE(is_mounted(loop->path()));
   EXPECT_EQ(fstab->read(), content);
@@ -242,14 +243,14 @@ TEST_F(UnmountOfANamedPartition, TheResultSaysHowManyLinesOfFstabNamedTheDrive) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
-    is_english = c.english;
+    ScopedLanguage language(c.english);
     PrivateFstab fstab(c.fstab);
     mount_again();
     rescan_fresh(window());
     std::string heading;
     confirm_unmount(window(), partition->node(), true, &heading);
     EXPECT_EQ(heading,
-              partition->node() + "\n" + tr("Eingehängt unter: ", "Mounted at: ") + partition->dir());
+              partition->node() + "\n" + in_language("Eingehängt unter: ", "Mounted at: ") + partition->dir());
     EXPECT_FALSE(is_mounted(partition->node()));
     EXPECT_EQ(fstab.read(), c.after);
     EXPECT_EQ(said(), (Said{{c.english ? "Success" : "Erfolgreich", c.detail}}));

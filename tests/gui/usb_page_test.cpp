@@ -128,7 +128,7 @@ TEST_F(UsbPage, ImageDialogOffersDiskImagesUnderItsTitleInEitherLanguage) {
   };
   for (const auto& c : {Case{false, "ISO Datei auswählen", "Abbilder (*.iso, *.img, *.raw, auch .xz, .gz, .bz2, .zst, .zip)"},
                         Case{true, "Select ISO File", "Disk Images (*.iso, *.img, *.raw, also .xz, .gz, .bz2, .zst, .zip)"}}) {
-    activate_action(window(), c.english ? "lang_en" : "lang_de");
+    choose_language(window(), c.english ? "en" : "de");
     check_leaks_before_file_chooser();
     click(window().usb().browse_button());
     ASSERT_TRUE(run_until([] { return file_chooser() != nullptr; }));
@@ -181,9 +181,9 @@ TEST_F(UsbPage, LabelShowsTheFullPathAndCancellingKeepsTheEarlierImage) {
   EXPECT_EQ(window().usb().image_label().get_text(), image);
   EXPECT_TRUE(alerts().empty());
 
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(window().usb().image_label().get_text(), image);
-  activate_action(window(), "lang_de");
+  choose_language(window(), "de");
   EXPECT_EQ(window().usb().image_label().get_text(), image);
 
   // A later choice replaces the earlier one.
@@ -223,21 +223,21 @@ TEST_F(UsbPage, TheChecksumBesideTheImageShowsOnceLookedFor) {
   Gtk::Label& found = window().usb().checksum_label();
   EXPECT_TRUE(found.get_visible());
   EXPECT_EQ(found.get_text(), "Prüfsumme gefunden (sha256sum.txt)");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(found.get_text(), "Checksum found (sha256sum.txt)");
 
   // Another image, named by no checksum file.
   choose_image(window(), make_image("other.img"));
   ASSERT_TRUE(run_until([this] { return window().usb().checksum_known(); }));
   EXPECT_EQ(found.get_text(), "No checksum found");
-  activate_action(window(), "lang_de");
+  choose_language(window(), "de");
   EXPECT_EQ(found.get_text(), "Keine Prüfsumme gefunden");
   EXPECT_TRUE(alerts().empty());
 }
 
 TEST_F(UsbPage, SaveDriveAsImageOpensItsWindowOverThePage) {
   EXPECT_EQ(window().usb().drive_image_button().get_label(), "Laufwerk als Abbild speichern…");
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(window().usb().drive_image_button().get_label(), "Save Drive as Image…");
   click(window().usb().drive_image_button());
   ASSERT_TRUE(run_until([this] { return window().usb().drive_image_window() != nullptr; }));
@@ -254,7 +254,7 @@ TEST_F(UsbPage, VerificationIsOnUntilTheUserTurnsItOff) {
   EXPECT_TRUE(window().usb().verify_check().get_active());
   EXPECT_EQ(window().usb().verify_check().get_label(), "Nach dem Schreiben prüfen");
   window().usb().verify_check().set_active(false);
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(window().usb().verify_check().get_label(), "Verify after writing");
   EXPECT_FALSE(window().usb().verify_check().get_active()) << "a language switch keeps the choice";
   click(window().usb().refresh_button());
@@ -267,7 +267,7 @@ TEST_F(UsbPage, EjectIsOffUntilTheUserTurnsItOn) {
   EXPECT_FALSE(eject.get_active());
   EXPECT_EQ(eject.get_label(), "Nach dem Schreiben auswerfen");
   eject.set_active(true);
-  activate_action(window(), "lang_en");
+  choose_language(window(), "en");
   EXPECT_EQ(eject.get_label(), "Eject when done");
   EXPECT_TRUE(eject.get_active()) << "a language switch keeps the choice";
 }

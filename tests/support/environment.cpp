@@ -17,6 +17,7 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "core/language.hpp"
 #include "core/lines.hpp"
 
 namespace kelvari::test {
@@ -82,6 +83,7 @@ void prepare_process() {
   setenv("PATH", (std::string(KELVARI_SOURCE_DIR) + "/tests/xbps:" + path).c_str(), 1);
   setenv("XBPS_STANDIN_STATE", (scratch_dir() + "/xbps-installed").c_str(), 1);
   setenv("BLKID_FILE", (scratch_dir() + "/blkid.tab").c_str(), 1);
+  set_language(german);  // as the program starts
 
   if (running_as_root()) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {

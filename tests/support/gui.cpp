@@ -109,6 +109,18 @@ void activate_action(Gtk::Widget& widget, const std::string& name) {
       throw std::runtime_error("the drive list's rows were not relabelled");
 }
 
+bool language_action(Gtk::Widget& widget, const std::string& code) {
+  return widget.activate_action("win.language", Glib::Variant<Glib::ustring>::create(code));
+}
+
+void choose_language(Gtk::Widget& widget, const std::string& code) {
+  if (!language_action(widget, code)) throw std::runtime_error("no action win.language");
+  run_until_idle();
+  if (auto* main = dynamic_cast<KelvariWindow*>(&widget))
+    if (!run_until([main] { return !main->disks().relabelling(); }, 10000))
+      throw std::runtime_error("the drive list's rows were not relabelled");
+}
+
 std::vector<Gtk::Window*> other_toplevels(const Gtk::Window* except) {
   std::vector<Gtk::Window*> found;
   for (auto* w : Gtk::Window::list_toplevels())
@@ -286,7 +298,7 @@ void wait_for_targets(KelvariWindow& window) {
 
 void GuiTest::SetUp() {
   if (!gui_init()) GTEST_SKIP() << "needs a display (the gui tests run under tools/with-display)";
-  is_english = false;
+  set_language(german);  // as at every start
   open_window();
 }
 

@@ -54,6 +54,10 @@ void click(Gtk::Button& button);
 // Activates "win.<name>" on the window; on the main window, returns once every row is labelled
 // in the language in force.
 void activate_action(Gtk::Widget& widget, const std::string& name);
+// The menu's language entry for code (win.language('de')): false when the window has no such
+// action. choose_language also waits, as activate_action does, until every row is relabelled.
+bool language_action(Gtk::Widget& widget, const std::string& code);
+void choose_language(Gtk::Widget& widget, const std::string& code);
 
 // The visible toplevel windows other than `except`.
 std::vector<Gtk::Window*> other_toplevels(const Gtk::Window* except = nullptr);

@@ -9,6 +9,7 @@
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/toolkit_leaks.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 
@@ -61,8 +62,8 @@ void expect_details_report_every_command(ResultWindow& result) {
     const auto at = report.find(command, from);
     EXPECT_NE(at, std::string::npos) << command << "in:\n" << report;
     ASSERT_TRUE(step.status.has_value()) << command;
-    const std::string status = tr("Rückgabewert ", "exit status ") + std::to_string(*step.status);
-    EXPECT_NE(report.find(command + tr("   Beginn ", "   started "), from), std::string::npos) << report;
+    const std::string status = in_language("Rückgabewert ", "exit status ") + std::to_string(*step.status);
+    EXPECT_NE(report.find(command + in_language("   Beginn ", "   started "), from), std::string::npos) << report;
     // The status stands on the line after its command.
     if (at != std::string::npos) {
       const auto line_end = report.find('\n', at + command.size());

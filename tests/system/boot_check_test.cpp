@@ -26,6 +26,7 @@
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
 #include "support/system_log.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -205,9 +206,9 @@ std::vector<std::vector<std::string>> findmnt_problems(const std::string& file) 
 std::string describe(const BootLine& line) {
   std::string text = "line " + std::to_string(line.number) + " \"" + line.text + "\" verdict " +
                      std::to_string(static_cast<int>(line.verdict)) + ":";
-  is_english = true;
+  ScopedLanguage language(true);
   for (const auto& found : line.findings) text += "\n  [" + std::to_string(static_cast<int>(found.severity)) + "] " + boot_finding_text(line, found);
-  is_english = false;
+  language.choose_english(false);
   return text;
 }
 
@@ -249,9 +250,9 @@ TEST_P(BootCheckCases, EveryLineGetsItsVerdictAndWhatFindmntSeesIsReportedToo) {
     // Every finding has its words, in both languages.
     for (const auto& found : line.findings) {
       EXPECT_FALSE(boot_finding_text(line, found).empty());
-      is_english = true;
+      ScopedLanguage language(true);
       EXPECT_FALSE(boot_finding_text(line, found).empty());
-      is_english = false;
+      language.choose_english(false);
     }
   }
 
@@ -404,9 +405,9 @@ TEST(BootCheck, AMountThatDoesNotAnswerIsStoppedWithinTheBound) {
   EXPECT_EQ(read_file(mountinfo_path), mounts_before);
   // The record names each try with the bound it was stopped at.
   ASSERT_EQ(result.log.steps().size(), 2u);
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(result.log.text().find("stopped after 2000 ms"), std::string::npos) << result.log.text();
-  is_english = false;
+  language.choose_english(false);
 }
 
 TEST(BootCheck, AStopEndsTheReplayAtTheLineItIsTrying) {
@@ -497,10 +498,10 @@ TEST(BootCheck, CrypttabLinesAreReadAsVoidsBootReadsThem) {
     for (Kind kind : e.has) EXPECT_TRUE(line.has(kind)) << static_cast<int>(kind) << "\n" << describe(line);
   }
   EXPECT_EQ(crypt["open-key"]->find(Kind::crypt_key_readable)->mode, 0644u);
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(boot_finding_text(*crypt["open-key"], *crypt["open-key"]->find(Kind::crypt_key_readable)).find("0644"),
             std::string::npos);
-  is_english = false;
+  language.choose_english(false);
 
   // The fstab lines on those names.
   const BootLine& on_missing = result.lines[0];

@@ -5,6 +5,8 @@
 // each write leaves in the system log.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/mounts.hpp"
@@ -242,7 +244,7 @@ TEST_F(ImageJob, ADriveWithAMountedPartitionIsNotOpened) {
   require_own_device(loop.path());
   const WriteResult result = write_image(image, loop.path(), WriteOptions{});
   EXPECT_EQ(result.failure, WriteResult::Failure::target);
-  EXPECT_EQ(result.reason, "Device or resource busy");
+  EXPECT_EQ(result.reason, std::strerror(EBUSY)) << "the system's message, in the language in force";
   EXPECT_TRUE(loop.read_start(4 << 20) == before);
   EXPECT_TRUE(is_mounted(loop.partition(1)));
 }

@@ -20,6 +20,7 @@
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -133,9 +134,9 @@ TEST_F(FstabOnly, AFailingMountTellsWhatMountSaid) {
               result.said.find("bad option") != std::string::npos)
       << result.said;
   EXPECT_FALSE(is_mounted(loop->path()));
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(mount_now_detail(loop->path(), result).find(result.said), std::string::npos);
-  is_english = false;
+  language.choose_english(false);
 }
 
 TEST_F(FstabOnly, NothingIsMountedOverADirectoryThatHoldsSomething) {
@@ -222,22 +223,22 @@ TEST_F(FstabOnly, AnotherDriveThatTheLineFoundIsUnmountedAgainAndNamed) {
   EXPECT_FALSE(result.left_mounted) << result.said;
   EXPECT_FALSE(is_mounted(other.path())) << "the drive that was not chosen stayed mounted";
   EXPECT_FALSE(is_mounted(loop->path()));
-  is_english = true;
+  ScopedLanguage language(true);
   const std::string detail = mount_now_detail(loop->path(), result);
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(detail.find(other.path() + " instead of " + loop->path()), std::string::npos) << detail;
   EXPECT_NE(detail.find("unmounted again"), std::string::npos) << detail;
 }
 
 TEST(EntryTexts, TheConfirmationNamesEveryLineThatGoes) {
-  is_english = true;
+  ScopedLanguage language(true);
   const EntryQuestion question =
       remove_entry_question("/dev/sdz1", {"UUID=1234  /mnt/a  ext4  defaults  0  2", "/dev/sdz1  /mnt/b  ext4  defaults  0  2"});
   EXPECT_EQ(question.heading, "Remove the entries of /dev/sdz1 from /etc/fstab?");
   EXPECT_NE(question.detail.find("UUID=1234  /mnt/a"), std::string::npos);
   EXPECT_NE(question.detail.find("/dev/sdz1  /mnt/b"), std::string::npos);
   EXPECT_EQ(question.confirm, "Remove");
-  is_english = false;
+  language.choose_english(false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -85,10 +86,9 @@ TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
   KELVARI_REQUIRE_TOOL("smartctl");
   LoopDevice disk(32, "ext4");
   for (bool english : {false, true}) {
-    is_english = english;
+    ScopedLanguage language(english);
     EXPECT_EQ(health_text(smart_health(disk.path())), "N/A");
   }
-  is_english = false;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "support/shell_command.hpp"
 #include "support/stand_ins.hpp"
 #include "support/system_log.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -394,10 +395,10 @@ TEST_P(RestoreDrive, LeavesNothingOfTheImageAndOneCleanFilesystem) {
   EXPECT_EQ(result.node, loop.partition(1));
   EXPECT_EQ(result.filesystem, c.expected_filesystem);
   EXPECT_EQ(result.partition_size, read.partitions[0].size * sector);
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_EQ(restored_summary(result), "1 partition, " + std::string(c.expected_filesystem == "vfat" ? "FAT32" : "exFAT") +
                                           ", " + size_text(result.partition_size) + ", label USB");
-  is_english = false;
+  language.choose_english(false);
   // The record names the filesystem's command with its status, and the steps that ran none.
   const auto& record = result.log.steps();
   EXPECT_TRUE(std::any_of(record.begin(), record.end(), [](const Step& step) {
@@ -473,9 +474,9 @@ TEST_P(VoidLayout, HasTheTypesTheFirmwareAndTheInstallerLookFor) {
     EXPECT_EQ(check_filesystem(c.root, result.partition(VoidPartition::Role::root)->node), 0);
   }
   EXPECT_EQ(result.bootloader_disk, loop.path());
-  is_english = true;
+  ScopedLanguage language(true);
   const std::string advice = void_installer_text(result);
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(advice.find(result.partition(VoidPartition::Role::root)->node + " as " + c.root + " mounted at /."),
             std::string::npos)
       << advice;
@@ -523,9 +524,9 @@ TEST_P(Refused, LeavesTheDriveAsItWas) {
   EXPECT_FALSE(outcome.changed);
   EXPECT_FALSE(outcome.failure);
   EXPECT_TRUE(ends_of(loop) == before) << "the first or the last MiB changed";
-  is_english = true;
+  ScopedLanguage language(true);
   const std::string english = partition_refusal_text(outcome.drive, outcome.refusal);
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(english.find(c.says), std::string::npos) << english;
   EXPECT_NE(partition_refusal_text(outcome.drive, outcome.refusal), english);
   ASSERT_FALSE(outcome.log.empty());

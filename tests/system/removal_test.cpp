@@ -28,6 +28,7 @@
 #include "support/scratch_mount.hpp"
 #include "support/shell_command.hpp"
 #include "support/system_log.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace fs = std::filesystem;
@@ -123,9 +124,9 @@ TEST(SafeRemoval, AUsbDriveIsSwitchedOffThroughSysfsOnceItIsUnmounted) {
   EXPECT_EQ(read_file(sys.scsi + "/delete"), "1");
   EXPECT_EQ(read_file(sys.usb + "/remove"), "1");
   EXPECT_FALSE(is_mounted(loop.path()));
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(safe_removal_detail(loop.path(), result).find("can be pulled out now"), std::string::npos);
-  is_english = false;
+  language.choose_english(false);
 }
 
 // A shell line of the test's own that ends in `exec sleep`, run in a process group of its own;
@@ -193,18 +194,18 @@ TEST(SafeRemoval, ABusyMountNamesTheProcessThatHoldsItAndNothingIsSwitchedOff) {
   EXPECT_TRUE(is_mounted(loop.path()));
   EXPECT_TRUE(result.written.empty());
   EXPECT_EQ(read_file(sys.scsi + "/delete"), "");
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(safe_removal_detail(loop.path(), result).find("sleep (PID " + std::to_string(sitter.pid()) + ")"),
             std::string::npos);
-  is_english = false;
+  language.choose_english(false);
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string detail_in_english(const std::string& disk, const RemovalResult& result) {
-  is_english = true;
+  ScopedLanguage language(true);
   std::string detail = safe_removal_detail(disk, result);
-  is_english = false;
+  language.choose_english(false);
   return detail;
 }
 
@@ -410,7 +411,7 @@ TEST(SafeRemoval, AMountNoProgramCanBeNamedForStillStopsIt) {
   EXPECT_EQ(read_file(stick.sys.scsi + "/delete"), "");
   const std::string detail = detail_in_english(stick.loop.path(), result);
   EXPECT_TRUE(contains(detail, partition + " is still in use")) << detail;
-  is_english = false;
+  ScopedLanguage language(false);
   EXPECT_EQ(safe_removal_heading(result), "Das Laufwerk wird noch benutzt");
 }
 

@@ -9,6 +9,7 @@
 #include "boot/boot_check_texts.hpp"
 #include "core/texts.hpp"
 #include "support/environment.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -44,12 +45,11 @@ TEST(BootCheckTexts, TheSummaryCountsInWholeSentencesWithTheirPlurals) {
   };
   for (const auto& c : cases) {
     const BootCheckResult result = with_verdicts(c.ok, c.skipped, c.stops);
-    is_english = false;
+    ScopedLanguage language(false);
     EXPECT_EQ(boot_check_summary(result), c.de);
-    is_english = true;
+    language.choose_english(true);
     EXPECT_EQ(boot_check_summary(result), c.en);
   }
-  is_english = false;
 }
 
 TEST(BootCheckMend, NofailGoesAfterTheOptionsFieldAndEveryOtherByteStays) {

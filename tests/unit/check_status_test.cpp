@@ -5,6 +5,7 @@
 #include "check/check.hpp"
 #include "check/check_texts.hpp"
 #include "core/texts.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -126,17 +127,17 @@ TEST(CheckOffers, MountedRowsShowThemGreyedAndTheSystemDiskNeverHasThem) {
 }
 
 TEST(CheckTexts, TheTooltipsSayWhyAndFollowTheLanguage) {
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_NE(check_action_tooltip(CheckMode::check, "ext4", true).find("Unmount it first"), std::string::npos);
   EXPECT_NE(check_action_tooltip(CheckMode::repair, "btrfs", false).find("btrfs check --repair"), std::string::npos);
   EXPECT_EQ(check_action_text(CheckMode::repair), "Repair");
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(check_action_tooltip(CheckMode::check, "ext4", true).find("Erst aushängen"), std::string::npos);
   EXPECT_EQ(check_action_text(CheckMode::check), "Prüfen");
 }
 
 TEST(CheckTexts, TheResultNamesTheVerdictTheStatusAndItsMeaningAndTheLastLines) {
-  is_english = true;
+  ScopedLanguage language(true);
   CheckResult result;
   result.device = "/dev/sdz1";
   result.fstype = "ext4";
@@ -152,7 +153,7 @@ TEST(CheckTexts, TheResultNamesTheVerdictTheStatusAndItsMeaningAndTheLastLines) 
   result.problem = CheckProblem::mounted;
   result.mount_point = "/mnt/x";
   EXPECT_NE(check_result_detail(result).find("unmount it first"), std::string::npos);
-  is_english = false;
+  language.choose_english(false);
   result.problem = CheckProblem::none;
   result.verdict = CheckVerdict::errors_repaired;
   EXPECT_EQ(check_result_heading(result), "Fehler behoben");

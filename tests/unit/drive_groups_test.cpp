@@ -8,6 +8,7 @@
 #include "core/texts.hpp"
 #include "pages/drive_group_texts.hpp"
 #include "pages/drive_groups.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -156,7 +157,7 @@ TEST(DriveGroupTexts, HeadingSizesAndFreeSpaceReadInBothLanguages) {
              "Composite device  /dev/mapper/data  ·  64.0 MiB",
              "Built on /dev/sda2, no hardware of its own", "12.3 GiB of 58.6 GiB used", "Free space 20.0 GiB"}}) {
     SCOPED_TRACE(c.english ? "English" : "German");
-    is_english = c.english;
+    ScopedLanguage language(c.english);
     EXPECT_EQ(shown(drive_heading_markup(stick)), c.stick_heading);
     EXPECT_EQ(drive_heading_tooltip(stick), c.stick_tooltip);
     EXPECT_EQ(shown(drive_heading_markup(loop)), c.loop_heading);
@@ -167,7 +168,6 @@ TEST(DriveGroupTexts, HeadingSizesAndFreeSpaceReadInBothLanguages) {
     EXPECT_EQ(device_size_text(62'914'560'000, std::nullopt), "58.6 GiB");
     EXPECT_EQ(free_space_text(20 * gib), c.free);
   }
-  is_english = false;
   EXPECT_NEAR(used_fraction(use), 0.21, 0.005);
   EXPECT_EQ(used_fraction({5, 0}), 0.0);
 }

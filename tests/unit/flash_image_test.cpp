@@ -3,9 +3,12 @@
 // which nodes of a drive sysfs names for the unmount before a write.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <tuple>
 
+#include "core/language.hpp"
 #include "flash/image_source.hpp"
 #include "flash/write_target.hpp"
 #include "support/environment.hpp"
@@ -210,12 +213,20 @@ TEST(ImageSource, BrokenXzImageIsRefusedWithTheDecompressorsMessage) {
   }
 }
 
+// The system's message reads in the language in force, as the C library's catalogue has it.
 TEST(ImageSource, MissingImageIsRefusedWithTheSystemsMessage) {
   const std::string path = make_scratch_dir("images") + "/gone.iso";
+  for (const char* language : {english, german}) {
+    set_language(language);
+    const std::string message = std::strerror(ENOENT);
+    EXPECT_EQ(image_size(path).error, message) << language;
+    std::string error;
+    EXPECT_FALSE(ImageSource::open(path, error));
+    EXPECT_EQ(error, message) << language;
+  }
+  set_language(english);
   EXPECT_EQ(image_size(path).error, "No such file or directory");
-  std::string error;
-  EXPECT_FALSE(ImageSource::open(path, error));
-  EXPECT_EQ(error, "No such file or directory");
+  set_language(german);
 }
 
 // A sysfs tree of the test's own: a disk with two partitions, a neighbour whose name begins with

@@ -2,16 +2,20 @@
 // and an image, and the explanation of each way a write can fail.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/texts.hpp"
 #include "flash/flash_texts.hpp"
+#include "support/language.hpp"
 
 namespace kelvari {
 namespace {
 
 class FlashTexts : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { is_english = GetParam(); }
-  void TearDown() override { is_english = false; }
+  void SetUp() override { language_.emplace(GetParam()); }
+  void TearDown() override { language_.reset(); }
+  std::optional<test::ScopedLanguage> language_;
   std::string pick(const std::string& de, const std::string& en) const { return GetParam() ? en : de; }
 };
 

@@ -17,6 +17,7 @@
 #include "support/hostile_words.hpp"
 #include "support/label_cases.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -25,10 +26,9 @@ namespace {
 template <typename Body>
 void in_both_languages(Body body) {
   for (const bool english : {false, true}) {
-    is_english = english;
+    ScopedLanguage language(english);
     body(english);
   }
-  is_english = false;
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -15,6 +15,7 @@
 #include "filesystems/installer.hpp"
 #include "support/environment.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -22,14 +23,14 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Installer, ProgressTextsSayWhatXbpsDoesInBothLanguages) {
-  is_english = false;
+  ScopedLanguage language(false);
   EXPECT_EQ(install_progress_text(InstallProgress::installing, "dosfstools"), "Installiere Werkzeuge (dosfstools)…");
   EXPECT_EQ(install_progress_text(InstallProgress::waiting_for_database, "dosfstools"), "Warte auf die Paketdatenbank…");
-  is_english = true;
+  language.choose_english(true);
   EXPECT_EQ(install_progress_text(InstallProgress::installing, "dosfstools"), "Installing the tools (dosfstools)…");
   EXPECT_EQ(install_progress_text(InstallProgress::waiting_for_database, "dosfstools"),
             "Waiting for the package database…");
-  is_english = false;
+  language.choose_english(false);
 }
 
 // The stand-ins clean for each test, with a program for every filesystem on PATH, so that
@@ -158,7 +159,7 @@ class TheRecord : public AgainstStandIns, public testing::WithParamInterface<Rec
 
 TEST_P(TheRecord, NamesEachXbpsRunWithWhatTheInstallerReadFromIt) {
   const Recorded& c = GetParam();
-  is_english = true;
+  ScopedLanguage language(true);
   write_file(xbps_state_file(), c.state);
   if (c.failure) fail_xbps_install("dosfstools", c.status, c.message, c.options);
   const std::string lock = xbps_state_file() + ".lock";
@@ -192,7 +193,7 @@ TEST_P(TheRecord, NamesEachXbpsRunWithWhatTheInstallerReadFromIt) {
   EXPECT_EQ(steps.back().meaning().substr(0, c.last_meaning.size()), c.last_meaning);
   EXPECT_EQ(steps.back().ok, c.last_ok);
   EXPECT_EQ(result.ok(), c.last_ok) << "the record ends with what decided";
-  is_english = false;
+  language.choose_english(false);
 }
 
 Recorded failing_with(Recorded r, int status, std::string message, std::vector<std::string> options = {}) {
@@ -303,7 +304,7 @@ TEST_P(InXbpsSituation, EndsInstalledOrNotAndTheTextNamesTheCause) {
   std::string last = s.message;
   if (const auto line = last.rfind("\\n"); line != std::string::npos) last = last.substr(line + 2);
   for (const bool english : {false, true}) {
-    is_english = english;
+    ScopedLanguage language(english);
     const std::string text = install_failure_text(result);
     EXPECT_TRUE(contains(text, "dosfstools")) << text;
     EXPECT_TRUE(contains(text, english ? s.en : s.de)) << text;
@@ -314,7 +315,6 @@ TEST_P(InXbpsSituation, EndsInstalledOrNotAndTheTextNamesTheCause) {
       EXPECT_TRUE(contains(text, (english ? "(exit status " : "(Status ") + std::to_string(s.status))) << text;
     }
   }
-  is_english = false;
 }
 
 using C = InstallCause;
@@ -489,14 +489,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Installer, AStatusAloneMeansWhatItsErrnoValueMeansForXbps) {
-  is_english = true;
+  ScopedLanguage language(true);
   EXPECT_EQ(install_status_meaning(2), "not found in the repositories");
   EXPECT_EQ(install_status_meaning(28), "not enough free disk space");
   EXPECT_TRUE(contains(install_status_meaning(16), "xbps-install -u xbps")) << install_status_meaning(16);
   EXPECT_TRUE(contains(install_status_meaning(16), "missing on the server")) << install_status_meaning(16);
   EXPECT_EQ(install_status_meaning(1), "");
   EXPECT_EQ(install_status_meaning(42), "");
-  is_english = false;
+  language.choose_english(false);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The device probes against small fixtures: a by-path directory and a sysfs tree of the test's
 // own, and a smartctl stand-in whose output goes through the real shell.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
 #include "support/stand_ins.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -131,8 +134,9 @@ TEST(WholeDisk, PathThatIsNoBlockDeviceIsItsOwnDisk) {
 
 class SmartHealth : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { is_english = GetParam(); }
-  void TearDown() override { is_english = false; }
+  void SetUp() override { language_.emplace(GetParam()); }
+  void TearDown() override { language_.reset(); }
+  std::optional<ScopedLanguage> language_;
   // The health text for a drive whose smartctl prints this.
   std::string health_for(const std::string& output, const std::string& error_output = "") {
     StandIns tools;

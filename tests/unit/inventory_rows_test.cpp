@@ -7,6 +7,7 @@
 #include "pages/row_texts.hpp"
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -37,11 +38,11 @@ TEST(DriveLine, EachKindHasItsStyleClassAndTheLabelAndTypeFollowThePath) {
   }
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "STICK", "vfat")), "/dev/sdb1 (STICK) [vfat]");
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", "vfat")), "/dev/sdb1 [vfat]");
-  is_english = false;
+  ScopedLanguage language(false);
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", std::nullopt)), "/dev/sdb1 [Unformatiert]");
-  is_english = true;
+  language.choose_english(true);
   EXPECT_EQ(shown(drive_line_markup("/dev/sdb1", "", std::nullopt)), "/dev/sdb1 [Unformatted]");
-  is_english = false;
+  language.choose_english(false);
 }
 
 TEST(DriveLine, InsertedTextsShowLiterally) {
@@ -59,14 +60,14 @@ TEST(DriveLine, LabelThatIsNotUtf8StillGivesALine) {
 }
 
 TEST(DriveTooltip, ThreeLinesInTheLanguageOfTheMoment) {
-  is_english = false;
+  ScopedLanguage language(false);
   EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", Health::healthy), "Typ: ext4\nUUID: 3f1c-22\nStatus: ✓ Gesund");
   EXPECT_EQ(drive_tooltip(std::nullopt, "", Health::not_available), "Typ: Unformatiert\nUUID: Keine\nStatus: N/A");
   EXPECT_EQ(drive_tooltip("ext4", "", std::nullopt), "Typ: ext4\nUUID: Keine\nStatus: …");
-  is_english = true;
+  language.choose_english(true);
   EXPECT_EQ(drive_tooltip("ext4", "3f1c-22", Health::healthy), "Type: ext4\nUUID: 3f1c-22\nStatus: ✓ Healthy");
   EXPECT_EQ(drive_tooltip(std::nullopt, "", Health::not_available), "Type: Unformatted\nUUID: None\nStatus: N/A");
-  is_english = false;
+  language.choose_english(false);
 }
 
 TEST(DefaultTarget, MntAndTheFirstEightCharactersOfTheUuid) {

@@ -7,6 +7,10 @@
 #include <libintl.h>
 #include <locale.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "core/language.hpp"
 #include "core/process.hpp"
 #include "support/environment.hpp"
@@ -62,7 +66,11 @@ TEST(Languages, TheProgramsTextsAndTheToolkitsFollowTheSwitchUnderTheCLocale) {
   EXPECT_EQ(std::string(dgettext("gtk40", "_Cancel")), "_Cancel");
   set_language(german);
   EXPECT_EQ(_("Storage Management"), "Datenträgerverwaltung");
-  EXPECT_EQ(n_("{1} line", "{1} lines", 1), "{1} line") << "a message the catalogue lacks reads in English";
+  EXPECT_EQ(n_("{1} unicorn", "{1} unicorns", 1), "{1} unicorn") << "a message the catalogue lacks reads in English";
+  // The C library's messages follow as well, in UTF-8 like every text on screen.
+  if (std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+    EXPECT_EQ(std::string(std::strerror(EBUSY)), "Das Gerät oder die Ressource ist belegt");
+  }
 }
 
 }  // namespace

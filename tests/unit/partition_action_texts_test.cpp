@@ -5,17 +5,18 @@
 
 #include "core/texts.hpp"
 #include "pages/partition_action_texts.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
 
 template <typename Make>
 std::pair<std::string, std::string> in_both(Make make) {
-  is_english = false;
+  ScopedLanguage language(false);
   std::string de = make();
-  is_english = true;
+  language.choose_english(true);
   std::string en = make();
-  is_english = false;
+  language.choose_english(false);
   return {de, en};
 }
 

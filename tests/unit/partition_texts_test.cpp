@@ -7,6 +7,7 @@
 #include "filesystems/filesystems.hpp"
 #include "format/labels.hpp"
 #include "partitions/partition_texts.hpp"
+#include "support/language.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -16,11 +17,11 @@ struct Both {
 };
 template <typename Make>
 Both in_both(Make make) {
-  is_english = false;
+  ScopedLanguage language(false);
   Both both{make(), {}};
-  is_english = true;
+  language.choose_english(true);
   both.en = make();
-  is_english = false;
+  language.choose_english(false);
   return both;
 }
 

@@ -12,6 +12,7 @@
 #include "core/texts.hpp"
 #include "support/environment.hpp"
 #include "support/hostile_words.hpp"
+#include "support/language.hpp"
 
 namespace kelvari {
 namespace {
@@ -115,9 +116,9 @@ TEST(StepRecord, AProgramsRunIsRecordedWithItsStatusAndItsLastLines) {
   EXPECT_EQ(step.output[step.output.size() - 2], "100%");
   EXPECT_EQ(step.output.back(), "last words");
 
-  is_english = true;
+  test::ScopedLanguage language(true);
   const std::string text = log.text();
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(text.find("1. Count — failed"), std::string::npos) << text;
   EXPECT_NE(text.find("$ sh -c 'i=0;"), std::string::npos) << text;
   EXPECT_NE(text.find("exit status 4"), std::string::npos) << text;
@@ -137,9 +138,9 @@ TEST(StepRecord, AProgramThatIsNotThereAndAStepWithoutProgramAreRecordedToo) {
   EXPECT_EQ(log.steps()[0].start_error, ENOENT);
   EXPECT_TRUE(log.steps()[1].ok);
   EXPECT_FALSE(log.steps()[1].ran_program());
-  is_english = true;
+  test::ScopedLanguage language(true);
   const std::string text = log.text();
-  is_english = false;
+  language.choose_english(false);
   EXPECT_NE(text.find("1. /nonexistent/tool — failed\n   $ /nonexistent/tool --flag\n"), std::string::npos) << text;
   EXPECT_NE(text.find("could not be started: No such file or directory"), std::string::npos) << text;
   EXPECT_NE(text.find("2. Copy — done\n"), std::string::npos) << text;
