@@ -391,8 +391,11 @@ void DisksPage::keep_in_place(const ScrollAnchor& anchor) {
       y += child->get_height();
       continue;
     }
+    // The toolkit asks a width no smaller than what the row needs (the list is then wider).
     int minimum = 0, natural = 0, minimum_baseline = 0, natural_baseline = 0;
-    child->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimum_baseline, natural_baseline);
+    child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimum_baseline, natural_baseline);
+    child->measure(Gtk::Orientation::VERTICAL, std::max(width, minimum), minimum, natural, minimum_baseline,
+                   natural_baseline);
     y += natural;
   }
   const auto adjustment = scrolled_->get_vadjustment();
