@@ -13,8 +13,10 @@
 #include "core/single_instance.hpp"
 
 int main(int argc, char* argv[]) {
+  // German at every start, also for what is said before the toolkit starts.
+  kelvari::set_language(kelvari::german);
   if (getuid() != 0) {
-    std::cerr << "Bitte als Root (sudo) starten!" << std::endl;
+    std::cerr << kelvari::_("Please start as root (sudo)!") << std::endl;
     return 1;
   }
   kelvari::remove_left_fstab_files();  // what a rewrite killed halfway left beside /etc/fstab
@@ -24,7 +26,7 @@ int main(int argc, char* argv[]) {
     case kelvari::SingleInstance::Start::raised_other:
       return 0;
     case kelvari::SingleInstance::Start::other_not_answering:
-      std::cerr << "Kelvari läuft bereits, antwortet aber nicht." << std::endl;
+      std::cerr << kelvari::_("Kelvari is already running but does not answer.") << std::endl;
       return 1;
     case kelvari::SingleInstance::Start::first:
     case kelvari::SingleInstance::Start::unguarded:
@@ -48,7 +50,7 @@ int main(int argc, char* argv[]) {
           return true;
         },
         instance.listen_fd(), Glib::IOCondition::IO_IN);
-  // German at every start; after the toolkit's own start, which sets the process's locale.
+  // Once more after the toolkit's own start, which sets the process's locale.
   app->signal_startup().connect([] { kelvari::set_language(kelvari::german); });
   return app->make_window_and_run<kelvari::KelvariWindow>(argc, argv, jobs);
 }

@@ -1113,8 +1113,8 @@ MendResult create_folder(const BootLine& line) {
   const int error = result.error;
   result.log.finish(ok, [ok, made, error] {
     if (!ok) return fill(_("mkdir failed: {1}"), {std::strerror(error)});
-    return made == 1 ? _("1 folder created (mode 0755)")
-                     : fill(_("{1} folders created (mode 0755)"), {std::to_string(made)});
+    return fill(n_("{1} folder created (mode 0755)", "{1} folders created (mode 0755)", static_cast<unsigned long>(made)),
+                {std::to_string(made)});
   });
   return result;
 }

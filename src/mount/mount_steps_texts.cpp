@@ -60,7 +60,7 @@ Text as_said(const std::string& words) {
 
 std::string lines_text(std::size_t count) {
   const std::string n = std::to_string(count);
-  return count == 1 ? fill(_("{1} line"), {n}) : fill(_("{1} lines"), {n});
+  return fill(n_("{1} line", "{1} lines", count), {n});
 }
 
 }  // namespace kelvari

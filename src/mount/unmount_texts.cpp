@@ -10,8 +10,8 @@ std::string removal_note(const UnmountOutcome& outcome) {
     return _("But /etc/fstab could not be updated; its entries are still in it.");
   const int n = outcome.removed_lines;
   if (n == 0) return _("No line of /etc/fstab named this drive.");
-  return _("Removed from /etc/fstab: ") + std::to_string(n) +
-         (n == 1 ? _(" line.") : _(" lines."));
+  return fill(n_("Removed from /etc/fstab: {1} line.", "Removed from /etc/fstab: {1} lines.", static_cast<unsigned long>(n)),
+              {std::to_string(n)});
 }
 
 }  // namespace

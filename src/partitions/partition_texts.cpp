@@ -33,7 +33,7 @@ std::string capitalized_partition(int number, const std::string& node) {
 }
 
 std::string lines_text(std::size_t count) {
-  return count == 1 ? _("1 line") : fill(_("{1} lines"), {std::to_string(count)});
+  return fill(n_("{1} line", "{1} lines", count), {std::to_string(count)});
 }
 
 std::string firmware_text(Firmware firmware) { return firmware == Firmware::uefi ? "UEFI" : "BIOS"; }
@@ -321,8 +321,8 @@ std::string kernel_shows_text(const std::vector<LayoutPartition>& partitions) {
   std::string list;
   for (const LayoutPartition& partition : partitions)
     list += (list.empty() ? "" : ", ") + number_text(partition.number) + (partition.node.empty() ? "" : " (" + partition.node + ")");
-  return partitions.size() == 1 ? fill(_("The kernel shows partition {1}."), {list})
-                                : fill(_("The kernel shows partitions {1}."), {list});
+  // TRANSLATORS: {1} is the list of the partitions' numbers, "1 (/dev/sdb1), 2 (/dev/sdb2)"
+  return fill(n_("The kernel shows partition {1}.", "The kernel shows partitions {1}.", partitions.size()), {list});
 }
 
 std::string signatures_erased_text(const std::vector<Signature>& erased) {

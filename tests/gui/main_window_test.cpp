@@ -10,6 +10,7 @@
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/private_fstab.hpp"
+#include "support/pseudo_language.hpp"
 #include "ui/accessible.hpp"
 
 namespace kelvari::test {
@@ -126,6 +127,39 @@ TEST_F(MainWindow, MenuOffersEachLanguageInItsOwnName) {
   EXPECT_EQ(menu_labels(window()), expected("Check Boot Entries…", "About"));
   choose_language(window(), "de");
   EXPECT_EQ(menu_labels(window()), expected("Startprüfung…", "Über"));
+}
+
+// A catalogue that appears beside the others is offered and followed with no change to the code:
+// the menu names it in itself, and a switch relabels the window and both pages in place.
+class ThirdLanguage : public GuiTest {
+ protected:
+  void SetUp() override {
+    KELVARI_REQUIRE_ROOT();
+    pseudo_ = std::make_unique<PseudoLanguage>();
+    GuiTest::SetUp();
+  }
+  void TearDown() override {
+    GuiTest::TearDown();
+    pseudo_.reset();
+  }
+  std::unique_ptr<PseudoLanguage> pseudo_;
+};
+
+TEST_F(ThirdLanguage, IsOfferedInItsOwnNameAndRelabelsTheWindow) {
+  const auto labels = menu_labels(window());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), PseudoLanguage::own_name), labels.end()) << testing::PrintToString(labels);
+  choose_language(window(), PseudoLanguage::code);
+  EXPECT_EQ(current_language(), PseudoLanguage::code);
+  Texts wrapped = english;
+  for (std::string* text : {&wrapped.title, &wrapped.disks_tab, &wrapped.usb_tab, &wrapped.heading, &wrapped.apply,
+                            &wrapped.iso_step, &wrapped.browse, &wrapped.no_iso, &wrapped.target_step,
+                            &wrapped.refresh, &wrapped.flash})
+    *text = pseudo(*text);
+  expect_texts(window(), wrapped);
+  EXPECT_EQ(tooltip_of(backup_button(window())), pseudo("Backup fstab"));
+  EXPECT_EQ(menu_labels(window()).front(), pseudo("Check Boot Entries…"));
+  choose_language(window(), "de");
+  expect_texts(window(), german);
 }
 
 TEST_F(MainWindow, TheBootCheckEntryOpensTheCheckInEitherLanguage) {

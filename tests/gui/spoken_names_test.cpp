@@ -31,6 +31,7 @@
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
 #include "support/private_fstab.hpp"
+#include "support/pseudo_language.hpp"
 #include "ui/alert.hpp"
 #include "ui/result_window.hpp"
 #include "support/language.hpp"
@@ -40,12 +41,10 @@ namespace {
 
 struct Setting {
   const char* locale;
-  bool english;
+  const char* language;
 };
 
-void PrintTo(const Setting& setting, std::ostream* out) {
-  *out << setting.locale << (setting.english ? ", English" : ", German");
-}
+void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.locale << ", " << setting.language; }
 
 // Words of the other language that a control must never say. The toolkit's words for its
 // buttons and windows are among them, in both languages.
@@ -67,9 +66,23 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
+// The words of a text that the pseudo language left outside its brackets, paths aside (a device,
+// a mount point): each is a text the program made without looking it up.
+std::vector<std::string> unbracketed_words(const std::string& text) {
+  std::istringstream tokens(outside_brackets(text));
+  std::string token, left;
+  while (tokens >> token)
+    if (token.find('/') == std::string::npos) left += token + " ";
+  return words_of(left);
+}
+
 class SpokenNames : public GuiTest, public testing::WithParamInterface<Setting> {
  protected:
   void SetUp() override {
+    if (GetParam().language == std::string(PseudoLanguage::code)) {
+      KELVARI_REQUIRE_ROOT();
+      pseudo_ = std::make_unique<PseudoLanguage>();
+    }
     // Before the toolkit starts: it takes its locale from the environment.
     setenv("LC_ALL", GetParam().locale, 1);
     setenv("LANG", GetParam().locale, 1);
@@ -83,7 +96,9 @@ class SpokenNames : public GuiTest, public testing::WithParamInterface<Setting> 
   // Reads every window through the bus and tells each fault once, with the step that showed it.
   void expect_spoken_right(const std::string& step) {
     run_until_idle();
-    const bool english = GetParam().english;
+    const std::string language = GetParam().language;
+    const bool english = language == kelvari::english;
+    const bool wrapped = language == PseudoLanguage::code;
     static const std::regex mnemonic(R"((^|[\s(/])_[^\s_])");
     for (const AccessibleControl& control : accessible_controls()) {
       // A control that went while the reader asked about it (a row replaced when another test's
@@ -98,15 +113,26 @@ class SpokenNames : public GuiTest, public testing::WithParamInterface<Setting> 
         fault += ")";
       }
       else if (std::regex_search(control.name, mnemonic)) fault = "says a mnemonic's underscore";
-      for (const std::string& word : words_of(control.name))
-        if (foreign_words(english).count(word)) fault = "says \"" + word + "\" in the " + (english ? "English" : "German") + " interface";
-      for (const std::string& word : words_of(control.window))
-        if (foreign_words(english).count(word)) fault = "sits in a window titled in the other language";
+      if (wrapped) {
+        for (const std::string& word : unbracketed_words(control.name)) fault = "says \"" + word + "\" without looking it up";
+        if (!unbracketed_words(control.window).empty()) fault = "sits in a window whose title was not looked up";
+      } else {
+        for (const std::string& word : words_of(control.name))
+          if (foreign_words(english).count(word)) fault = "says \"" + word + "\" in the " + (english ? "English" : "German") + " interface";
+        for (const std::string& word : words_of(control.window))
+          if (foreign_words(english).count(word)) fault = "sits in a window titled in the other language";
+      }
       if (!fault.empty() && reported_.insert(where.str() + fault).second) ADD_FAILURE() << step << ": " << where.str() << " " << fault;
     }
   }
 
+  void TearDown() override {
+    GuiTest::TearDown();
+    pseudo_.reset();
+  }
+
   std::set<std::string> reported_;
+  std::unique_ptr<PseudoLanguage> pseudo_;
 };
 
 TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
@@ -122,7 +148,7 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   table.write_table("label: gpt\nsize=16MiB\n", 1);
   table.make_filesystem("ext4", "", table.partition(1));
   PrivateFstab fstab("UUID=" + uuid_of(table.partition(1)) + "  /mnt/table  ext4  defaults  0  2\n");
-  choose_language(window(), GetParam().english ? "en" : "de");
+  choose_language(window(), GetParam().language);
   rescan(window());
   ASSERT_TRUE(has_row(window(), free_drive.path()));
   ASSERT_NE(window().disks().heading_of(table.path()), nullptr);
@@ -269,11 +295,13 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SpokenNames,
-                         testing::Values(Setting{"C.UTF-8", false}, Setting{"C.UTF-8", true},
-                                         Setting{"de_DE.UTF-8", false}, Setting{"de_DE.UTF-8", true}),
+                         testing::Values(Setting{"C.UTF-8", german}, Setting{"C.UTF-8", english},
+                                         Setting{"C.UTF-8", PseudoLanguage::code}, Setting{"de_DE.UTF-8", german},
+                                         Setting{"de_DE.UTF-8", english}),
                          [](const auto& info) {
+                           const std::string language = info.param.language;
                            return std::string(info.param.locale[0] == 'C' ? "CLocale" : "GermanLocale") +
-                                  (info.param.english ? "English" : "German");
+                                  (language == english ? "English" : language == german ? "German" : "Pseudo");
                          });
 
 }  // namespace

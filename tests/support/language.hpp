@@ -28,9 +28,12 @@ class ScopedLanguage {
   std::string before_;
 };
 
-// What a test expects in the language in force, German or English.
+// What a test expects in the language in force: German, English, or the English text wrapped
+// as the pseudo catalogue (support/pseudo_language.hpp) gives it.
 inline std::string in_language(const std::string& german_text, const std::string& english_text) {
-  return current_language() == english ? english_text : german_text;
+  if (current_language() == english) return english_text;
+  if (current_language() == german) return german_text;
+  return "⟦" + english_text + "⟧";
 }
 
 }  // namespace kelvari::test
