@@ -158,7 +158,8 @@ Gtk::Button* DriveRow::action_button(Action action) {
 
 void DriveRow::choose_target() {
   auto dialog = Gtk::FileDialog::create();
-  // The program's own words: the toolkit's follow the process locale, not the language switch.
+  // The title and the accept button in the program's own words; the toolkit's own buttons follow the
+  // language switch through its catalogue.
   dialog->set_title(choose_target_title(facts_.device));
   dialog->set_accept_label(choose_target_accept());
   // Tracked by the row: when a rebuild has destroyed it, the answer is never delivered.

@@ -187,7 +187,8 @@ void UsbPage::display_targets(const std::vector<UsbTarget>& targets, bool keep_c
 
 void UsbPage::on_browse_clicked() {
   auto dialog = Gtk::FileDialog::create();
-  // The program's own words: the toolkit's follow the process locale, not the language switch.
+  // The title and the accept button in the program's own words; the toolkit's own buttons follow the
+  // language switch through its catalogue.
   dialog->set_title(_("Select ISO File"));
   dialog->set_accept_label(_("Open"));
   auto filter = Gtk::FileFilter::create();
