@@ -194,9 +194,13 @@ TEST_F(FollowingTheHardware, ARowStaysInPlaceOnScreenWhileTheRowsAboveItGo) {
       << "the list cannot scroll past the row";
   const double before = top_in_list(*second) - adjustment->get_value();
 
+  // Another program may attach its own image to the freed number at once: what must go is the
+  // row of our device.
+  const auto gone = std::make_shared<bool>(false);  // the handler may outlive the test's body
+  drive_row(window(), listed[0]).row->signal_destroy().connect([gone] { *gone = true; });
   const auto first = std::find_if(ours.begin(), ours.end(), [&](const auto& loop) { return loop->path() == listed[0]; });
   first->reset();
-  ASSERT_TRUE(run_until([&] { return !has_row(window(), listed[0]); }, 20000)) << listed[0] << " did not go";
+  ASSERT_TRUE(run_until([&] { return *gone; }, 20000)) << listed[0] << " did not go";
   run_until([] { return false; }, 300);
   ASSERT_EQ(drive_row(window(), listed[1]).row, second) << "the row stayed";
   EXPECT_NEAR(top_in_list(*second) - adjustment->get_value(), before, 2.0) << "the row moved on screen";
