@@ -28,6 +28,7 @@
 #include "flash/block_io.hpp"
 #include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
+#include "flash/read_ahead.hpp"
 #include "flash/sha256.hpp"
 #include "flash/write_target.hpp"
 
@@ -36,6 +37,13 @@ namespace kelvari {
 namespace {
 
 constexpr std::size_t block = 4 << 20;
+// The file's writing out starts every writeback_step bytes, while the drive is still read, as
+// the kernel would only start it once much more is waiting (or at the flush). What was written
+// writeback_lag before is waited for and dropped from the page cache, so the flush at the end
+// has little left, an image larger than the memory does not push everything else out of it,
+// and the same pages serve the next blocks.
+constexpr std::uint64_t writeback_step = 8 << 20;
+constexpr std::uint64_t writeback_lag = 64 << 20;
 
 std::string first_line(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -339,6 +347,36 @@ class DriveImager {
       done += static_cast<std::size_t>(n);
     }
     file_bytes_ += size;
+    return write_back();
+  }
+
+  // Starts writing out what came since the last start, and waits for what lies writeback_lag
+  // before. A failure there is the write's: the flush at the end would not hear of it again.
+  bool write_back() {
+    if (!writing_back_) return true;
+    const auto range = [this](std::uint64_t from, std::uint64_t to, unsigned flags) {
+      if (::sync_file_range(out_, static_cast<off_t>(from), static_cast<off_t>(to - from), flags) == 0) return true;
+      // A file that has no writing out of its own to start (some filesystems refuse) is left to
+      // the flush.
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ESPIPE) {
+        writing_back_ = false;
+        return true;
+      }
+      write_errno_ = errno;
+      return false;
+    };
+    while (file_bytes_ - started_ >= writeback_step) {
+      if (!range(started_, started_ + writeback_step, SYNC_FILE_RANGE_WRITE)) return false;
+      if (!writing_back_) return true;
+      started_ += writeback_step;
+    }
+    if (started_ - settled_ > writeback_lag) {
+      const std::uint64_t until = started_ - writeback_lag;
+      if (!range(settled_, until, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
+        return false;
+      ::posix_fadvise(out_, static_cast<off_t>(settled_), static_cast<off_t>(until - settled_), POSIX_FADV_DONTNEED);
+      settled_ = until;
+    }
     return true;
   }
 
@@ -359,21 +397,24 @@ class DriveImager {
   }
 
   DriveImageResult copy(int drive, Encoder* encoder) {
-    std::vector<char> buffer(block);
+    // The drive is read a few blocks ahead while each block is written or compressed.
+    ReadAhead reader(drive, size_, block);
+    if (!reader.valid()) return fail(DriveImageResult::Failure::source, 0, system_message(ENOMEM));
     std::uint64_t done = 0;
     std::string error;
     auto out = [this](const char* data, std::size_t size) { return write_out(data, size); };
     report(WriteStep::writing, 0, size_);
     while (done < size_) {
       if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, done, "");
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - done));
-      const std::ptrdiff_t got = read_up_to(drive, buffer.data(), wanted);
-      if (got < 0) return fail(DriveImageResult::Failure::source, done, system_message(errno));
+      const char* data = nullptr;
+      int read_errno = 0;
+      const std::ptrdiff_t got = reader.next(data, read_errno);
+      if (got < 0) return fail(DriveImageResult::Failure::source, done, system_message(read_errno));
       if (got == 0) return fail(DriveImageResult::Failure::source, done, "the drive ended before its size");
       const std::size_t size = static_cast<std::size_t>(got);
       if (encoder) {
-        if (!encoder->put(buffer.data(), size, false, error, out, stop_)) return encoder_failure(done, error);
-      } else if (!write_out(buffer.data(), size)) {
+        if (!encoder->put(data, size, false, error, out, stop_)) return encoder_failure(done, error);
+      } else if (!write_out(data, size)) {
         return write_failure(done);
       }
       done += size;
@@ -427,6 +468,9 @@ class DriveImager {
   bool created_ = false;
   int write_errno_ = 0;
   std::uint64_t file_bytes_ = 0;
+  // The file's bytes whose writing out was started, and those waited for and dropped.
+  bool writing_back_ = true;
+  std::uint64_t started_ = 0, settled_ = 0;
   Sha256 hash_;
   StepClock clock_;
   StepLog log_;
