@@ -72,6 +72,7 @@ class PlainImage : public ImageSource {
   }
 
   std::string file_sha256(std::string& error) override { return file_.finish_hash(error); }
+  bool waited_for_hash() const override { return file_.waited_for_hash(); }
 
  private:
   SourceFile file_;

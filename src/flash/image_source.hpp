@@ -73,6 +73,9 @@ class ImageSource {
   // lower-case hex; empty with error set when the file was not opened for it or cannot be read.
   virtual std::string file_sha256(std::string& error) = 0;
 
+  // Whether the last read had to wait for the file's hash (see SourceFile::waited_for_hash).
+  virtual bool waited_for_hash() const = 0;
+
  protected:
   ImageSource() = default;
   std::uint64_t size_ = 0;

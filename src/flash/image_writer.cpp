@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/sizes.hpp"
 #include "core/strings.hpp"
@@ -49,6 +53,77 @@ class BlockPacer {
  private:
   std::size_t size_ = smallest_block;
   Clock::time_point started_;
+};
+
+// The drive's buffers flushed beside the write, on a thread of its own, while the checksum sets
+// the pace: the writer would only wait for the hasher meanwhile, and the flush after the last
+// block then has little left, so that a write with its checksum takes as long as the hash and
+// not the hash and the whole flush after it. (A drive that takes direct writes at once has
+// little to flush anyway; a loop device backed by a file, or a drive with a write cache, has
+// it all.)
+class BackgroundFlush {
+ public:
+  // Flushes at most every `step` bytes written.
+  static constexpr std::uint64_t step = 32 << 20;
+
+  explicit BackgroundFlush(int fd) : fd_(fd) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Without the thread the flush after the last block does all of it.
+    }
+  }
+  ~BackgroundFlush() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Asks for a flush once `written` bytes are `step` past the last one asked for; none while
+  // one runs.
+  void written(std::uint64_t written) {
+    if (!thread_.joinable() || written < asked_ + step) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (wanted_ || running_) return;
+      wanted_ = true;
+    }
+    asked_ = written;
+    wake_.notify_all();
+  }
+  // The first flush's errno that failed, or 0. A failed flush's error is reported once, to the
+  // flush that met it, so it is kept here for the write's result.
+  int error() const { return error_.load(); }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || wanted_; });
+      if (stopping_) return;
+      wanted_ = false;
+      running_ = true;
+      lock.unlock();
+      const int flushed = ::fsync(fd_);
+      const int failure = flushed != 0 ? errno : 0;
+      lock.lock();
+      running_ = false;
+      if (failure != 0 && error_.load() == 0) error_.store(failure);
+    }
+  }
+
+  int fd_;
+  std::uint64_t asked_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false, running_ = false, stopping_ = false;
+  std::atomic<int> error_{0};
+  std::thread thread_;
 };
 
 struct AlignedBuffer {
@@ -117,8 +192,12 @@ class Writer {
     std::uint64_t written = 0;
     const bool direct = direct_;
     const auto started = Clock::now();
-    WriteResult result = copy(*source, device.get(), device_size, written);
+    std::optional<BackgroundFlush> flusher;
+    if (hashing && !hash_output_) flusher.emplace(device.get());
+    WriteResult result = copy(*source, device.get(), device_size, written, flusher ? &*flusher : nullptr);
     if (!result.ok()) return failed_step(result);
+    const int background_failure = flusher ? flusher->error() : 0;
+    flusher.reset();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const ImageFormat format_of_image = image_format(image);
     log_.finish(true, [written, seconds, direct, format_of_image] {
@@ -132,7 +211,7 @@ class Writer {
     });
 
     log_.begin([] { return tr("Puffer des Laufwerks schreiben", "Flush the drive's buffers"); });
-    result = flush(device.get());
+    result = flush(device.get(), background_failure);
     if (!result.ok()) return failed_step(result);
     log_.finish(true);
 
@@ -192,7 +271,8 @@ class Writer {
     on_progress_(progress);
   }
 
-  WriteResult copy(ImageSource& source, int fd, std::uint64_t device_size, std::uint64_t& written) {
+  WriteResult copy(ImageSource& source, int fd, std::uint64_t device_size, std::uint64_t& written,
+                   BackgroundFlush* flusher) {
     const bool known = source.size_known();
     const std::uint64_t total = known ? source.size() : 0;
     BlockPacer pacer;
@@ -227,6 +307,10 @@ class Writer {
       if (!write_block(fd, data, size, written, refused, error)) return fail(WriteResult::Failure::write, refused, error);
       if (hash_output_) output_hash_.update(data, size);
       written += size;
+      if (flusher) {
+        if (const int failure = flusher->error()) return fail(WriteResult::Failure::flush, written, system_message(failure));
+        if (source.waited_for_hash()) flusher->written(written);
+      }
       pacer.finish();
       report(WriteStep::writing, written, total, &source);
     }
@@ -275,9 +359,11 @@ class Writer {
     return true;
   }
 
-  WriteResult flush(int fd) {
+  // `earlier` is the errno of a flush beside the write that failed, or 0.
+  WriteResult flush(int fd, int earlier) {
     report(WriteStep::flushing, 0, 0);
     if (::fsync(fd) != 0) return fail(WriteResult::Failure::flush, 0, system_message(errno));
+    if (earlier != 0) return fail(WriteResult::Failure::flush, 0, system_message(earlier));
     return {};
   }
 

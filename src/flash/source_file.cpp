@@ -12,13 +12,15 @@
 namespace kelvari {
 
 namespace {
-// While the writer writes one chunk, the hasher may still be at the ones before; eight chunks
-// let either run ahead a little without waiting.
+// While the writer writes one chunk, the hasher may still be at the ones before. Where the hash
+// sets the pace, the writer waits for it and flushes the drive meanwhile (see image_writer.cpp);
+// a drive that takes no writes while it flushes holds up the writer, and the chunks already read
+// (eight: 16 ms of hashing) keep the hasher busy until it goes on.
 constexpr std::size_t hashed_slots = 8;
 constexpr std::size_t alignment = 4096;
 }  // namespace
 
-SourceFile::SourceFile(int fd, bool hash) : file_(fd), chunk_(hash ? hashed_chunk : plain_chunk), hashing_on_(hash) {
+SourceFile::SourceFile(int fd, bool hash) : file_(fd), hashing_on_(hash) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t count = hash ? hashed_slots : 1;
   for (std::size_t i = 0; i < count; ++i) {
@@ -69,6 +71,7 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
   Slot& slot = slots_[index];
   if (hashing_on_) {
     std::unique_lock lock(mutex_);
+    waited_ = slot.hashing;
     changed_.wait(lock, [&] { return !slot.hashing; });
   }
   const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));

@@ -21,10 +21,9 @@ namespace kelvari {
 
 class SourceFile {
  public:
-  // Without hashing one chunk as large as the writer's largest block; with it, smaller ones
-  // that are still in the processor's cache when the hasher reads them after the kernel's copy.
-  static constexpr std::size_t plain_chunk = 4 << 20;
-  static constexpr std::size_t hashed_chunk = 1 << 20;
+  // As large as the writer's largest block, hashed or not: the hasher reads a chunk as fast
+  // from the processor's shared cache as from its own, and fewer chunks mean fewer hand-overs.
+  static constexpr std::size_t chunk = 4 << 20;
 
   // Takes over fd; with hash set, every byte read is hashed.
   SourceFile(int fd, bool hash);
@@ -38,6 +37,10 @@ class SourceFile {
   std::uint64_t position() const { return position_; }
 
   std::size_t chunk_size() const { return chunk_; }
+
+  // Whether the last next() had to wait for the hasher to give a chunk back: the hash, not the
+  // reading or what the caller does with each chunk, sets the pace.
+  bool waited_for_hash() const { return waited_; }
 
   // Reads the next bytes, at most min(capacity, chunk_size()), into a buffer of its own, aligned
   // for direct I/O; `data` stays valid until the next call. 0 at the end of the file; -1 with
@@ -59,10 +62,11 @@ class SourceFile {
 
   FileDescriptor file_;
   std::vector<Slot> slots_;
-  std::size_t chunk_ = plain_chunk;
+  std::size_t chunk_ = chunk;
   std::size_t current_ = 0;
   std::uint64_t position_ = 0;
   bool hashing_on_ = false;
+  bool waited_ = false;
   Sha256 hash_;
   std::mutex mutex_;
   std::condition_variable changed_;

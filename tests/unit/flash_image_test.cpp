@@ -1,7 +1,7 @@
 // The image writer's pieces that need no drive: reading plain and compressed images as the
 // bytes that go onto the drive (with the decompressor's own words for a broken download), the
-// drive image's read-ahead, and which nodes of a drive sysfs names for the unmount before a
-// write.
+// file's hash taken from the same reads, the drive image's read-ahead, and which nodes of a
+// drive sysfs names for the unmount before a write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -76,6 +76,41 @@ TEST(ImageSource, PlainImageIsReadAsItIs) {
   EXPECT_EQ(source->size(), data.size());
   EXPECT_TRUE(read_all(*source, error) == data);
   EXPECT_EQ(error, "");
+}
+
+// The file's hash comes from the chunks read for the write, each handed to the hasher while the
+// writer uses it: an image of many more chunks than are kept at once, taken in pieces of every
+// size the writer asks for (as its blocks grow and shrink), hashes as the file does, and each
+// piece holds the file's bytes at its place. (Reading is faster than hashing once the buffers
+// are in use, so a chunk read again before it was hashed would change the hash.)
+TEST(ImageSource, APlainImageHashedWhileItIsReadGivesTheFilesBytesAndHash) {
+  const std::string path = make_scratch_dir("images") + "/hashed.iso";
+  // Each MiB different from the others, so that no chunk hashes as another would.
+  const std::string random = test::random_bytes(1 << 20, 7);
+  std::string data;
+  for (std::uint32_t mib = 0; mib < 160; ++mib) {
+    data += random;
+    std::memcpy(data.data() + data.size() - random.size(), &mib, sizeof mib);
+  }
+  data += random.substr(0, 4097);
+  write_file(path, data);
+  std::string error;
+  auto source = ImageSource::open(path, error, true);
+  ASSERT_TRUE(source) << error;
+  std::vector<char> unused(4 << 20);
+  const std::vector<std::size_t> sizes = {256 << 10, 512 << 10, 4 << 20, 1 << 20, 4 << 20, 4 << 20, 300007};
+  std::uint64_t at = 0;
+  bool same = true;
+  for (std::size_t i = 0; at < data.size(); ++i) {
+    const char* piece = nullptr;
+    const auto got = source->read_view(unused.data(), sizes[i % sizes.size()], piece, error);
+    ASSERT_GT(got, 0) << error << " at byte " << at;
+    same &= data.compare(at, static_cast<std::size_t>(got), piece, static_cast<std::size_t>(got)) == 0;
+    at += static_cast<std::uint64_t>(got);
+  }
+  EXPECT_TRUE(same) << "a piece held other bytes than the file's at its place";
+  EXPECT_EQ(at, data.size());
+  EXPECT_EQ(source->file_sha256(error), test::sha256_hex(data)) << error;
 }
 
 // The drive image reads ahead on a thread of its own: every byte in its order through many
