@@ -76,6 +76,12 @@ class ImageSource {
   // Whether the last read had to wait for the file's hash (see SourceFile::waited_for_hash).
   virtual bool waited_for_hash() const = 0;
 
+  // Where the file's bytes are hashed as they are read: reads and hands the first of them to
+  // the hasher now, before the first read (see SourceFile::read_ahead_for_hash). A plain image's
+  // write waits for its hash; a compressed one's for its decompressor, so only a plain image
+  // does anything here.
+  virtual void read_ahead_for_hash() {}
+
  protected:
   ImageSource() = default;
   std::uint64_t size_ = 0;

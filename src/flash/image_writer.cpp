@@ -131,6 +131,14 @@ struct AlignedBuffer {
                                                    &std::free};
 };
 
+// Whether the checksum covers the file's own bytes, hashed from the file on a second thread (a
+// plain image's are the bytes written); otherwise it covers the decompressed bytes, hashed as
+// they are written.
+bool hashes_file(const std::string& image, const WriteOptions& options) {
+  return !options.expected_sha256.empty() &&
+         !(options.checksum_of_decompressed && image_format(image) != ImageFormat::plain);
+}
+
 int logical_block_size(int fd) {
   int size = 0;
   if (::ioctl(fd, BLKSSZGET, &size) != 0 || size <= 0) return 512;
@@ -157,8 +165,8 @@ class Writer {
          const std::function<void(const WriteProgress&)>& on_progress)
       : target_(target), options_(options), on_progress_(on_progress) {}
 
-  WriteResult run(const std::string& image) {
-    WriteResult result = steps(image);
+  WriteResult run(const std::string& image, std::unique_ptr<ImageSource> opened) {
+    WriteResult result = steps(image, std::move(opened));
     result.log = std::move(log_);
     return result;
   }
@@ -171,13 +179,12 @@ class Writer {
     ~ReadPartitionsAgain() { ::ioctl(fd, BLKRRPART); }
   };
 
-  WriteResult steps(const std::string& image) {
+  WriteResult steps(const std::string& image, std::unique_ptr<ImageSource> opened) {
     std::string error;
     const bool hashing = !options_.expected_sha256.empty();
-    // A plain image's bytes are the file's: hashed from the file, on the second thread.
-    hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
+    hash_output_ = hashing && !hashes_file(image, options_);
     log_.begin([] { return tr("Abbild auf das Laufwerk schreiben", "Write the image onto the drive"); });
-    auto source = ImageSource::open(image, error, hashing && !hash_output_);
+    auto source = opened ? std::move(opened) : ImageSource::open(image, error, hashing && !hash_output_);
     if (!source) return failed_step(fail(WriteResult::Failure::image, 0, error));
     if (!buffer_.data) return failed_step(fail(WriteResult::Failure::image, 0, system_message(ENOMEM)));
     // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
@@ -441,8 +448,16 @@ double progress_fraction(const WriteProgress& progress) {
 }
 
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
-                        const std::function<void(const WriteProgress&)>& on_progress) {
-  return Writer(target, options, on_progress).run(image);
+                        const std::function<void(const WriteProgress&)>& on_progress,
+                        std::unique_ptr<ImageSource> opened) {
+  return Writer(target, options, on_progress).run(image, std::move(opened));
+}
+
+std::unique_ptr<ImageSource> open_image_for_write(const std::string& image, const WriteOptions& options) {
+  std::string error;
+  auto source = ImageSource::open(image, error, hashes_file(image, options));
+  if (source && hashes_file(image, options)) source->read_ahead_for_hash();
+  return source;
 }
 
 }  // namespace kelvari

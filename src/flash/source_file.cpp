@@ -61,34 +61,68 @@ void SourceFile::hash_loop() {
   }
 }
 
-std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::string& error) {
-  if (slots_.empty()) {
-    error = system_message(ENOMEM);
-    return -1;
-  }
-  const std::size_t index = current_;
-  current_ = (current_ + 1) % slots_.size();
+std::ptrdiff_t SourceFile::fill(std::size_t index, std::size_t size) {
   Slot& slot = slots_[index];
   if (hashing_on_) {
     std::unique_lock lock(mutex_);
     waited_ = slot.hashing;
     changed_.wait(lock, [&] { return !slot.hashing; });
   }
-  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));
+  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), size);
+  if (got <= 0 || !hashing_on_) return got;
+  {
+    std::lock_guard lock(mutex_);
+    slot.size = static_cast<std::size_t>(got);
+    slot.hashing = true;
+    queue_.push_back(index);
+  }
+  changed_.notify_all();
+  return got;
+}
+
+void SourceFile::read_ahead_for_hash() {
+  if (!hashing_on_ || position_ > 0) return;
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    const std::ptrdiff_t got = fill(index, chunk_);
+    if (got < 0) ahead_error_ = errno;
+    if (got <= 0) return;
+    slots_[index].ahead = true;
+    slots_[index].handed = 0;
+    if (static_cast<std::size_t>(got) < chunk_) return;
+  }
+}
+
+std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::string& error) {
+  if (slots_.empty()) {
+    error = system_message(ENOMEM);
+    return -1;
+  }
+  const std::size_t index = current_;
+  Slot& slot = slots_[index];
+  if (slot.ahead) {
+    // Read ahead: the next piece of it. The hasher may be at it meanwhile; both only read.
+    const std::size_t piece = std::min(capacity, slot.size - slot.handed);
+    data = slot.data.get() + slot.handed;
+    slot.handed += piece;
+    if (slot.handed == slot.size) {
+      slot.ahead = false;
+      current_ = (current_ + 1) % slots_.size();
+    }
+    waited_ = false;
+    position_ += piece;
+    return static_cast<std::ptrdiff_t>(piece);
+  }
+  if (ahead_error_ != 0) {
+    error = system_message(ahead_error_);
+    return -1;
+  }
+  current_ = (current_ + 1) % slots_.size();
+  const std::ptrdiff_t got = fill(index, std::min(capacity, chunk_));
   if (got < 0) {
     error = system_message(errno);
     return -1;
   }
   position_ += static_cast<std::uint64_t>(got);
-  if (hashing_on_ && got > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      slot.size = static_cast<std::size_t>(got);
-      slot.hashing = true;
-      queue_.push_back(index);
-    }
-    changed_.notify_all();
-  }
   data = slot.data.get();
   return got;
 }

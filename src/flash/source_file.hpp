@@ -47,6 +47,12 @@ class SourceFile {
   // error set when a read fails.
   std::ptrdiff_t next(const char*& data, std::size_t capacity, std::string& error);
 
+  // With hashing: fills every buffer with the file's first chunks now and hands them to the
+  // hasher, so that the hash starts before the first next() (while the drive is unmounted);
+  // next() then hands those bytes out in the pieces it is asked for. A read that fails here
+  // fails the next() that comes to it.
+  void read_ahead_for_hash();
+
   // Reads what is left of the file (what follows the image's data: a zip's directory, padding)
   // and returns the SHA-256 of all of it; empty with error set when reading failed or hashing
   // is off.
@@ -57,7 +63,12 @@ class SourceFile {
     std::unique_ptr<char, void (*)(void*)> data{nullptr, nullptr};
     std::size_t size = 0;
     bool hashing = false;
+    // Read ahead and not yet all handed out: the bytes from `handed` on come next.
+    bool ahead = false;
+    std::size_t handed = 0;
   };
+  // Reads into the slot and hands it to the hasher: the count, or -1 with errno set.
+  std::ptrdiff_t fill(std::size_t index, std::size_t size);
   void hash_loop();
 
   FileDescriptor file_;
@@ -67,6 +78,7 @@ class SourceFile {
   std::uint64_t position_ = 0;
   bool hashing_on_ = false;
   bool waited_ = false;
+  int ahead_error_ = 0;  // errno of a read ahead that failed
   Sha256 hash_;
   std::mutex mutex_;
   std::condition_variable changed_;

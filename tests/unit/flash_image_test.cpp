@@ -81,8 +81,10 @@ TEST(ImageSource, PlainImageIsReadAsItIs) {
 // The file's hash comes from the chunks read for the write, each handed to the hasher while the
 // writer uses it: an image of many more chunks than are kept at once, taken in pieces of every
 // size the writer asks for (as its blocks grow and shrink), hashes as the file does, and each
-// piece holds the file's bytes at its place. (Reading is faster than hashing once the buffers
-// are in use, so a chunk read again before it was hashed would change the hash.)
+// piece holds the file's bytes at its place; also when the first chunks were read ahead for the
+// hasher before the first read (as before a write, while the drive is unmounted). (Reading is
+// faster than hashing once the buffers are in use, so a chunk read again before it was hashed
+// would change the hash.)
 TEST(ImageSource, APlainImageHashedWhileItIsReadGivesTheFilesBytesAndHash) {
   const std::string path = make_scratch_dir("images") + "/hashed.iso";
   // Each MiB different from the others, so that no chunk hashes as another would.
@@ -94,23 +96,26 @@ TEST(ImageSource, APlainImageHashedWhileItIsReadGivesTheFilesBytesAndHash) {
   }
   data += random.substr(0, 4097);
   write_file(path, data);
-  std::string error;
-  auto source = ImageSource::open(path, error, true);
-  ASSERT_TRUE(source) << error;
-  std::vector<char> unused(4 << 20);
-  const std::vector<std::size_t> sizes = {256 << 10, 512 << 10, 4 << 20, 1 << 20, 4 << 20, 4 << 20, 300007};
-  std::uint64_t at = 0;
-  bool same = true;
-  for (std::size_t i = 0; at < data.size(); ++i) {
-    const char* piece = nullptr;
-    const auto got = source->read_view(unused.data(), sizes[i % sizes.size()], piece, error);
-    ASSERT_GT(got, 0) << error << " at byte " << at;
-    same &= data.compare(at, static_cast<std::size_t>(got), piece, static_cast<std::size_t>(got)) == 0;
-    at += static_cast<std::uint64_t>(got);
+  for (const bool ahead : {false, true}) {
+    std::string error;
+    auto source = ImageSource::open(path, error, true);
+    ASSERT_TRUE(source) << error;
+    if (ahead) source->read_ahead_for_hash();
+    std::vector<char> unused(4 << 20);
+    const std::vector<std::size_t> sizes = {256 << 10, 512 << 10, 4 << 20, 1 << 20, 4 << 20, 4 << 20, 300007};
+    std::uint64_t at = 0;
+    bool same = true;
+    for (std::size_t i = 0; at < data.size(); ++i) {
+      const char* piece = nullptr;
+      const auto got = source->read_view(unused.data(), sizes[i % sizes.size()], piece, error);
+      ASSERT_GT(got, 0) << error << " at byte " << at << (ahead ? ", read ahead" : "");
+      same &= data.compare(at, static_cast<std::size_t>(got), piece, static_cast<std::size_t>(got)) == 0;
+      at += static_cast<std::uint64_t>(got);
+    }
+    EXPECT_TRUE(same) << "a piece held other bytes than the file's at its place" << (ahead ? ", read ahead" : "");
+    EXPECT_EQ(at, data.size());
+    EXPECT_EQ(source->file_sha256(error), test::sha256_hex(data)) << error << (ahead ? ", read ahead" : "");
   }
-  EXPECT_TRUE(same) << "a piece held other bytes than the file's at its place";
-  EXPECT_EQ(at, data.size());
-  EXPECT_EQ(source->file_sha256(error), test::sha256_hex(data)) << error;
 }
 
 // The drive image reads ahead on a thread of its own: every byte in its order through many
