@@ -117,7 +117,10 @@ struct Contender {
 void print_row(const Contender& c, double reference, const char* against) {
   std::printf("%-32s", c.name);
   for (double t : c.times) std::printf(" %6.3f", t);
-  std::printf("  median %6.3f s", median(c.times));
+  // The fastest round beside the median: on a virtual machine a round can take several times as
+  // long in the kernel (allocating and filling page cache), whichever way runs then.
+  std::printf("  median %6.3f s (fastest %6.3f)", median(c.times),
+              c.times.empty() ? 0 : *std::min_element(c.times.begin(), c.times.end()));
   if (reference > 0) std::printf("  %s %.3f", against, median(c.times) / reference);
   std::printf("\n");
 }
