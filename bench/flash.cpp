@@ -114,6 +114,21 @@ struct Contender {
   double updates_per_second = 0;  // progress reports, for the ways that give any
 };
 
+// The median over the rounds of a's time in the round over b's in the same round: the machine's
+// state changes less within a round than between rounds.
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.push_back(a[i] / b[i]);
+  return median(ratios);
+}
+
+// The same against the longer of two references in each round.
+double median_ratio_to_longer(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& c) {
+  std::vector<double> longer;
+  for (std::size_t i = 0; i < std::min(b.size(), c.size()); ++i) longer.push_back(std::max(b[i], c[i]));
+  return median_ratio(a, longer);
+}
+
 void print_row(const Contender& c, double reference, const char* against) {
   std::printf("%-32s", c.name);
   for (double t : c.times) std::printf(" %6.3f", t);
@@ -340,10 +355,10 @@ int main(int argc, char** argv) {
   // The job flushes the drive at the end, as dd conv=fsync does; dd oflag=direct ends when the
   // drive has taken the data, which for a real drive is the same but for a loop device backed by
   // a file on a disk leaves that file to be written back later.
-  std::printf("job without verification: %.0f MiB/s, %.2f x the time of dd conv=fsync (flushed, as the job is), "
-              "%.2f x dd oflag=direct (not flushed)\n",
+  std::printf("job without verification: %.0f MiB/s, %.2f x the time of dd conv=fsync (flushed, as the job is; in the "
+              "same round %.2f x), %.2f x dd oflag=direct (not flushed)\n",
               static_cast<double>(size_mib) / median(job.times), median(job.times) / flushed_dd,
-              median(job.times) / direct);
+              median_ratio(job.times, by_fsync.times), median(job.times) / direct);
   std::printf("progress updates per second: job %.1f, dd status=progress %.1f\n", median(job_updates),
               median(dd_updates));
   std::printf("device holds the image byte for byte after the job: %s\n", identical ? "yes" : "NO");
@@ -464,6 +479,7 @@ int main(int argc, char** argv) {
   const bool libcrypto_faster = with_libcrypto && median(libcrypto_hash.times) < median(nettle_hash.times);
   const double fastest_hash = libcrypto_faster ? median(libcrypto_hash.times) : median(nettle_hash.times);
   const double hash_limit = std::max(median(plain_job.times), fastest_hash);
+  const Contender& faster_hash = libcrypto_faster ? libcrypto_hash : nettle_hash;
   print_row(plain_job, 0, "");
   print_row(hashed_job, hash_limit, "/longer of no checksum, fastest hash");
   print_row(nettle_hash, median(plain_job.times), "/no checksum");
@@ -482,23 +498,28 @@ int main(int argc, char** argv) {
   print_row(synced_zst_tool, 0, "");
   std::printf("checksum matched in every write: %s\n", matched ? "yes" : "NO");
   std::printf("write with checksum: %.2f x the longer of the write without (%.3f s) and SHA-256 alone by %s (%.3f s; "
-              "Nettle, the program's, %.3f s%s)\n",
+              "Nettle, the program's, %.3f s%s); in the same round %.2f x\n",
               median(hashed_job.times) / hash_limit, median(plain_job.times), libcrypto_faster ? "libcrypto" : "Nettle",
               fastest_hash, median(nettle_hash.times),
               with_libcrypto ? (", libcrypto " + std::to_string(median(libcrypto_hash.times)).substr(0, 5) + " s").c_str()
-                             : ", libcrypto not found");
+                             : ", libcrypto not found",
+              median_ratio_to_longer(hashed_job.times, plain_job.times, faster_hash.times));
   // Speeds as fractions of the tools' own: the file flushed at the end, as the job does, and
   // the tool's without the flush for scale.
-  std::printf("drive image .img %.0f MB/s: %.2f of dd conv=fsync's speed (%.0f MB/s), %.2f of dd's without the flush (%.0f "
-              "MB/s)\n",
+  // A speed's fraction in the same round: the tool's time over the job's.
+  const auto same_round = [](const Contender& job_way, const Contender& tool) { return 1 / median_ratio(job_way.times, tool.times); };
+  std::printf("drive image .img %.0f MB/s: %.2f of dd conv=fsync's speed (%.0f MB/s; in the same round %.2f), %.2f of dd's "
+              "without the flush (%.0f MB/s)\n",
               mb_per_s(img_image), mb_per_s(img_image) / mb_per_s(fsync_dd_image), mb_per_s(fsync_dd_image),
-              mb_per_s(img_image) / mb_per_s(dd_image), mb_per_s(dd_image));
-  std::printf("drive image .img.zst %.0f MB/s: %.2f of zstd -T0's speed with the flush (%.0f MB/s), %.2f without it (%.0f "
-              "MB/s)\n",
+              same_round(img_image, fsync_dd_image), mb_per_s(img_image) / mb_per_s(dd_image), mb_per_s(dd_image));
+  std::printf("drive image .img.zst %.0f MB/s: %.2f of zstd -T0's speed with the flush (%.0f MB/s; in the same round %.2f), "
+              "%.2f without it (%.0f MB/s; in the same round %.2f)\n",
               mb_per_s(zst_image), mb_per_s(zst_image) / mb_per_s(synced_zst_tool), mb_per_s(synced_zst_tool),
-              mb_per_s(zst_image) / mb_per_s(zst_tool), mb_per_s(zst_tool));
-  std::printf("drive image .img.xz %.0f MB/s on %u cores: %.2f of xz -T0's speed with the flush (%.0f MB/s)\n",
+              same_round(zst_image, synced_zst_tool), mb_per_s(zst_image) / mb_per_s(zst_tool), mb_per_s(zst_tool),
+              same_round(zst_image, zst_tool));
+  std::printf("drive image .img.xz %.0f MB/s on %u cores: %.2f of xz -T0's speed with the flush (%.0f MB/s; in the same "
+              "round %.2f)\n",
               mb_per_s(xz_image), std::thread::hardware_concurrency(), mb_per_s(xz_image) / mb_per_s(xz_tool),
-              mb_per_s(xz_tool));
+              mb_per_s(xz_tool), same_round(xz_image, xz_tool));
   return matched ? 0 : 1;
 }
