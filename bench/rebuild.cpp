@@ -1,7 +1,8 @@
 // How long a rebuild of the drive list holds the window, and how long until its last probe
 // answer is shown, against what the tools a rebuild asks cost by themselves.
 //
-// For N = 1, 8 and 32 loop devices of its own, on a real main window, this program times:
+// For N loop devices of its own (1, 8 and 32 unless told otherwise, every fourth one mounted), on
+// a real main window, this program times:
 //   rebuild   the longest time the interface thread is held during a full rebuild (scan_disks,
 //             as after a language switch or an action), from the call until the scan that it
 //             starts has come back and every probe has answered: the rows rebuilt at once, the
@@ -15,12 +16,13 @@
 // The list holds every block device of the machine, so the rows are counted.
 //
 // Needs root (loop devices) and a display:
-//   tools/dev shell tools/with-display build/dev/bench/bench_rebuild
+//   tools/dev shell tools/with-display build/dev/bench/bench_rebuild [N...]
 #include <gtkmm.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,7 +84,7 @@ void forget_answers(KelvariWindow& window) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!test::running_as_root()) {
     std::fprintf(stderr, "bench_rebuild: needs root (it makes loop devices); run it in tools/dev shell\n");
     return 2;
@@ -92,6 +94,9 @@ int main() {
     std::fprintf(stderr, "bench_rebuild: needs a display; run it under tools/with-display\n");
     return 2;
   }
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(std::strtoul(argv[i], nullptr, 10)));
+  if (sizes.empty()) sizes = {1, 8, 32};
   const int rounds = 11;
   JobLayer jobs;
   auto window = std::make_unique<KelvariWindow>(jobs);
@@ -103,9 +108,12 @@ int main() {
               rounds, window->disks().probes().workers());
   std::printf("%7s %5s | %8s %8s | %8s | %8s %9s | %6s %6s\n", "devices", "rows", "rebuild", "hot-plug", "answers",
               "lsblk -f", "smartctl", "a<50", "b/c<2");
-  for (const std::size_t n : {1u, 8u, 32u}) {
-    while (loops.size() < n)
+  for (const std::size_t n : sizes) {
+    while (loops.size() < n) {
       loops.push_back(std::make_unique<test::LoopDevice>(16, "ext4", "BENCH" + std::to_string(loops.size())));
+      // Every fourth one mounted, so that rows show how full their filesystem is.
+      if (loops.size() % 4 == 0) loops.back()->mount_at(test::make_scratch_dir("bench"));
+    }
     window->disks().scan_disks();
     test::run_until([&] { return window->disks().settled(); }, 30000);
 

@@ -1,11 +1,12 @@
 // How long Kelvari takes from its start to a visible main window, against a bare gtkmm window
-// that makes the same libblkid scan (bench_bare_window), with 1, 8 and 32 loop devices of its
-// own attached. Both programs are started in turn, each as a new process, and timed from the
-// fork to the moment the X server maps their first window; medians of several starts. The
-// blkid cache is aged before every start, as it is for a user who has not just run a scan.
+// that makes the same libblkid scan (bench_bare_window), with N loop devices of its own attached
+// (1, 8 and 32 unless told otherwise), every fourth one mounted. Both programs are started in
+// turn, each as a new process, and timed from the fork to the moment the X server maps their
+// first window; medians of several starts. The blkid cache is aged before every start, as it is
+// for a user who has not just run a scan.
 //
 // Needs root (Kelvari refuses anyone else; loop devices) and a display:
-//   tools/dev shell tools/with-display build/dev/bench/bench_startup [ROUNDS]
+//   tools/dev shell tools/with-display build/dev/bench/bench_startup [ROUNDS [N...]]
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,15 +98,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  std::vector<std::size_t> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(std::strtoul(argv[i], nullptr, 10)));
+  if (sizes.empty()) sizes = {1, 8, 32};
   const std::string kelvari_program = KELVARI_PROGRAM;
   const std::string bare_program = BENCH_BARE_WINDOW;
 
   std::vector<std::unique_ptr<test::LoopDevice>> loops;
   std::printf("start to visible window, medians of %d starts each, in ms\n\n", rounds);
   std::printf("%7s | %8s %8s | %6s\n", "devices", "Kelvari", "bare", "ratio");
-  for (const std::size_t n : {1u, 8u, 32u}) {
-    while (loops.size() < n)
+  for (const std::size_t n : sizes) {
+    while (loops.size() < n) {
       loops.push_back(std::make_unique<test::LoopDevice>(16, "ext4", "BENCH" + std::to_string(loops.size())));
+      // Every fourth one mounted, so that rows show how full their filesystem is.
+      if (loops.size() % 4 == 0) loops.back()->mount_at(test::make_scratch_dir("bench"));
+    }
     // One start of each first, so that both find the new devices in the blkid cache.
     time_to_window(display, kelvari_program);
     time_to_window(display, bare_program);

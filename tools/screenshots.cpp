@@ -1,7 +1,8 @@
 // Opens Kelvari's main window and saves pictures of both notebook pages, in German and in
 // English, as PNG files in the directory given as the first argument (disks-de.png, usb-de.png,
-// disks-en.png, usb-en.png); given a device as the second argument, also of the format window
-// opened for it (format-en.png). Used by `tools/dev run` when there is no display to show the
+// disks-en.png, usb-en.png), and of the boot check's window once it has tried every line
+// (boot-check-en.png); given a device as the second argument, also of the format window opened
+// for it (format-en.png). Used by `tools/dev run` when there is no display to show the
 // window on; it runs under a virtual X server.
 //
 // A picture is taken once the drive list has settled (the scan has landed and every drive has
@@ -10,6 +11,7 @@
 // stops with a non-zero status: a picture of an empty list shows nothing of the program.
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "boot/boot_check_window.hpp"
 #include "format/format_window.hpp"
 #include "inventory/probes.hpp"
+#include "pages/boot_summary.hpp"
 #include "pages/disks_page.hpp"
 
 namespace {
@@ -28,7 +32,14 @@ namespace {
 // Everything this program asks of the main window, each in one place.
 bool settled(kelvari::KelvariWindow& window) { return window.disks().settled(); }
 std::size_t row_count(kelvari::KelvariWindow& window) { return window.disks().partitions().size(); }
-void show_page(kelvari::KelvariWindow& window, int page) { window.notebook().set_current_page(page); }
+// The drive list's pictures show every drive of the demonstration, each with its heading: taller
+// than the window opens, which fits the smallest display.
+void show_page(kelvari::KelvariWindow& window, int page) {
+  static int opened_width = 0, opened_height = 0;
+  if (!opened_width) window.get_default_size(opened_width, opened_height);
+  window.set_default_size(opened_width, page == 0 ? std::max(opened_height, 1040) : opened_height);
+  window.notebook().set_current_page(page);
+}
 void use_language(kelvari::KelvariWindow& window, bool english) {
   window.activate_action(english ? "win.lang_en" : "win.lang_de");
 }
@@ -37,6 +48,10 @@ void use_language(kelvari::KelvariWindow& window, bool english) {
 void open_format(kelvari::KelvariWindow& window, const std::string& device) { window.disks().open_format_window(device); }
 // The format window the drive list holds, or null.
 Gtk::Window* format_window_of(kelvari::KelvariWindow& window) { return window.disks().format_window(); }
+// Opens the boot check as its menu entry does; the check starts at once.
+void open_boot_check(kelvari::KelvariWindow& window) { window.activate_action("win.check_boot"); }
+kelvari::BootCheckWindow* boot_check_of(kelvari::KelvariWindow& window) { return window.disks().boot_summary().window(); }
+bool boot_check_done(kelvari::BootCheckWindow& check) { return check.result().has_value() && !check.running(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,6 +133,7 @@ int main(int argc, char* argv[]) {
                                       Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<kelvari::KelvariWindow> window;
   Gtk::Window* format_window = nullptr;
+  kelvari::BootCheckWindow* boot_check = nullptr;
   std::vector<Step> steps;
 
   auto fail = [&](const std::string& why) {
@@ -172,6 +188,24 @@ int main(int argc, char* argv[]) {
   language(true);
   shot("disks-en", 0);
   shot("usb-en", 1);
+  steps.push_back({"the drive list to settle", steadily([&] { return settled(*window); }), [&] {
+                     show_page(*window, 0);
+                     open_boot_check(*window);
+                     boot_check = boot_check_of(*window);
+                     return boot_check ? Then::next : fail("the boot check did not open");
+                   }});
+  // Every line is tried by a real mount first.
+  steps.push_back({"the boot check to try every line",
+                   [&] { return boot_check->get_mapped() && boot_check_done(*boot_check); }, [&] {
+                     drawn = after_a_frame(*boot_check);
+                     return Then::next;
+                   }});
+  steps.push_back({"the boot check to draw", [&] { return drawn(); }, [&] {
+                     const Then then = save(*boot_check, "boot-check-en");
+                     // The next window is modal too.
+                     boot_check->close();
+                     return then;
+                   }});
   if (!format_device.empty()) {
     steps.push_back({"the drive list to settle", steadily([&] { return settled(*window); }), [&] {
                        show_page(*window, 0);

@@ -8,15 +8,19 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include "app/style.hpp"
+#include "boot/boot_check_texts.hpp"
 #include "core/texts.hpp"
 #include "inventory/drive_scan.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/backup.hpp"
+#include "mount/backup_texts.hpp"
+#include "pages/boot_summary.hpp"
 #include "pages/disks_page.hpp"
 #include "pages/usb_page.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/popup_button.hpp"
+#include "ui/result_window.hpp"
 #include "ui/title_buttons.hpp"
 
 namespace kelvari {
@@ -45,12 +49,16 @@ KelvariWindow::KelvariWindow(JobLayer& jobs) : jobs_(jobs) {
   add("lang_de", [this] { set_language(false); });
   add("lang_en", [this] { set_language(true); });
   add("show_about", [this] { show_about(); });
+  add("check_boot", [this] { disks_page_->boot_summary().open_window(); });
   insert_action_group("win", actions);
-  auto menu = Gio::Menu::create();
-  menu->append("Deutsch", "win.lang_de");
-  menu->append("English", "win.lang_en");
-  menu->append("Über / About", "win.show_about");
-  menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+  // The language entries and About read the same in both languages; the boot check's entry is
+  // made again at each switch (update_ui_texts).
+  menu_model_ = Gio::Menu::create();
+  menu_model_->append(boot_check_open_text(), "win.check_boot");
+  menu_model_->append("Deutsch", "win.lang_de");
+  menu_model_->append("English", "win.lang_en");
+  menu_model_->append("Über / About", "win.show_about");
+  menu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu_model_);
   attach_popup(*menu_button_, *menu_);
 
   notebook_ = Gtk::make_managed<Gtk::Notebook>();
@@ -79,7 +87,7 @@ KelvariWindow::~KelvariWindow() = default;
 
 
 bool KelvariWindow::refuse_close_while_working() {
-  if (!jobs_.holding() && !job_running()) return false;
+  if (!jobs_.holding()) return false;
   show_alert(*this, tr("Die Arbeit läuft noch", "Work is still running"),
              tr("Ein Formatieren, Schreiben oder Einhängen ist noch nicht fertig; es abzubrechen, ließe das "
                 "Laufwerk halb bearbeitet zurück. Das Fenster kann geschlossen werden, sobald die Arbeit "
@@ -102,8 +110,11 @@ void KelvariWindow::update_ui_texts() {
   // The icon buttons show no text: the tooltip and the screen reader say what each is.
   set_tooltip(*menu_button_, tr("Menü", "Menu"));
   set_accessible_name(*menu_button_, tr("Menü", "Menu"));
-  set_tooltip(*backup_button_, tr("fstab sichern", "Backup fstab"));
-  set_accessible_name(*backup_button_, tr("fstab sichern", "Backup fstab"));
+  // A menu model's item keeps its label: the item is replaced by one in the language in force.
+  menu_model_->remove(0);
+  menu_model_->prepend(boot_check_open_text(), "win.check_boot");
+  set_tooltip(*backup_button_, backup_button_text());
+  set_accessible_name(*backup_button_, backup_button_text());
   disks_tab_label_->set_text(tr("Festplatten & Mounts", "Disks & Mounts"));
   usb_tab_label_->set_text(tr("Boot-Stick erstellen", "Create Bootable USB"));
 }
@@ -112,17 +123,12 @@ void KelvariWindow::on_backup_clicked() {
   // A copy of a small file, but /etc may sit on a slow or hanging disk: a job.
   sigc::slot<void(const BackupOutcome&)> done = sigc::track_object(
       [this](const BackupOutcome& outcome) {
-        if (outcome.ok)
-          show_alert(*this, tr("Backup erstellt", "Backup created"),
-                     tr("Eine Sicherung wurde erstellt: ", "A backup has been created: ") + outcome.path);
-        else
-          show_alert(*this, tr("Sicherung fehlgeschlagen", "Backup failed"),
-                     tr("/etc/fstab konnte nicht gesichert werden.", "/etc/fstab could not be backed up.") + "\n\n" +
-                         outcome.reason);
+        show_result(*this, backup_heading(outcome), backup_detail(outcome), outcome.log,
+                    outcome.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
       },
       *this);
   BackupOutcome not_started;
-  not_started.reason = "EAGAIN";
+  not_started.reason = no_thread_reason();
   jobs_.run<BackupOutcome>([](const JobContext&) { return make_fstab_backup(); },
                            [done](BackupOutcome outcome) { done(outcome); }, not_started);
 }

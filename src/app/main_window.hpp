@@ -4,6 +4,7 @@
 // the hot-plug events.
 #pragma once
 
+#include <giomm/menu.h>
 #include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
@@ -54,6 +55,7 @@ class KelvariWindow : public Gtk::Window {
   Gtk::Notebook* notebook_ = nullptr;
   Gtk::Button* menu_button_ = nullptr;
   Gtk::PopoverMenu* menu_ = nullptr;  // a child of menu_button_
+  Glib::RefPtr<Gio::Menu> menu_model_;
   Gtk::Button* backup_button_ = nullptr;
   Gtk::Label* disks_tab_label_ = nullptr;
   Gtk::Label* usb_tab_label_ = nullptr;

@@ -5,7 +5,6 @@
 #include <glibmm/miscutils.h>
 #include <libmount/libmount.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "core/file_io.hpp"
 #include "core/mounts.hpp"
+#include "filesystems/kernel_support.hpp"
 #include "core/process.hpp"
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
@@ -163,11 +163,6 @@ bool same_driver(const std::string& line_type, const std::string& on_disk) {
   return it != also.end() && it->second.count(on_disk);
 }
 
-std::string release() {
-  struct utsname name {};
-  return ::uname(&name) == 0 ? name.release : "";
-}
-
 // A path with its symbolic links followed where the path exists, and without trailing slashes.
 std::string comparable_path(const std::string& path) {
   std::error_code failed;
@@ -215,23 +210,6 @@ BootFinding finding(Kind kind, Severity severity, std::string subject = {}) {
   found.severity = severity;
   found.subject = std::move(subject);
   return found;
-}
-
-// The blank-separated fields of a line with where each starts and ends.
-struct Field {
-  std::size_t start, end;
-};
-std::vector<Field> fields_of(const std::string& line) {
-  std::vector<Field> fields;
-  std::size_t i = 0;
-  while (true) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    fields.push_back({start, i});
-  }
-  return fields;
 }
 
 // What the check knows of an fstab line while it works on it.
@@ -842,36 +820,17 @@ int BootCheckResult::count(BootVerdict verdict) const {
 std::vector<std::string> crypttab_fields(const std::string& line) {
   if (is_comment_or_blank(line)) return {};
   std::vector<std::string> fields;
-  for (const Field& field : fields_of(line)) fields.push_back(line.substr(field.start, field.end - field.start));
+  fields = fstab_fields(line);
   return fields;
 }
 
 std::vector<std::string> kernel_filesystems(const BootCheckPaths& paths) {
-  std::set<std::string> types;
-  for_each_line(paths.proc_filesystems, [&](const std::string& line) {
-    const auto fields = fields_of(line);
-    if (!fields.empty()) types.insert(line.substr(fields.back().start, fields.back().end - fields.back().start));
-    return true;
-  });
-  const std::string dir = paths.modules_dir.empty() ? "/lib/modules/" + release() : paths.modules_dir;
-  for (const char* list : {"/modules.dep", "/modules.builtin"}) {
-    for_each_line(dir + list, [&](const std::string& line) {
-      const std::string prefix = "kernel/fs/";
-      if (line.rfind(prefix, 0) != 0 || line.rfind("kernel/fs/nls/", 0) == 0) return true;
-      const std::string path = line.substr(0, line.find(':'));
-      const std::string file = path.substr(path.rfind('/') + 1);
-      const std::size_t ko = file.find(".ko");
-      if (ko != std::string::npos) types.insert(file.substr(0, ko));
-      const std::size_t folder_end = path.find('/', prefix.size());
-      if (folder_end != std::string::npos) types.insert(path.substr(prefix.size(), folder_end - prefix.size()));
-      return true;
-    });
-  }
+  const std::set<std::string> types = kelvari::kernel_filesystems(paths.proc_filesystems, paths.modules_dir);
   return {types.begin(), types.end()};
 }
 
 std::optional<std::string> line_with_nofail(const std::string& line) {
-  const auto fields = fields_of(line);
+  const auto fields = fstab_field_spans(line);
   if (fields.size() < 2 || is_comment_or_blank(line)) return std::nullopt;
   if (fields.size() == 2) return line.substr(0, fields[1].end) + " auto defaults,nofail" + line.substr(fields[1].end);
   if (fields.size() == 3) return line.substr(0, fields[2].end) + " defaults,nofail" + line.substr(fields[2].end);

@@ -39,6 +39,17 @@ std::string file_name(BootFile file, const BootCheckPaths& paths) {
 
 std::string boot_check_title() { return tr("Startprüfung", "Check Boot Entries"); }
 
+std::string boot_check_open_text() { return tr("Startprüfung…", "Check Boot Entries…"); }
+
+std::string boot_summary_tooltip() {
+  return tr("Ob der Start jede Zeile von /etc/fstab einhängen würde; öffnet die Startprüfung mit jeder Zeile",
+            "Whether the boot would mount every line of /etc/fstab; opens the boot check with every line");
+}
+
+std::string boot_summary_checking_text() {
+  return tr("Startprüfung: Prüfe die Zeilen von /etc/fstab…", "Boot check: checking the lines of /etc/fstab…");
+}
+
 std::string boot_check_summary(const BootCheckResult& result) {
   if (!result.fstab_read)
     return fill(tr("{0} kann nicht gelesen werden", "{0} cannot be read"), {result.paths.fstab});

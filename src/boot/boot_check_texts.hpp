@@ -11,6 +11,13 @@ namespace kelvari {
 
 // "Startprüfung" / "Check Boot Entries".
 std::string boot_check_title();
+// What opens it, in the menu and in the result of a change of /etc/fstab: "Startprüfung…" /
+// "Check Boot Entries…".
+std::string boot_check_open_text();
+// The tooltip of the drive list's summary line, which opens the window too.
+std::string boot_summary_tooltip();
+// While the drive list's summary line waits for a check.
+std::string boot_summary_checking_text();
 
 // The one line over the list: how many lines, how many would stop the boot and how many would be
 // skipped ("7 Zeilen, alle würden beim Start eingehängt" / "7 lines, all would mount at boot",

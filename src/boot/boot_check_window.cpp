@@ -127,7 +127,6 @@ BootCheckWindow::BootCheckWindow(Gtk::Window& parent, JobLayer& jobs, BootCheckP
 }
 
 BootCheckWindow::~BootCheckWindow() {
-  alive_->store(false);
   if (checking_) jobs_.stop(job_);
 }
 
@@ -142,18 +141,17 @@ void BootCheckWindow::check() {
   update_sensitivity();
   BootCheckResult if_not_started;
   if_not_started.paths = paths_;
-  auto alive = alive_;
+  // Dropped once the window is gone.
+  sigc::slot<void(const BootCheckProgress&)> shown =
+      sigc::track_object([this](const BootCheckProgress& progress) { show_progress(progress); }, *this);
+  sigc::slot<void(BootCheckResult)> done =
+      sigc::track_object([this](BootCheckResult result) { finish(std::move(result)); }, *this);
   job_ = jobs_.run<BootCheckResult, BootCheckProgress>(
       [paths = paths_, options = options_](const JobContext& context, const Publish<BootCheckProgress>& publish) {
         return check_boot_entries(paths, options, context.stop(), [&publish](const BootCheckProgress& p) { publish(p); });
       },
-      [alive, this](const BootCheckProgress& progress) {
-        if (alive->load()) show_progress(progress);
-      },
-      [alive, this](BootCheckResult result) {
-        if (alive->load()) finish(std::move(result));
-      },
-      std::move(if_not_started));
+      [shown](const BootCheckProgress& progress) { shown(progress); },
+      [done](BootCheckResult result) { done(std::move(result)); }, std::move(if_not_started));
 }
 
 void BootCheckWindow::show_progress(const BootCheckProgress& progress) {
@@ -169,6 +167,7 @@ void BootCheckWindow::finish(BootCheckResult result) {
   build_rows();
   relabel();
   update_sensitivity();
+  checked_.emit(*result_);
 }
 
 void BootCheckWindow::set_summary_style(const char* style) {
@@ -258,7 +257,7 @@ void BootCheckWindow::relabel() {
     return;
   }
   summary_label->set_text(boot_check_summary(*result_));
-  set_summary_style(!result_->fstab_read || result_->count(BootVerdict::stops_boot) > 0 ? "error" : "success");
+  set_summary_style(boot_summary_style(*result_));
   for (std::size_t index = 0; index < rows_.size() && index < result_->lines.size(); ++index) {
     const BootLine& line = result_->lines[index];
     Row& row = rows_[index];
@@ -274,6 +273,10 @@ void BootCheckWindow::relabel() {
       set_tooltip(*button, boot_mend_name(line, mend, paths_));
     }
   }
+}
+
+const char* boot_summary_style(const BootCheckResult& result) {
+  return !result.fstab_read || result.count(BootVerdict::stops_boot) > 0 ? "error" : "success";
 }
 
 Gtk::Button* BootCheckWindow::mend_button(std::size_t row, BootMend mend) const {
@@ -298,18 +301,20 @@ void BootCheckWindow::run_mend(BootLine line, BootMend mend) {
   MendResult if_not_started;
   if_not_started.mend = mend;
   if_not_started.line = line.text;
-  auto alive = alive_;
   const std::string path = line.file == BootFile::fstab ? paths_.fstab : paths_.crypttab;
-  jobs_.run<MendResult>(
-      [line, mend, path](const JobContext&) { return apply_mend(line, mend, path); },
-      [alive, this](MendResult result) {
-        if (!alive->load()) return;
+  sigc::slot<void(MendResult)> done = sigc::track_object(
+      [this](MendResult result) {
         mending_ = false;
+        const bool changed = result.ok;
         show_result(*this, boot_mend_heading(result), boot_mend_detail(result, paths_), std::move(result.log),
                     result.ok ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
         check();
+        if (changed) mended_.emit();
       },
-      std::move(if_not_started), JobLayer::Hold::keep_open);
+      *this);
+  jobs_.run<MendResult>([line, mend, path](const JobContext&) { return apply_mend(line, mend, path); },
+                        [done](MendResult result) { done(std::move(result)); }, std::move(if_not_started),
+                        JobLayer::Hold::keep_open);
 }
 
 }  // namespace kelvari

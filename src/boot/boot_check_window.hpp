@@ -40,6 +40,9 @@ class BootCheckWindow : public Gtk::Window {
   const std::optional<BootCheckResult>& result() const { return result_; }
   // Every text again, in the language in force now.
   void relabel();
+  // Emitted when a check has ended, with its result, and when a mend has changed a file.
+  sigc::signal<void(const BootCheckResult&)>& signal_checked() { return checked_; }
+  sigc::signal<void()>& signal_mended() { return mended_; }
 
   // One row per line of the last result, in its order.
   struct Row {
@@ -81,8 +84,13 @@ class BootCheckWindow : public Gtk::Window {
   std::optional<BootCheckProgress> progress_;
   std::optional<BootCheckResult> result_;
   std::vector<Row> rows_;
+  sigc::signal<void(const BootCheckResult&)> checked_;
+  sigc::signal<void()> mended_;
   // Read by the jobs' answers, which may come after the window is gone.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
+
+// The style class of a check's summary: "error" when a line would stop the boot or /etc/fstab
+// cannot be read, otherwise "success".
+const char* boot_summary_style(const BootCheckResult& result);
 
 }  // namespace kelvari

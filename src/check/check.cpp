@@ -1,11 +1,14 @@
 // The checker runs with its output read line by line: the window shows each line as it comes,
-// and the last few lines are what the result quotes. Both streams are read, since the checkers
-// write their findings to either.
+// the record keeps the last lines of each run, and the last few are what the result quotes.
+// Both streams are read, since the checkers write their findings to either.
 #include "check/check.hpp"
 
-#include <deque>
+#include <algorithm>
 
+#include "check/check_texts.hpp"
 #include "core/mounts.hpp"
+#include "core/texts.hpp"
+#include "inventory/destructive_log.hpp"
 #include "inventory/fresh_probe.hpp"
 #include "inventory/system_disks.hpp"
 
@@ -13,7 +16,8 @@ namespace kelvari {
 
 namespace {
 
-constexpr std::size_t kept_lines = 6;
+// How many of a run's last lines the result quotes.
+constexpr std::size_t quoted_lines = 6;
 
 ExitReading read_fsck_bits(CheckMode mode, int status) {
   ExitReading reading;
@@ -108,31 +112,60 @@ ExitReading read_btrfs(CheckMode, int status) {
   return reading;
 }
 
-// A checker run with its lines passed on as they come and the last ones kept.
+std::string meanings_text(const std::vector<ExitMeaning>& meanings) {
+  std::string text;
+  for (const ExitMeaning meaning : meanings) {
+    if (!text.empty()) text += "; ";
+    text += exit_meaning_text(meaning);
+  }
+  return text;
+}
+
+// A checker run, recorded in the log with its status read by the tool's own table, with its
+// lines reported as they come and the last ones kept for the result.
 CheckRun run_checker(const Filesystem& filesystem, const std::vector<std::string_view>& command, CheckMode mode,
-                     const std::string& device, const std::function<void(const std::string&)>& on_line,
-                     std::stop_token stop) {
+                     const std::string& device, CheckProgress& progress,
+                     const std::function<void(const CheckProgress&)>& on_progress, std::stop_token stop,
+                     StepLog& log) {
   CheckRun run;
+  run.mode = mode;
   run.command = checker_command(command, device);
-  std::deque<std::string> tail;
+  Text title = [mode] {
+    return mode == CheckMode::check ? tr("Dateisystem prüfen, ohne etwas zu ändern", "Check the filesystem, changing nothing")
+                                    : tr("Dateisystem reparieren", "Repair the filesystem");
+  };
+  if (run.command.empty()) {
+    // Nothing to run: the device's name alone would be taken for a program.
+    log.begin(std::move(title));
+    log.finish(false, [] { return tr("kein Befehl für dieses Dateisystem", "no command for this filesystem"); });
+    return run;
+  }
+  progress.command = run.command;
+  if (on_progress) on_progress(progress);
   RunOptions options;
   options.out = Output::capture;
   options.err = Output::capture;
   options.stop = std::move(stop);
   options.on_line = [&](Stream, std::string_view line) {
-    std::string text(line);
-    if (on_line) on_line(text);
-    if (text.find_first_not_of(" \t") == std::string::npos) return;
-    tail.push_back(std::move(text));
-    if (tail.size() > kept_lines) tail.pop_front();
+    progress.lines.add(std::string(line));
+    if (on_progress) on_progress(progress);
   };
+  options.log = &log;
+  options.step = std::move(title);
   const RunResult result = run_program(run.command, options);
   run.status = result.status;
-  for (const auto& line : tail) {
-    if (!run.last_lines.empty()) run.last_lines += '\n';
-    run.last_lines += line;
-  }
   if (result.started()) run.reading = read_exit_status(filesystem.checker_status, mode, result.status);
+  Step& step = log.last();
+  // A check that finds errors has done its work; a repair that leaves some has not.
+  step.ok = result.started() && !result.stopped && !run.reading.failed && !(mode == CheckMode::repair && run.reading.left);
+  if (result.started()) step.meaning = [meanings = run.reading.meanings] { return meanings_text(meanings); };
+  std::vector<std::string> tail;
+  for (auto line = step.output.rbegin(); line != step.output.rend() && tail.size() < quoted_lines; ++line)
+    if (line->find_first_not_of(" \t") != std::string::npos) tail.push_back(*line);
+  for (auto line = tail.rbegin(); line != tail.rend(); ++line) {
+    if (!run.last_lines.empty()) run.last_lines += '\n';
+    run.last_lines += *line;
+  }
   return run;
 }
 
@@ -175,100 +208,178 @@ const Filesystem* checker_for(const std::string& fstype) {
 }
 
 Argv checker_command(const std::vector<std::string_view>& command, const std::string& device) {
+  if (command.empty()) return {};
   Argv argv(command.begin(), command.end());
   argv.push_back(device);
   return argv;
 }
 
-CheckResult check_filesystem(const std::string& device, const std::string& fstype, CheckMode mode,
-                             const std::function<void(const std::string&)>& on_line, std::stop_token stop) {
-  CheckResult result;
-  result.device = device;
-  result.fstype = fstype;
-  result.mode = mode;
+void CheckLines::add(std::string line) {
+  ++count_;
+  filling_.push_back(std::move(line));
+  if (filling_.size() < piece) return;
+  full_.push_back(std::make_shared<const std::vector<std::string>>(std::move(filling_)));
+  filling_.clear();
+  if (full_.size() > kept / piece) full_.erase(full_.begin());
+}
+
+std::vector<std::string> CheckLines::since(std::size_t seen) const {
+  const std::size_t held = full_.size() * piece + filling_.size();
+  const std::size_t first = count_ - held;  // the number of the first line held
+  std::size_t skip = seen > first ? seen - first : 0;
+  std::vector<std::string> lines;
+  if (skip >= held) return lines;
+  lines.reserve(held - skip);
+  auto take = [&](const std::vector<std::string>& from) {
+    if (skip >= from.size()) {
+      skip -= from.size();
+      return;
+    }
+    lines.insert(lines.end(), from.begin() + static_cast<std::ptrdiff_t>(skip), from.end());
+    skip = 0;
+  };
+  for (const auto& full : full_) take(*full);
+  take(filling_);
+  return lines;
+}
+
+namespace {
+
+// Why the device is not checked, before anything runs; none when it can be.
+CheckProblem refusal(const std::string& device, const std::string& fstype, CheckMode mode, CheckResult& result) {
   const Filesystem* filesystem = checker_for(fstype);
-  if (!filesystem) {
-    result.problem = CheckProblem::unknown_type;
-    return result;
-  }
-  if (mode == CheckMode::repair && filesystem->repair.empty()) {
-    result.problem = CheckProblem::repair_not_offered;
-    return result;
-  }
-  if (read_system_disks().on_system_disk(device)) {
-    result.problem = CheckProblem::system_disk;
-    return result;
-  }
+  if (!filesystem) return CheckProblem::unknown_type;
+  if (mode == CheckMode::repair && filesystem->repair.empty()) return CheckProblem::repair_not_offered;
+  if (read_system_disks().on_system_disk(device)) return CheckProblem::system_disk;
   if (is_mounted(device)) {
-    result.problem = CheckProblem::mounted;
     result.mount_point = find_mount_point(device);
-    return result;
+    return CheckProblem::mounted;
   }
   // The list may be old: another stick under the same node must not be repaired as this one.
   const auto tags = probe_fresh(device);
-  const std::string now = tags ? tags->type : std::string();
-  if (now != fstype) {
-    result.problem = CheckProblem::changed;
-    result.found_type = now;
-    return result;
+  result.found_type = tags ? tags->type : std::string();
+  if (result.found_type != fstype) return CheckProblem::changed;
+  result.found_type.clear();
+  return CheckProblem::none;
+}
+
+void run_check(CheckResult& result, const std::function<void(const CheckProgress&)>& on_progress,
+               const std::stop_token& stop) {
+  const std::string& device = result.device;
+  const CheckMode mode = result.mode;
+  result.log.begin([device, mode] {
+    return mode == CheckMode::check ? tr("Nachsehen, ob " + device + " geprüft werden kann", "See whether " + device + " can be checked")
+                                    : tr("Nachsehen, ob " + device + " repariert werden kann", "See whether " + device + " can be repaired");
+  });
+  result.problem = refusal(device, result.fstype, mode, result);
+  if (result.problem != CheckProblem::none) {
+    CheckResult refused = result;
+    refused.log = {};
+    result.log.finish(false, [refused] { return check_result_heading(refused) + ": " + check_result_detail(refused); });
+    return;
   }
-  result.install = install_fs_tool(std::string(filesystem->id));
+  result.log.finish(true, [fstype = result.fstype] {
+    return tr("nicht eingehängt, nicht auf einer Platte des laufenden Systems, enthält " + fstype,
+              "not mounted, not on a disk of the running system, holds " + fstype);
+  });
+  const Filesystem& filesystem = *checker_for(result.fstype);
+  result.install = install_fs_tool(std::string(filesystem.id), {}, stop);
+  result.log.append(result.install.log);
   if (!result.install.ok()) {
     result.problem = CheckProblem::install_failed;
-    return result;
+    return;
   }
 
+  CheckProgress progress;
   // Room for every run up front: the references handed out below stay valid.
   result.runs.reserve(3);
   auto run = [&](const std::vector<std::string_view>& command, CheckMode run_mode) -> const CheckRun& {
-    result.runs.push_back(run_checker(*filesystem, command, run_mode, device, on_line, stop));
+    result.runs.push_back(run_checker(filesystem, command, run_mode, device, progress, on_progress, stop, result.log));
     return result.runs.back();
   };
   auto failed = [&](const CheckRun& done) { return take_failure(result, done, stop.stop_requested()); };
 
   if (mode == CheckMode::check) {
-    const CheckRun& checked = run(filesystem->check, CheckMode::check);
-    if (failed(checked)) return result;
+    const CheckRun& checked = run(filesystem.check, CheckMode::check);
+    if (failed(checked)) return;
     result.verdict = checked.reading.found ? CheckVerdict::errors_found : CheckVerdict::clean;
-    return result;
+    return;
   }
 
-  if (!filesystem->repair_status_tells) {
+  if (!filesystem.repair_status_tells) {
     // Only a check tells whether there is anything to repair, and whether the repair did it.
-    const CheckRun& before = run(filesystem->check, CheckMode::check);
-    if (failed(before)) return result;
+    const CheckRun& before = run(filesystem.check, CheckMode::check);
+    if (failed(before)) return;
     if (!before.reading.found) {
       result.verdict = CheckVerdict::clean;
-      return result;
+      return;
     }
     // A repair that gives up (ntfsfix says 1) still leaves the check after it to tell what
     // is left.
-    const CheckRun& repaired = run(filesystem->repair, CheckMode::repair);
+    const CheckRun& repaired = run(filesystem.repair, CheckMode::repair);
     if (stop.stop_requested() || repaired.status < 0) {
       failed(repaired);
-      return result;
+      return;
     }
-    const CheckRun& after = run(filesystem->check, CheckMode::check);
-    if (failed(after)) return result;
+    const CheckRun& after = run(filesystem.check, CheckMode::check);
+    if (failed(after)) return;
     result.verdict = after.reading.found ? CheckVerdict::not_repaired : CheckVerdict::errors_repaired;
-    return result;
+    return;
   }
 
-  const CheckRun* repaired = &run(filesystem->repair, CheckMode::repair);
+  const CheckRun* repaired = &run(filesystem.repair, CheckMode::repair);
   // e2fsck -p stops with "errors left" at what it will not fix without being told to.
   // The errors it left were found, so whatever the harder repair leaves is all that is not
   // repaired.
   if (!stop.stop_requested() && repaired->status >= 0 && repaired->reading.left && !repaired->reading.failed &&
-      !filesystem->repair_harder.empty()) {
-    repaired = &run(filesystem->repair_harder, CheckMode::repair);
-    if (failed(*repaired)) return result;
+      !filesystem.repair_harder.empty()) {
+    repaired = &run(filesystem.repair_harder, CheckMode::repair);
+    if (failed(*repaired)) return;
     result.verdict = repaired->reading.left ? CheckVerdict::not_repaired : CheckVerdict::errors_repaired;
-    return result;
+    return;
   }
-  if (failed(*repaired)) return result;
+  if (failed(*repaired)) return;
   result.verdict = repaired->reading.left        ? CheckVerdict::not_repaired
                    : repaired->reading.corrected ? CheckVerdict::errors_repaired
                                                  : CheckVerdict::clean;
+}
+
+// The system log's words (English) for how a repair ended that did not do its work.
+std::string repair_failure(const CheckResult& result) {
+  const CheckRun& last = result.runs.back();
+  const std::string program = last.command.empty() ? std::string("the repair") : last.command.front();
+  switch (result.problem) {
+    case CheckProblem::stopped:
+      return "stopped before it ended";
+    case CheckProblem::not_started:
+      return program + " could not be started";
+    case CheckProblem::tool_failed:
+      return program + " failed with exit status " + std::to_string(last.status);
+    default:
+      break;
+  }
+  return "errors are left (" + program + " exit status " + std::to_string(last.status) + ")";
+}
+
+}  // namespace
+
+CheckResult check_filesystem(const std::string& device, const std::string& fstype, CheckMode mode,
+                             const std::function<void(const CheckProgress&)>& on_progress, std::stop_token stop) {
+  CheckResult result;
+  result.device = device;
+  result.fstype = fstype;
+  result.mode = mode;
+  run_check(result, on_progress, stop);
+  // A repair writes to the device: it leaves a line in the system log once it has run at all.
+  const bool repair_ran = std::any_of(result.runs.begin(), result.runs.end(), [](const CheckRun& run) {
+    return run.mode == CheckMode::repair && run.status >= 0;
+  });
+  if (repair_ran) {
+    const Filesystem* filesystem = checker_for(fstype);
+    const std::string name = fstype == "ext2" || fstype == "ext3" ? fstype : std::string(filesystem->name);
+    const bool done = result.ok() && result.verdict != CheckVerdict::not_repaired;
+    log_destructive_step(device, "repair of its " + name + " filesystem", done, done ? std::string() : repair_failure(result));
+  }
   return result;
 }
 

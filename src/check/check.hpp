@@ -4,12 +4,15 @@
 // has mounted and that is not part of the running system.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 #include "filesystems/filesystems.hpp"
 #include "filesystems/installer.hpp"
 
@@ -75,6 +78,37 @@ struct CheckRun {
   int status = -1;
   ExitReading reading;
   std::string last_lines;  // the last lines it printed
+  CheckMode mode = CheckMode::check;  // whether it was a repair, which writes
+};
+
+// The lines the checkers of one check have printed so far (both streams, every run, in the
+// order they came): how many, and the last of them. A report of a check's progress carries all
+// of them that a window could still need, so the newest report alone is enough when several
+// come within one turn of the main loop. It is made of pieces that are shared and never change
+// once full, so a report per line costs little even from a checker that prints one per inode.
+class CheckLines {
+ public:
+  // At least this many of the last lines are kept (what a window shows of them, and more).
+  static constexpr std::size_t kept = 2048;
+
+  void add(std::string line);
+  // How many lines came so far.
+  std::size_t count() const { return count_; }
+  // The lines that came after the first `seen` (the last `kept` at most), oldest first.
+  std::vector<std::string> since(std::size_t seen) const;
+
+ private:
+  static constexpr std::size_t piece = 64;
+  std::vector<std::shared_ptr<const std::vector<std::string>>> full_;  // oldest first
+  std::vector<std::string> filling_;
+  std::size_t count_ = 0;
+};
+
+// How far a check has come, as facts: the checker that runs now (none before the first) and the
+// lines printed so far.
+struct CheckProgress {
+  Argv command;
+  CheckLines lines;
 };
 
 struct CheckResult {
@@ -88,6 +122,9 @@ struct CheckResult {
   std::string mount_point;  // mounted: where
   std::string found_type;   // changed: what the device holds now ("" when it holds nothing)
   InstallResult install;    // install_failed: what the installation did
+  // Every step: the look at the device, the installation's, and each checker run with its
+  // status read by the tool's own table.
+  StepLog log;
 
   bool ok() const { return problem == CheckProblem::none; }
 };
@@ -96,16 +133,19 @@ struct CheckResult {
 // as ext4 is, by e2fsck), or nullptr.
 const Filesystem* checker_for(const std::string& fstype);
 
-// The command line of a run: the table's command followed by the device.
+// The command line of a run: the table's command followed by the device; empty for an empty
+// command (a filesystem without that command), which must not run the device's name as a
+// program.
 Argv checker_command(const std::vector<std::string_view>& command, const std::string& device);
 
 // Checks or repairs the filesystem on device (of type fstype, as the drive list showed it):
 // refuses a type without a checker, a repair Btrfs does not get, a mounted device, a device on a
 // disk of the running system and a device that holds another type now; installs the checker's
-// package when it is missing; then runs the checker, passing each line it prints to on_line
-// (on this thread) as it comes. Safe on a worker thread.
+// package when it is missing; then runs the checker, reporting to on_progress (on this thread)
+// when a run starts and after each line it prints. Every step goes into the result's log. A
+// repair that ran leaves one line in the system log. Safe on a worker thread.
 CheckResult check_filesystem(const std::string& device, const std::string& fstype, CheckMode mode,
-                             const std::function<void(const std::string&)>& on_line = {},
+                             const std::function<void(const CheckProgress&)>& on_progress = {},
                              std::stop_token stop = {});
 
 // Which of Check and Repair a row offers: none for a type without a checker or a device on the

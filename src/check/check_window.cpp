@@ -1,6 +1,5 @@
 #include "check/check_window.hpp"
 
-#include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -31,30 +30,21 @@ const char* verdict_style(const CheckResult& result) {
   return "error";
 }
 
+bool succeeded(const CheckResult& result) {
+  return result.ok() && (result.verdict == CheckVerdict::clean || result.verdict == CheckVerdict::errors_repaired);
+}
+
 }  // namespace
 
 CheckWindow::CheckWindow(Gtk::Window& parent, JobLayer& jobs, const std::string& device, const std::string& fstype,
                          CheckMode mode, std::function<void(const CheckResult&)> on_done)
-    : jobs_(jobs), device_(device), fstype_(fstype), mode_(mode), on_done_(std::move(on_done)) {
-  set_title(check_window_title(mode, device));
-  set_default_size(560, 420);
-  set_transient_for(parent);
-  set_modal(true);
-
-  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-  box->set_margin(20);
-
-  auto top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  spinner = Gtk::make_managed<Gtk::Spinner>();
-  set_accessible_name(*spinner, tr("Läuft", "Running"));
-  top->append(*spinner);
-  heading_label = Gtk::make_managed<Gtk::Label>(check_running_text(mode, device));
-  heading_label->set_xalign(0);
-  heading_label->set_wrap(true);
-  heading_label->add_css_class("heading");
-  top->append(*heading_label);
-  box->append(*top);
-
+    : JobWindow(parent, check_window_title(mode, device), {}, 560, 420),
+      parent_(parent),
+      jobs_(jobs),
+      device_(device),
+      fstype_(fstype),
+      mode_(mode),
+      on_done_(std::move(on_done)) {
   output_view = Gtk::make_managed<Gtk::TextView>();
   output_view->set_editable(false);
   output_view->set_cursor_visible(false);
@@ -65,29 +55,8 @@ CheckWindow::CheckWindow(Gtk::Window& parent, JobLayer& jobs, const std::string&
   scrolled->set_child(*output_view);
   scrolled->set_vexpand(true);
   scrolled->set_min_content_height(180);
-  box->append(*scrolled);
-
-  detail_label = Gtk::make_managed<Gtk::Label>();
-  detail_label->set_xalign(0);
-  detail_label->set_wrap(true);
-  detail_label->set_selectable(true);
-  detail_label->set_visible(false);
-  box->append(*detail_label);
-
-  close_button = Gtk::make_managed<Gtk::Button>(tr("Schließen", "Close"));
-  set_accessible_name(*close_button, tr("Schließen", "Close"));
-  close_button->set_halign(Gtk::Align::END);
-  close_button->set_sensitive(false);
-  // A window that goes leaves the toolkit's list of windows at once (ui/retire.hpp).
-  close_button->signal_clicked().connect([this] { withdraw(*this); });
-  box->append(*close_button);
-  set_child(*box);
-
-  // Not closed while the checker runs; Escape closes it afterwards.
-  withdraw_when_closed(*this, [this] { return running_; });
-  run_on_escape(*this, [this] {
-    if (!running_) withdraw(*this);
-  });
+  content().append(*scrolled);
+  show_progress({});
 
   if (mode == CheckMode::repair)
     ask_first(parent);
@@ -107,7 +76,6 @@ void CheckWindow::ask_first(Gtk::Window& parent) {
 void CheckWindow::start() {
   if (running_) return;
   running_ = true;
-  spinner->start();
   set_visible(true);
   CheckResult if_not_started;
   if_not_started.problem = CheckProblem::not_started;
@@ -115,16 +83,14 @@ void CheckWindow::start() {
   if_not_started.fstype = fstype_;
   if_not_started.mode = mode_;
   auto alive = alive_;
-  jobs_.run<CheckResult>(
-      [device = device_, fstype = fstype_, mode = mode_, alive, this](const JobContext& context) {
+  jobs_.run<CheckResult, CheckProgress>(
+      [device = device_, fstype = fstype_, mode = mode_](const JobContext& context,
+                                                         const Publish<CheckProgress>& publish) {
         return check_filesystem(
-            device, fstype, mode,
-            [&context, alive, this](const std::string& line) {
-              context.post([alive, this, line] {
-                if (alive->load()) append_line(line);
-              });
-            },
-            context.stop());
+            device, fstype, mode, [&publish](const CheckProgress& progress) { publish(progress); }, context.stop());
+      },
+      [alive, this](const CheckProgress& progress) {
+        if (alive->load()) show_progress(progress);
       },
       [alive, this](CheckResult result) {
         if (alive->load()) finish(result);
@@ -133,22 +99,28 @@ void CheckWindow::start() {
 }
 
 void CheckWindow::relabel() {
+  JobWindow::relabel();
   set_title(check_window_title(mode_, device_));
-  set_accessible_name(*spinner, tr("Läuft", "Running"));
   set_accessible_name(*output_view, tr("Ausgabe des Prüfprogramms", "Output of the checker"));
-  close_button->set_label(tr("Schließen", "Close"));
-  set_accessible_name(*close_button, tr("Schließen", "Close"));
-  if (!result_) {
-    heading_label->set_text(check_running_text(mode_, device_));
-    return;
-  }
-  heading_label->set_text(check_result_heading(*result_));
-  detail_label->set_text(check_result_detail(*result_));
+  JobProgress shown_now = shown();
+  shown_now.step = check_running_text(mode_, device_);
+  show(shown_now);
 }
 
-void CheckWindow::append_line(const std::string& line) {
+void CheckWindow::show_progress(const CheckProgress& progress) {
+  command_ = progress.command;
+  JobProgress shown_now;
+  shown_now.step = check_running_text(mode_, device_);
+  if (!command_.empty()) shown_now.detail = shown_command(command_);
+  show(shown_now);
+
+  const std::vector<std::string> lines = progress.lines.since(lines_shown_);
+  lines_shown_ = progress.lines.count();
+  if (lines.empty()) return;
   auto buffer = output_view->get_buffer();
-  buffer->insert(buffer->end(), line + "\n");
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  buffer->insert(buffer->end(), text);
   if (buffer->get_line_count() > shown_lines + 1) {
     auto start = buffer->begin();
     buffer->erase(start, buffer->get_iter_at_line(buffer->get_line_count() - shown_lines - 1));
@@ -164,15 +136,12 @@ void CheckWindow::append_line(const std::string& line) {
 void CheckWindow::finish(const CheckResult& result) {
   running_ = false;
   result_ = result;
-  spinner->stop();
-  spinner->set_visible(false);
-  heading_label->set_text(check_result_heading(result));
-  heading_label->add_css_class(verdict_style(result));
-  detail_label->set_text(check_result_detail(result));
-  detail_label->set_visible(!detail_label->get_text().empty());
-  close_button->set_sensitive(true);
-  set_visible(true);
-  close_button->grab_focus();
+  // The progress goes and the result comes, with every step under Details.
+  withdraw(*this);
+  ResultWindow& shown_result = show_result(parent_, check_result_heading(result), check_result_detail(result),
+                                           result.log,
+                                           succeeded(result) ? ResultWindow::Outcome::success : ResultWindow::Outcome::failure);
+  shown_result.heading_label().add_css_class(verdict_style(result));
   if (on_done_) on_done_(result);
 }
 

@@ -31,28 +31,6 @@ namespace fs = std::filesystem;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The first two blank-separated fields of a line; fewer when the line has fewer. libmount
-// splits at the same blanks.
-std::vector<std::string> leading_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  while (fields.size() < 2) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
-// The fields of an entry line; none for a comment or a blank line.
-std::vector<std::string> entry_fields(const std::string& line) {
-  auto fields = leading_fields(line);
-  if (!fields.empty() && fields[0][0] == '#') fields.clear();
-  return fields;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ignored;
   return fs::equivalent(a, b, ignored);
@@ -222,6 +200,26 @@ int open_fstab_rewrite_file(const std::string& path, std::string& name) {
   return fd;
 }
 
+std::vector<FieldSpan> fstab_field_spans(const std::string& line) {
+  std::vector<FieldSpan> spans;
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    spans.push_back({start, i});
+  }
+  if (!spans.empty() && line[spans.front().start] == '#') spans.clear();
+  return spans;
+}
+
+std::vector<std::string> fstab_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (const FieldSpan& span : fstab_field_spans(line)) fields.push_back(line.substr(span.start, span.end - span.start));
+  return fields;
+}
+
 std::optional<int> remove_left_fstab_files(const std::string& path) {
   // Held by another Kelvari, the lock means a rewrite under way, whose new file may be one of
   // them: they stay until a start or a rewrite finds the lock free.
@@ -272,7 +270,7 @@ bool names_device(const std::string& source_field, const DeviceNames& device) {
 }
 
 bool is_line_of(const std::string& line, const DeviceNames& device, const std::string& mount_point) {
-  const auto fields = entry_fields(line);
+  const auto fields = fstab_fields(line);
   if (fields.empty()) return false;
   if (names_device(fields[0], device)) return true;
   return !mount_point.empty() && fields.size() > 1 && same_mount_path(unescape_fstab_field(fields[1]), mount_point);
@@ -283,7 +281,7 @@ bool lists_device(const std::string& content, const DeviceNames& device) {
   while (start < content.size()) {
     auto end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
-    const auto fields = entry_fields(content.substr(start, end - start));
+    const auto fields = fstab_fields(content.substr(start, end - start));
     if (!fields.empty() && names_device(fields[0], device)) return true;
     start = end + 1;
   }
@@ -309,6 +307,7 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
     const std::string line = content.substr(start, end - start);
     if (is_line_of(line, device, mount_point)) {
       ++kept.dropped;
+      kept.dropped_lines.push_back(line);
     } else {
       kept.content += line;
       kept.content += '\n';
@@ -319,7 +318,7 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 }
 
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
-                                      const std::string& path) {
+                                      const std::string& path, std::vector<std::string>* removed) {
   const FstabLock lock;
   if (!lock) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -338,6 +337,7 @@ std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::stri
   const KeptLines kept = without_lines_of(content, device, mount_point);
   if (kept.dropped == 0) return 0;
   if (!replace_file(real, kept.content, info)) return std::nullopt;
+  if (removed) *removed = kept.dropped_lines;
   return kept.dropped;
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
@@ -51,6 +52,15 @@ std::string fstab_entry(const std::string& uuid, const std::string& target, cons
 // keeps its old bytes.
 bool append_fstab_entry(const std::string& entry, const std::string& path = fstab_path);
 
+// Where each field of an fstab line starts and ends: libmount splits a line at blanks (spaces and
+// tabs). None for a comment or a blank line.
+struct FieldSpan {
+  std::size_t start = 0, end = 0;
+};
+std::vector<FieldSpan> fstab_field_spans(const std::string& line);
+// The fields themselves, as the file spells them (escapes and all).
+std::vector<std::string> fstab_fields(const std::string& line);
+
 // Every name under which fstab can mean one device: its node and the tags read from it. A tag
 // left empty names nothing.
 struct DeviceNames {
@@ -80,6 +90,7 @@ bool device_in_fstab(const DeviceNames& device, const std::string& path = fstab_
 struct KeptLines {
   std::string content;  // every kept line, in order, each followed by one line feed
   int dropped = 0;      // how many lines were left out
+  std::vector<std::string> dropped_lines;  // those lines, in order, without their line feeds
 };
 
 // Splits content at its line feeds and leaves out the lines of the device and mount point.
@@ -94,9 +105,11 @@ KeptLines without_lines_of(const std::string& content, const DeviceNames& device
 // nothing. Nothing is written when no line belongs to the device. A new file that a killed
 // rewrite left behind is removed.
 // nullopt when the lock cannot be had or the file could not be read or replaced; it is then
-// unchanged and no new file is left behind. A missing file has nothing to remove: 0.
+// unchanged and no new file is left behind. A missing file has nothing to remove: 0. removed,
+// when given, receives the lines that went (for the job's record and the system log).
 std::optional<int> remove_fstab_lines(const DeviceNames& device, const std::string& mount_point,
-                                      const std::string& path = fstab_path);
+                                      const std::string& path = fstab_path,
+                                      std::vector<std::string>* removed = nullptr);
 
 // How a change of one line ended.
 enum class LineEdit {

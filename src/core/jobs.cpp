@@ -2,13 +2,12 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace kelvari {
 
 namespace {
-
-std::atomic<int> loose_holds{0};
 
 struct Posted {
   std::shared_ptr<std::atomic<bool>> alive;
@@ -32,12 +31,7 @@ void post_to(std::shared_ptr<std::atomic<bool>> alive, std::function<void()> run
 
 }  // namespace
 
-JobHold hold_job() {
-  ++loose_holds;
-  return JobHold(nullptr, [](const void*) { --loose_holds; });
-}
-
-bool job_running() { return loose_holds.load() > 0; }
+std::string no_thread_reason() { return std::system_category().message(EAGAIN); }
 
 void JobContext::post(std::function<void()> message) const { post_to(alive_, std::move(message)); }
 
@@ -74,19 +68,17 @@ std::uint64_t JobLayer::start(std::function<void(const JobContext&)> work, std::
   if (held) ++*held;
   auto handed_back = std::make_shared<std::function<void()>>(std::move(deliver));
   // Runs on the interface thread once the work is done: the result, then the thread's end.
-  auto finish = [this, id, handed_back, held] {
-    if (held) --*held;
+  auto finish = [this, id, handed_back] {
     (*handed_back)();
     *handed_back = nullptr;
     reap(id);
   };
   try {
-    entry->thread = std::jthread([work = std::move(work), finish, alive = alive_,
-                                  hold = held ? hold_job() : nullptr](std::stop_token stop) mutable {
+    entry->thread = std::jthread([work = std::move(work), finish, alive = alive_, held](std::stop_token stop) mutable {
       work(JobContext(stop, alive));
       work = nullptr;
       // The work is done: the end of the program would cut nothing off any more.
-      hold = nullptr;
+      if (held) --*held;
       // Once the layer is gone nothing is delivered.
       post_to(alive, std::move(finish));
     });

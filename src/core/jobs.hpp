@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace kelvari {
@@ -62,8 +63,8 @@ class JobLayer {
   // Runs work on a thread of its own; on_done then receives its result on the interface thread
   // (from an idle callback on the default main context). on_done is kept, called and destroyed
   // on the interface thread only, so it may hold widgets; to drop the answer once its receiver is
-  // gone, give a slot made with sigc::track_object, or check a liveness flag. When no thread can
-  // be started, on_done receives if_not_started instead.
+  // gone, give a slot made with sigc::track_object. When no thread can be started, on_done
+  // receives if_not_started instead.
   // Returns the job's number, for stop().
   template <typename Result>
   std::uint64_t run(std::function<Result(const JobContext&)> work, std::function<void(Result)> on_done,
@@ -121,7 +122,8 @@ class JobLayer {
 
   // Jobs started and not yet delivered (interface thread).
   std::size_t running() const;
-  // Whether a keep_open job runs now.
+  // Any thread: whether the work of a keep_open job runs now. The main window refuses to close
+  // while it does; once the work is done, the end of the program cuts nothing off any more.
   bool holding() const { return *held_ > 0; }
   // Asks every running job, or the one with this number, to stop; each still delivers its result.
   void stop_all();
@@ -138,11 +140,8 @@ class JobLayer {
   std::uint64_t next_id_ = 0;
 };
 
-// Copies share one hold; a job counts as holding until the last copy is gone. A keep_open job
-// holds one while its work runs.
-using JobHold = std::shared_ptr<const void>;
-JobHold hold_job();
-// Any thread: whether the work of some keep_open job runs now.
-bool job_running();
+// Why a job's work did not run when no thread could be started for it, for its if_not_started
+// result: the system's words for EAGAIN, as a failed pthread_create gives it.
+std::string no_thread_reason();
 
 }  // namespace kelvari

@@ -3,7 +3,9 @@
 #include <libmount/libmount.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <sstream>
 
 namespace kelvari {
 
@@ -44,6 +46,27 @@ std::optional<MountTable::Mount> MountTable::top_mount_at(const std::string& tar
   if (!fs) return std::nullopt;
   const char* source = mnt_fs_get_source(fs);
   return Mount{mnt_fs_get_id(fs), mnt_fs_get_devno(fs), source ? source : ""};
+}
+
+std::vector<SwapArea> swap_areas_of(const std::string& swaps_text) {
+  // "Filename Type Size Used Priority", then one line per active area.
+  std::vector<SwapArea> areas;
+  std::istringstream in(swaps_text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, type;
+    if (fields >> name >> type) areas.push_back({unescape_fstab_field(name), type == "file"});
+  }
+  return areas;
+}
+
+std::vector<SwapArea> active_swap_areas(const std::string& swaps) {
+  std::ifstream in(swaps);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return swap_areas_of(text.str());
 }
 
 bool is_mounted(const std::string& device) { return MountTable().is_mounted(device); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/lines.hpp"
 
@@ -46,6 +47,15 @@ class MountTable {
  private:
   std::shared_ptr<libmnt_table> table_;
 };
+
+// The active swap areas: their names (a device's node or a file's path) as /proc/swaps lists
+// them after its header line, the kernel's escapes decoded; each with whether it is a file.
+struct SwapArea {
+  std::string name;
+  bool file = false;
+};
+std::vector<SwapArea> swap_areas_of(const std::string& swaps_text);
+std::vector<SwapArea> active_swap_areas(const std::string& swaps = "/proc/swaps");
 
 // A path as one field of /etc/fstab or /proc/mounts, by libmount's own codec (mnt_mangle):
 // space, tab, line feed and backslash become the octal escapes "\040", "\011", "\012" and

@@ -54,17 +54,20 @@ int exit_status_of(pid_t pid) {
 
 bool captured(Output output) { return output == Output::capture || output == Output::capture_and_pass; }
 
-// The program's environment with the given NAME=value pairs in place of the same names.
+// The program's environment with the given NAME=value pairs in place of the same names; of two
+// pairs of one name, the later counts.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
   std::vector<std::string> result;
   auto name_of = [](const std::string& pair) { return pair.substr(0, pair.find('=')); };
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string pair = *entry;
-    bool replaced = false;
-    for (const auto& other : extra) replaced = replaced || name_of(other) == name_of(pair);
-    if (!replaced) result.push_back(pair);
-  }
-  result.insert(result.end(), extra.begin(), extra.end());
+  const auto given = [&](const std::string& pair, std::size_t from) {
+    for (std::size_t i = from; i < extra.size(); ++i)
+      if (name_of(extra[i]) == name_of(pair)) return true;
+    return false;
+  };
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (!given(*entry, 0)) result.push_back(*entry);
+  for (std::size_t i = 0; i < extra.size(); ++i)
+    if (!given(extra[i], i + 1)) result.push_back(extra[i]);
   return result;
 }
 
@@ -162,7 +165,12 @@ RunResult run_unlogged(const Argv& argv, const RunOptions& options, OutputTail* 
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif
   std::vector<std::string> words(argv.begin(), argv.end());
-  std::vector<std::string> environment = environment_with(options.environment);
+  // The tools speak the C locale (in UTF-8, so labels and paths pass whole): what the program reads
+  // from their words must not depend on the user's language, and the language list the program
+  // sets for its own texts (LANGUAGE) must not reach them. A caller may set another LC_ALL.
+  std::vector<std::string> extra{"LC_ALL=C.UTF-8"};
+  extra.insert(extra.end(), options.environment.begin(), options.environment.end());
+  std::vector<std::string> environment = environment_with(extra);
   std::vector<char*> argv_pointers = pointers_to(words);
   std::vector<char*> env_pointers = pointers_to(environment);
 

@@ -39,7 +39,9 @@ struct RunOptions {
   // line feed or a carriage return (the progress lines of dd and shred end in "\r"), without
   // that byte; a last unended line comes when the stream closes.
   std::function<void(Stream, std::string_view)> on_line;
-  // NAME=value pairs set for the child beside the program's own environment.
+  // NAME=value pairs set for the child beside the program's own environment. Every child runs with
+  // LC_ALL=C.UTF-8 unless this sets LC_ALL: its messages are read, and must not follow the user's
+  // language.
   std::vector<std::string> environment;
   // When a stop is requested the child is asked to end (SIGTERM), and killed a few seconds
   // later if it has not.

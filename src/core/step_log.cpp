@@ -117,7 +117,12 @@ std::string StepLog::text() const {
       facts += tr(", konnte nicht gestartet werden: ", ", could not be started: ") + std::strerror(step.start_error);
     text += facts + '\n';
     if (step.meaning)
-      if (const std::string meaning = step.meaning(); !meaning.empty()) text += "   " + meaning + '\n';
+      if (const std::string meaning = step.meaning(); !meaning.empty()) {
+        // A meaning of several lines (the fstab lines that went) stays inside its step's block.
+        std::string indented = "   ";
+        for (const char c : meaning) indented += c == '\n' ? std::string("\n   ") : std::string(1, c);
+        text += indented + '\n';
+      }
     if (step.lines_left_out > 0)
       text += tr("   … " + std::to_string(step.lines_left_out) + " Zeilen davor ausgelassen\n",
                  "   … " + std::to_string(step.lines_left_out) + " earlier lines left out\n");

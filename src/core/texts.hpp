@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kelvari {
 
@@ -16,5 +17,8 @@ extern bool is_english;
 
 // The English text when is_english is set, otherwise the German one.
 std::string tr(const std::string& de, const std::string& en);
+
+// The parts one after the other with the separator between them ("a, b, c").
+std::string joined(const std::vector<std::string>& parts, const std::string& separator);
 
 }  // namespace kelvari

@@ -15,7 +15,6 @@ const std::vector<Filesystem>& filesystems() {
        // mke2fs cuts a longer label at byte 16 with only a warning, in the middle of a
        // character if need be.
        .label = {.unit = LabelUnit::utf8_bytes, .max = 16},
-       .checker = {"e2fsck", "-n", "-f"},
        .minimum_mib = 1,
        .check = {"e2fsck", "-f", "-n"},
        .repair = {"e2fsck", "-f", "-p"},
@@ -37,7 +36,6 @@ const std::vector<Filesystem>& filesystems() {
                  .spelled_in_ascii = true,
                  .no_leading_space = true,
                  .means_no_label = "NO NAME"},
-       .checker = {"fsck.fat", "-n"},
        // FAT32 needs 65525 clusters; on less, mkfs.fat makes a FAT32 that Windows reads as FAT16.
        .minimum_mib = 33,
        .check = {"fsck.fat", "-n"},
@@ -56,7 +54,6 @@ const std::vector<Filesystem>& filesystems() {
        .label_option = "-L",
        .mkfs_locale = "C.UTF-8",
        .label = {.unit = LabelUnit::utf16_units, .max = 11},
-       .checker = {"fsck.exfat", "-n"},
        .minimum_mib = 3,
        .check = {"fsck.exfat", "-n"},
        .repair = {"fsck.exfat", "-y"},
@@ -73,7 +70,6 @@ const std::vector<Filesystem>& filesystems() {
        // sector end whose bytes libblkid reads without the record's fix-up: the drive list and
        // /dev/disk/by-label would show a damaged label.
        .label = {.unit = LabelUnit::utf16_units, .max = 63},
-       .checker = {"ntfsfix", "-n"},
        .minimum_mib = 2,
        .check = {"ntfsfix", "-n"},
        .repair = {"ntfsfix"},
@@ -88,7 +84,6 @@ const std::vector<Filesystem>& filesystems() {
        .label_option = "-L",
        .mkfs_locale = {},
        .label = {.unit = LabelUnit::utf8_bytes, .max = 255},
-       .checker = {"btrfs", "check"},
        .minimum_mib = 109,
        // btrfs check's own documentation warns against --repair: the program offers none.
        .check = {"btrfs", "check", "--readonly"},

@@ -1,7 +1,7 @@
 // The filesystems the program creates, in one table that everything else reads: the format
 // window's choices, the XBPS package with each one's tools, the form of its mkfs command, the
-// rule its label must follow, the read-only checker that confirms a new filesystem, and the
-// smallest device it is made on. A new filesystem is one new row here.
+// rule its label must follow, the smallest device it is made on, and the commands that check and
+// repair it. A new filesystem is one new row here.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +55,11 @@ struct Filesystem {
   // the bytes as they are.
   std::string_view mkfs_locale{};
   LabelRule label;
-  // A check that changes nothing and exits with 0 for a clean filesystem; the tests run it
-  // on every filesystem the program made.
-  std::vector<std::string_view> checker{};
   // The smallest device, in MiB, on which its mkfs makes a filesystem that others can read.
   std::uint64_t minimum_mib = 0;
   // Checking an existing filesystem, the device's path following each command: the check that
-  // only reads and reports, and the repair (empty when none is offered).
+  // only reads and reports (it exits with 0 for a clean filesystem), and the repair (empty when
+  // none is offered).
   std::vector<std::string_view> check{};
   std::vector<std::string_view> repair{};
   // The repair to run when the first one stops because it will not decide on its own (e2fsck

@@ -54,6 +54,10 @@ class Lines {
     if (stream == Stream::err && line.find_first_not_of(" \t") != std::string_view::npos) said_on_err_ = true;
     for (std::size_t i = 0; i < std::size(clues) && i < best_; ++i)
       if (line.find(clues[i].words) != std::string_view::npos) best_ = i;
+    // "Package `x' already installed." ends with 0; "already installed by package" is a conflict.
+    if (line.find("already installed") != std::string_view::npos &&
+        line.find("already installed by package") == std::string_view::npos)
+      already_installed_ = true;
   }
   std::optional<Cause> cause() const {
     if (best_ == std::size(clues)) return std::nullopt;
@@ -61,10 +65,12 @@ class Lines {
   }
   // Nothing at all on standard error: XBPS's way of ending with no usable repository.
   bool silent() const { return !said_on_err_; }
+  bool already_installed() const { return already_installed_; }
 
  private:
   std::size_t best_ = std::size(clues);
   bool said_on_err_ = false;
+  bool already_installed_ = false;
 };
 
 // An exit status read as the errno value (or download code) XBPS made it from.
@@ -99,12 +105,7 @@ Cause cause_of_status(int status, bool silent) {
 
 enum class PackageState { absent, unpacked, installed, unknown };
 
-// The package's state in XBPS's database; `unknown` when the query was stopped.
-PackageState package_state(const std::string& package, const std::stop_token& stop) {
-  RunOptions query;
-  query.out = Output::capture;
-  query.stop = stop;
-  const RunResult result = run_program(package_state_command(package), query);
+PackageState state_said(const RunResult& result) {
   if (result.stopped) return PackageState::unknown;
   if (!result.ok()) return PackageState::absent;
   const std::string said = last_lines(result.out, 1);
@@ -113,17 +114,54 @@ PackageState package_state(const std::string& package, const std::stop_token& st
   return PackageState::absent;
 }
 
-bool on_path(const std::string& program) { return !Glib::find_program_in_path(program).empty(); }
+// The package's state in XBPS's database, recorded with what it means; `unknown` when the query
+// was stopped.
+PackageState package_state(const std::string& package, const std::stop_token& stop, StepLog& log) {
+  RunOptions query;
+  query.out = Output::capture;
+  query.stop = stop;
+  query.log = &log;
+  query.step = [package] { return tr("Paketstatus abfragen: " + package, "Query the package's state: " + package); };
+  const RunResult result = run_program(package_state_command(package), query);
+  const PackageState state = state_said(result);
+  Step& step = log.last();
+  // xbps-query says 2 of a package it does not have: an answer, not a failure.
+  step.ok = state != PackageState::unknown && (result.ok() || result.status == 2);
+  step.meaning = [state, answered = step.ok] {
+    switch (state) {
+      case PackageState::installed:
+        return tr("installiert", "installed");
+      case PackageState::unpacked:
+        return tr("nur entpackt, nicht fertig installiert", "unpacked only, not fully installed");
+      case PackageState::unknown:
+        return tr("abgebrochen", "cancelled");
+      case PackageState::absent:
+        break;
+    }
+    return answered ? tr("nicht installiert", "not installed") : std::string();
+  };
+  return state;
+}
 
-std::string cause_text(const InstallResult& result) {
-  switch (result.cause) {
+// Whether the program is found on PATH, recorded as a step.
+bool on_path(const std::string& program, StepLog& log) {
+  log.begin([program] { return tr("Programm suchen: " + program, "Look for the program: " + program); });
+  const std::string path = Glib::find_program_in_path(program);
+  log.finish(!path.empty(), [path] {
+    return path.empty() ? tr("nicht im PATH gefunden", "not found on PATH") : tr("gefunden: ", "found: ") + path;
+  });
+  return !path.empty();
+}
+
+std::string cause_text(Cause cause, bool waited_for_database, const std::string& program) {
+  switch (cause) {
     case Cause::none:
     case Cause::failed:
       return {};
     case Cause::not_started:
       return tr("xbps-install konnte nicht gestartet werden", "xbps-install could not be started");
     case Cause::cancelled:
-      return result.waited_for_database
+      return waited_for_database
                  ? tr("die Installation wurde abgebrochen, während XBPS auf seine Paketdatenbank wartete",
                       "the installation was cancelled while XBPS waited for its package database")
                  : tr("die Installation wurde abgebrochen", "the installation was cancelled");
@@ -182,10 +220,29 @@ std::string cause_text(const InstallResult& result) {
       return tr("XBPS endete ohne Fehler, hat es aber nicht installiert",
                 "XBPS ended without an error but did not install it");
     case Cause::program_missing:
-      return tr("das Programm " + result.program + " wurde danach nicht gefunden",
-                "the program " + result.program + " was not found afterwards");
+      return tr("das Programm " + program + " wurde danach nicht gefunden",
+                "the program " + program + " was not found afterwards");
   }
   return {};
+}
+
+std::string cause_text(const InstallResult& result) {
+  return cause_text(result.cause, result.waited_for_database, result.program);
+}
+
+// What the installer read from one xbps-install run, for its step in the record: the cause it
+// found in XBPS's words or status, or what XBPS said of a run that did what it was asked.
+Text install_meaning(const RunResult& outcome, const Lines& lines, Cause cause, bool waited) {
+  const bool already = lines.already_installed();
+  return [outcome_ok = outcome.ok(), cause, waited, already] {
+    std::string text = waited ? tr("wartete auf die Paketdatenbank, die ein anderes XBPS gesperrt hielt; ",
+                                   "waited for the package database, locked by another XBPS; ")
+                              : std::string();
+    if (cause == Cause::cancelled) return cause_text(cause, waited, {});
+    if (cause != Cause::none) return text + cause_text(cause, waited, {});
+    if (!outcome_ok) return text;
+    return text + (already ? tr("war schon installiert", "already installed") : tr("installiert", "installed"));
+  };
 }
 
 // What the user can do about it, where there is something to do.
@@ -237,9 +294,9 @@ InstallResult install_package(const std::string& package, const std::string& pro
     return result;
   };
   if (stop.stop_requested()) return cancelled();
-  const PackageState before = package_state(package, stop);
+  const PackageState before = package_state(package, stop, result.log);
   if (before == PackageState::unknown) return cancelled();
-  if (before == PackageState::installed && on_path(program)) return result;
+  if (before == PackageState::installed && on_path(program, result.log)) return result;
   result.again = before != PackageState::absent;
 
   Lines lines;
@@ -256,35 +313,44 @@ InstallResult install_package(const std::string& package, const std::string& pro
     result.waited_for_database = result.waited_for_database || waits;
     if (on_progress) on_progress(waits ? InstallProgress::waiting_for_database : InstallProgress::installing);
   };
+  install.log = &result.log;
+  install.step = [package] { return tr("Paket installieren: " + package, "Install the package: " + package); };
   if (on_progress) on_progress(InstallProgress::installing);
   result.ran_install = true;
   const RunResult outcome = run_program(package_install_command(package, result.again), install);
   result.status = outcome.status;
   result.message = last_lines(outcome.err);
   if (result.message.empty()) result.message = last_lines(outcome.out);
+  // What XBPS's words or its status say, before the package database has its say.
+  const Cause said = outcome.stopped      ? Cause::cancelled
+                     : !outcome.started() ? Cause::not_started
+                     : !outcome.ok()      ? lines.cause().value_or(cause_of_status(outcome.status, lines.silent()))
+                     : lines.cause() == Cause::aborted ? Cause::aborted
+                                                       : Cause::none;
+  Step& step = result.log.last();
+  step.ok = outcome.ok() && said == Cause::none;
+  step.meaning = install_meaning(outcome, lines, said, result.waited_for_database);
   if (outcome.stopped) return cancelled();
-  if (!outcome.started()) {
-    result.cause = Cause::not_started;
-    return result;
-  }
   if (!outcome.ok()) {
-    result.cause = lines.cause().value_or(cause_of_status(outcome.status, lines.silent()));
+    result.cause = said;
     return result;
   }
 
   // An exit status of 0 says only that XBPS did not fail: it also ends so after aborting, and
   // after "already installed" for a package it left unpacked.
-  switch (package_state(package, stop)) {
+  switch (package_state(package, stop, result.log)) {
     case PackageState::unknown:
       return cancelled();
     case PackageState::unpacked:
       result.cause = Cause::left_unpacked;
+      result.log.last().ok = false;
       break;
     case PackageState::absent:
       result.cause = lines.cause().value_or(Cause::not_installed);
+      result.log.last().ok = false;
       break;
     case PackageState::installed:
-      if (!on_path(program)) result.cause = Cause::program_missing;
+      if (!on_path(program, result.log)) result.cause = Cause::program_missing;
       break;
   }
   return result;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 
 namespace kelvari {
 
@@ -72,6 +73,9 @@ struct InstallResult {
   std::string program;       // the program that must be on PATH afterwards
   bool again = false;        // installed again with -f: it was found unpacked or without its program
   bool waited_for_database = false;  // XBPS waited for another XBPS's lock on its database
+  // Every query and installation it ran, with what the installer read from each, and the look
+  // for the program on PATH.
+  StepLog log;
 
   bool ok() const { return cause == InstallCause::none && status == 0; }
 };
@@ -91,7 +95,7 @@ using InstallProgressSlot = std::function<void(InstallProgress)>;
 // database, and when it goes on after the wait. A requested stop ends the running XBPS program
 // and counts as not installed. There is no time limit: a download may take long, and another
 // XBPS may hold the database for as long as it needs. Safe on a worker thread; XBPS's output is
-// kept and echoed to ours.
+// kept and echoed to ours, and every run is recorded in the result's log with what it meant.
 InstallResult install_package(const std::string& package, const std::string& program,
                               const InstallProgressSlot& on_progress = {}, std::stop_token stop = {});
 

@@ -4,7 +4,8 @@
 
 namespace kelvari {
 
-// Touched on the interface thread only; the worker and the queued reports merely keep it alive.
+// Touched on the interface thread only, where the job layer keeps, calls and destroys the slots
+// that hold it; the worker never sees it.
 struct FormatJob::State {
   ProgressSlot on_progress;
   DoneSlot on_done;
@@ -18,16 +19,13 @@ FormatJob::FormatJob(JobLayer& jobs, const FormatChoices& choices, ProgressSlot 
   const std::shared_ptr<State> state = state_;
   // The slots are copied or moved out before they run: one of them may destroy the job, and
   // with it empty the state's slots, while it runs.
-  job_ = jobs.run<FormatOutcome>(
-      [state, choices](const JobContext& context) {
+  job_ = jobs.run<FormatOutcome, FormatProgress>(
+      [choices](const JobContext& context, const Publish<FormatProgress>& publish) {
         return run_format_pipeline(
-            choices,
-            [state, &context](const FormatProgress& progress) {
-              context.post([state, progress] {
-                if (auto slot = state->on_progress) slot(progress);
-              });
-            },
-            context.stop());
+            choices, [&publish](const FormatProgress& progress) { publish(progress); }, context.stop());
+      },
+      [state](const FormatProgress& progress) {
+        if (auto slot = state->on_progress) slot(progress);
       },
       [state](FormatOutcome outcome) {
         state->running = false;

@@ -17,9 +17,10 @@ class FormatJob {
   using ProgressSlot = std::function<void(const FormatProgress&)>;
   using DoneSlot = std::function<void(const FormatOutcome&)>;
 
-  // Starts the pipeline at once with its own copy of the choices. on_progress runs when a step
-  // begins and when shred reports a new percentage; on_done runs once, after the last
-  // on_progress. Both run on the thread of the default main context.
+  // Starts the pipeline at once with its own copy of the choices. on_progress gets the newest
+  // report at each turn of the main loop (a step that begins, a new percentage of shred's);
+  // on_done runs once, after the last on_progress. Both run on the thread of the default main
+  // context.
   FormatJob(JobLayer& jobs, const FormatChoices& choices, ProgressSlot on_progress, DoneSlot on_done);
   // Drops the callbacks that have not run yet. The work goes on to its end: stopping a format
   // halfway would leave the drive neither as it was nor formatted.

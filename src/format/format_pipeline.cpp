@@ -11,7 +11,12 @@
 
 #include "core/devices.hpp"
 #include "core/process.hpp"
+#include "core/sizes.hpp"
+#include "core/step_log.hpp"
+#include "core/texts.hpp"
+#include "format/format_texts.hpp"
 #include "inventory/block_sysfs.hpp"
+#include "inventory/destructive_log.hpp"
 
 namespace kelvari {
 
@@ -114,76 +119,184 @@ Refusal refuse_format(const FormatChoices& choices) {
   return refusal;
 }
 
+namespace {
+
+// The system log's words (English) for a format that went wrong once it had touched the device.
+std::string failure_for_log(const FormatOutcome& outcome) {
+  if (outcome.tool.empty()) return "the partition " + outcome.target + " did not appear";
+  if (outcome.status < 0) return outcome.tool + " could not be started";
+  std::string why = outcome.tool + " exit status " + std::to_string(outcome.status);
+  const std::string said = last_lines(outcome.message, 1);
+  if (!said.empty()) why += ": " + said;
+  return why;
+}
+
+// What the system log says was done: "format as ext4 with the label "X", overwritten with random
+// data first, new GPT partition table".
+std::string format_for_log(const Filesystem& filesystem, const FormatChoices& choices, const std::string& label) {
+  std::string what = "format as " + std::string(filesystem.name) +
+                     (label.empty() ? std::string(" without a label") : " with the label \"" + label + "\"");
+  if (choices.secure_erase) what += ", overwritten with random data first";
+  if (choices.new_table) what += ", new GPT partition table";
+  return what;
+}
+
+// shred reports its progress a line at a time; the record keeps the last report of them.
+void collapse_progress_lines(Step& step) {
+  std::size_t last = step.output.size();
+  for (std::size_t i = 0; i < step.output.size(); ++i)
+    if (shred_percent(step.output[i])) last = i;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < step.output.size(); ++i)
+    if (i == last || !shred_percent(step.output[i])) kept.push_back(std::move(step.output[i]));
+  step.output = std::move(kept);
+}
+
+}  // namespace
+
 FormatOutcome run_format_pipeline(const FormatChoices& choices,
                                   const std::function<void(const FormatProgress&)>& on_progress,
                                   const std::stop_token& stop) {
   FormatOutcome outcome;
+  StepLog& log = outcome.log;
+  FormatProgress progress;
+  auto report = [&] {
+    if (on_progress) on_progress(progress);
+  };
   auto begin = [&](FormatStep step) {
     outcome.step = step;
-    if (on_progress) on_progress({step, -1});
+    progress.step = step;
+    progress.percent = -1;
+    progress.waiting_for_database = false;
+    progress.begun.push_back(step);
+    report();
   };
-  // Runs one command of the current step; false (with the outcome filled in) when it failed.
-  auto step_command = [&](const std::string& tool, const Argv& command,
+  // Runs one command of the current step, recorded with what its status means; false (with the
+  // outcome filled in) when it failed.
+  auto step_command = [&](const std::string& tool, const Argv& command, Text title, Text done,
                           const std::function<void(std::string_view)>& on_line = {}) {
     RunOptions options;
     options.out = Output::pass;
+    options.log = &log;
+    options.step = std::move(title);
     if (on_line)
       options.on_line = [&](Stream stream, std::string_view line) {
         if (stream == Stream::err) on_line(line);
       };
     const RunResult result = run_program(command, options);
-    if (result.ok()) return true;
+    Step& step = log.last();
+    if (result.ok()) {
+      step.meaning = std::move(done);
+      return true;
+    }
+    step.meaning = [] { return tr("fehlgeschlagen; die Schritte danach liefen nicht", "failed; the steps after it did not run"); };
     outcome.tool = tool;
     outcome.status = result.status;
     outcome.message = last_lines(result.err);
     return false;
   };
 
+  log.begin([] { return tr("Prüfen, ob das Formatieren gelingen kann", "See whether the format can succeed"); });
   outcome.refusal = refuse_format(choices);
-  if (outcome.refusal) return outcome;
+  if (outcome.refusal) {
+    log.finish(false, [choices, refusal = outcome.refusal] {
+      const AlertText text = refusal_text(choices, refusal);
+      return text.heading + ": " + text.detail;
+    });
+    return outcome;
+  }
   const Filesystem& filesystem = *find_filesystem(choices.type);
   outcome.label = outcome.refusal.label.written;
   outcome.target = choices.device;
+  log.finish(true, [device = choices.device, refusal = outcome.refusal, label = outcome.label] {
+    const std::string has = size_text(refusal.device_bytes), needs = size_text(refusal.needed_bytes);
+    return tr(device + " hat " + has + ", nötig sind " + needs + "; das Label wird als „" + label + "“ geschrieben",
+              device + " holds " + has + ", " + needs + " are needed; the label is written as \"" + label + "\"");
+  });
 
   begin(FormatStep::install_tools);
   // XBPS may wait for another one's package database as long as that one runs: the window says
   // so, and the user can stop it there.
   outcome.install = install_fs_tool(
       choices.type,
-      [&](InstallProgress progress) {
-        if (on_progress)
-          on_progress({FormatStep::install_tools, -1, progress == InstallProgress::waiting_for_database});
+      [&](InstallProgress installing) {
+        progress.waiting_for_database = installing == InstallProgress::waiting_for_database;
+        report();
       },
       stop);
+  log.append(outcome.install.log);
   if (!outcome.install.ok()) return outcome;
 
-  if (choices.secure_erase) {
-    begin(FormatStep::secure_erase);
-    int shown = -1;
-    const bool erased = step_command("shred", secure_erase_command(choices.device), [&](std::string_view line) {
-      const auto percent = shred_percent(line);
-      if (!percent || *percent == shown) return;
-      shown = *percent;
-      if (on_progress) on_progress({FormatStep::secure_erase, shown});
-    });
-    if (!erased) return outcome;
-  }
+  // From here on the device is written to: the system log gets one line, however it ends.
+  const auto format_steps = [&] {
+    if (choices.secure_erase) {
+      begin(FormatStep::secure_erase);
+      const bool erased = step_command(
+          "shred", secure_erase_command(choices.device),
+          [] { return tr("Mit Zufallsdaten überschreiben", "Overwrite with random data"); },
+          [] { return tr("einmal ganz mit Zufallsdaten überschrieben", "overwritten once with random data"); },
+          [&](std::string_view line) {
+            const auto percent = shred_percent(line);
+            if (!percent || *percent == progress.percent) return;
+            progress.percent = *percent;
+            report();
+          });
+      collapse_progress_lines(log.last());
+      if (!erased) return false;
+    }
 
-  if (choices.new_table) {
-    begin(FormatStep::partition_table);
-    if (!step_command("parted", new_table_command(choices.device))) return outcome;
-    if (!step_command("parted", new_partition_command(choices.device))) return outcome;
-    outcome.target = first_partition_path(choices.device);
-    // Only a wait: a udev that does not settle in time is no failure of the table.
-    if (!Glib::find_program_in_path("udevadm").empty()) run_quietly(settle_command());
-    if (!wait_for_device_node(outcome.target)) return outcome;
-  }
+    if (choices.new_table) {
+      begin(FormatStep::partition_table);
+      if (!step_command("parted", new_table_command(choices.device),
+                        [] { return tr("Neue GPT-Partitionstabelle schreiben", "Write a new GPT partition table"); },
+                        [] { return tr("leere GPT-Partitionstabelle geschrieben", "empty GPT partition table written"); }))
+        return false;
+      if (!step_command("parted", new_partition_command(choices.device),
+                        [] { return tr("Eine Partition über das ganze Laufwerk anlegen", "Make one partition spanning the drive"); },
+                        [] { return tr("Partition angelegt", "partition made"); }))
+        return false;
+      outcome.target = first_partition_path(choices.device);
+      if (!Glib::find_program_in_path("udevadm").empty()) {
+        RunOptions settle;
+        settle.out = Output::discard;
+        settle.err = Output::discard;
+        settle.log = &log;
+        settle.step = [] { return tr("Auf udev warten", "Wait for udev"); };
+        const bool settled = run_program(settle_command(), settle).ok();
+        // Only a wait: a udev that does not settle in time is no failure of the table.
+        log.last().ok = true;
+        log.last().meaning = [settled] {
+          return settled ? tr("udev hat die neue Partition bearbeitet", "udev has handled the new partition")
+                         : tr("udev ist in 5 s nicht fertig geworden; nur eine Wartezeit, es geht weiter",
+                              "udev did not finish within 5 s; only a wait, the format goes on");
+        };
+      }
+      const std::string target = outcome.target;
+      log.begin([target] { return tr("Auf die Partition " + target + " warten", "Wait for the partition " + target); });
+      const bool appeared = wait_for_device_node(target);
+      log.finish(appeared, [appeared] {
+        return appeared ? tr("ist da", "is there") : tr("ist in 5 s nicht erschienen", "did not appear within 5 s");
+      });
+      if (!appeared) return false;
+    }
 
-  begin(FormatStep::create_filesystem);
-  if (!step_command("wipefs", wipe_signatures_command(outcome.target))) return outcome;
-  if (!step_command(std::string(filesystem.mkfs), filesystem_command(filesystem, outcome.label, outcome.target)))
-    return outcome;
-  outcome.ok = true;
+    begin(FormatStep::create_filesystem);
+    if (!step_command("wipefs", wipe_signatures_command(outcome.target),
+                      [] { return tr("Alte Signaturen löschen", "Remove the old signatures"); },
+                      [] { return tr("alte Signaturen gelöscht", "old signatures removed"); }))
+      return false;
+    const std::string name(filesystem.name);
+    return step_command(std::string(filesystem.mkfs), filesystem_command(filesystem, outcome.label, outcome.target),
+                        [name] { return tr("Dateisystem " + name + " anlegen", "Create the " + name + " filesystem"); },
+                        [name, label = outcome.label] {
+                          return label.empty() ? tr(name + " ohne Label angelegt", name + " created without a label")
+                                               : tr(name + " mit dem Label „" + label + "“ angelegt",
+                                                    name + " created with the label \"" + label + "\"");
+                        });
+  };
+  outcome.ok = format_steps();
+  log_destructive_step(choices.device, format_for_log(filesystem, choices, outcome.label), outcome.ok,
+                       outcome.ok ? std::string() : failure_for_log(outcome));
   return outcome;
 }
 

@@ -2,11 +2,12 @@
 // format can succeed (type, label, device size) before anything runs, make sure the
 // filesystem's tools are installed, optionally overwrite the device with random data,
 // optionally write a new GPT table with one partition spanning the device, clear old
-// signatures from the target and create the filesystem there. Each command is built by a pure
-// function, so the exact text for a hostile label or an odd device name can be checked
-// without touching a disk. The run is plain code that reports its progress and ends with an
-// outcome that says which step failed and what the tool said; it touches no widget and reads
-// no interface state, so it runs on a worker thread.
+// signatures from the target and create the filesystem there. Each command is built by a
+// function of its own, so a test can run it into a stand-in and see a hostile label or an odd
+// device name arrive as one argument without touching a disk. The run is plain code that
+// reports its progress and ends with an outcome that says which step failed and what the tool
+// said, with the record of every step; it touches no widget and reads no interface state, so it
+// runs on a worker thread.
 #pragma once
 
 #include <chrono>
@@ -16,8 +17,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 #include "filesystems/filesystems.hpp"
 #include "filesystems/installer.hpp"
 #include "format/labels.hpp"
@@ -98,6 +101,9 @@ struct FormatProgress {
   FormatStep step = FormatStep::check;
   int percent = -1;  // the overwrite's progress as shred reports it; -1 until it does
   bool waiting_for_database = false;  // installing: XBPS waits for another one's package database
+  // Every step begun so far, in order: a window shown only the newest report (a step that took
+  // less than a turn of its main loop) still learns of each.
+  std::vector<FormatStep> begun{};
 };
 
 struct FormatOutcome {
@@ -111,6 +117,9 @@ struct FormatOutcome {
   std::string message;   // the last lines of what that program wrote to its standard error
   std::string target;    // the node the filesystem was made (or to be made) on
   std::string label;     // the label written
+  // Every step with what it did: the check before, the installation's queries, each command
+  // with its status and last lines, the waits.
+  StepLog log;
 
   explicit operator bool() const { return ok; }
 };
@@ -118,7 +127,8 @@ struct FormatOutcome {
 // Runs the steps in order and stops at the first that fails: a refusal and a failed
 // installation stop before anything is written to the device. on_progress, when given, is
 // called on the calling thread when a step begins and whenever shred reports a new
-// percentage.
+// percentage. Every step is recorded in the outcome's log; a format that got as far as writing
+// to the device leaves one line in the system log, whether it succeeded or not.
 // A stop, honoured while the tools are installed, ends the format there with nothing erased;
 // once the device is being written to, the format goes on to its end.
 FormatOutcome run_format_pipeline(const FormatChoices& choices,

@@ -1,7 +1,7 @@
 #include "format/format_progress_window.hpp"
 
 #include "core/texts.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 
 namespace kelvari {
 

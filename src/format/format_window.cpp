@@ -10,13 +10,14 @@
 
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/labels.hpp"
 #include "inventory/probes.hpp"
 #include "inventory/records.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/confirm.hpp"
+#include "ui/result_window.hpp"
 #include "ui/retire.hpp"
 
 namespace kelvari {
@@ -243,11 +244,16 @@ void FormatWindow::finish_format(const FormatChoices& chosen, const FormatOutcom
   retire(std::move(progress_window));
   if (on_done) on_done();
   if (outcome.ok) {
+    // The result goes over the window this one was opened from: this one has done its work.
+    Gtk::Window* parent = get_transient_for();
     withdraw(*this);
+    const AlertText text = format_success_text(chosen, outcome);
+    show_result(parent ? *parent : *this, text.heading, text.detail, outcome.log, ResultWindow::Outcome::success);
     return;
   }
+  // Over this window, which stays with the choices for another try.
   const AlertText text = format_failure_text(chosen, outcome);
-  show_alert(*this, text.heading, text.detail);
+  show_result(*this, text.heading, text.detail, outcome.log, ResultWindow::Outcome::failure);
 }
 
 }  // namespace kelvari

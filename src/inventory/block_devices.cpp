@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/build_info.hpp"
+#include "core/installation.hpp"
 #include "core/process.hpp"
 #include "inventory/blank_devices.hpp"
 #include "inventory/signature_lines.hpp"
@@ -66,6 +67,7 @@ Probed probed_from(const std::optional<DeviceTags>& tags, std::string shown_name
   result.device.label = tags->label;
   result.device.partuuid = tags->partuuid;
   result.device.partlabel = tags->partlabel;
+  result.device.pttype = tags->pttype;
   return result;
 }
 
@@ -74,9 +76,8 @@ Probed probed_from(const std::optional<DeviceTags>& tags, std::string shown_name
 std::string signature_tool() {
   // The installed program runs the installed reader. Any other (a test, a development run)
   // runs the one of its build tree, but only one that root owns and nobody else may change.
-  struct stat self {}, installed {}, built {};
-  const bool is_installed = ::stat("/proc/self/exe", &self) == 0 && ::stat(installed_program, &installed) == 0 &&
-                            self.st_dev == installed.st_dev && self.st_ino == installed.st_ino;
+  struct stat built {};
+  const bool is_installed = running_installed();
   const std::string built_tool = std::string(build_tree) + "/kelvari-probe";
   const bool use_built = !is_installed && ::stat(built_tool.c_str(), &built) == 0 && S_ISREG(built.st_mode) &&
                          built.st_uid == 0 && (built.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -23,6 +23,7 @@ struct BlockDevice {
   std::string label;                // LABEL, or empty
   std::string partuuid;             // PARTUUID, or empty
   std::string partlabel;            // PARTLABEL, or empty
+  std::string pttype;               // PTTYPE: the partition table a whole device holds, or empty
 };
 
 // The devices of the kernel's list, in its order (by device number), that the drive list can

@@ -78,7 +78,6 @@ std::tuple<std::uint64_t, std::uint64_t> number_key(const std::string& number) {
           leading_number(std::string_view(number).substr(colon + 1), ~0ull)};
 }
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The major numbers the kernel gives these devices for good (Documentation/admin-guide/devices.txt);
 // zram's is handed out at boot, so its driver's name prefix tells it.
@@ -88,10 +87,10 @@ constexpr std::string_view scsi_type_rom = "5";
 
 DeviceNature nature_of(const fs::path& dir, const std::string& name, const std::string& number) {
   const std::uint64_t major = std::get<0>(number_key(number));
-  if (major == loop_major || begins_with(name, "loop")) return DeviceNature::loop;
-  if (begins_with(name, "zram")) return DeviceNature::zram;
+  if (major == loop_major || name.starts_with("loop")) return DeviceNature::loop;
+  if (name.starts_with("zram")) return DeviceNature::zram;
   if (major == ram_major) return DeviceNature::ram;
-  if (major == scsi_cdrom_major || begins_with(name, "sr") || attribute(dir / "device/type") == scsi_type_rom)
+  if (major == scsi_cdrom_major || name.starts_with("sr") || attribute(dir / "device/type") == scsi_type_rom)
     return DeviceNature::optical;
   return DeviceNature::drive;
 }
@@ -136,8 +135,8 @@ void read_drive(const fs::path& disk, const std::string& disk_name, BlockEntry& 
     return;
   }
   const DeviceBus bus = device_bus(disk);
-  entry.kind = decide_drive_kind(bus.usb, bus.nvme || begins_with(disk_name, "nvme"),
-                                 bus.mmc || begins_with(disk_name, "mmcblk"), entry.rotational);
+  entry.kind = decide_drive_kind(bus.usb, bus.nvme || disk_name.starts_with("nvme"),
+                                 bus.mmc || disk_name.starts_with("mmcblk"), entry.rotational);
   entry.model = drive_model(disk);
   entry.serial = drive_serial(disk);
 }
@@ -188,7 +187,7 @@ BlockEntry read_entry(const fs::path& dir, const std::string& name, bool read_dr
 
 // sysfs spells a "/" of a kernel name (cciss/c0d0) as "!".
 std::string sysfs_name(const std::string& node) {
-  std::string name = begins_with(node, "/dev/") ? node.substr(5) : node;
+  std::string name = node.starts_with("/dev/") ? node.substr(5) : node;
   std::replace(name.begin(), name.end(), '/', '!');
   return name;
 }
@@ -224,7 +223,7 @@ DeviceBus device_bus(const std::string& device_dir) {
   if (error) return bus;
   for (const auto& part : real) {
     const std::string name = part.string();
-    bus.usb = bus.usb || (name.size() > 3 && begins_with(name, "usb") &&
+    bus.usb = bus.usb || (name.size() > 3 && name.starts_with("usb") &&
                           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }));
     bus.nvme = bus.nvme || name == "nvme" || name == "nvme-subsystem";
     bus.mmc = bus.mmc || name == "mmc_host";
@@ -289,7 +288,7 @@ std::vector<PartitionNode> partitions_of(const std::string& disk_node, const std
   for (fs::directory_iterator it(fs::path(sys) / "block" / name, error), end; !error && it != end; it.increment(error)) {
     const std::string entry_name = it->path().filename().string();
     std::error_code not_there;
-    if (entry_name.size() > name.size() && begins_with(entry_name, name) &&
+    if (entry_name.size() > name.size() && entry_name.starts_with(name) &&
         fs::is_regular_file(it->path() / "partition", not_there))
       partitions.push_back({static_cast<int>(leading_number(attribute(it->path() / "partition"), 0)), node_of(entry_name)});
   }

@@ -27,10 +27,14 @@ std::string device_for_log(const std::string& node) {
   return node + " (" + facts + ")";
 }
 
-void log_destructive_step(const std::string& node, const std::string& what, bool ok, const std::string& why) {
-  std::string line = device_for_log(node) + ": " + what + ": " + (ok ? "done" : "failed");
+void log_destructive_step_of(const std::string& described, const std::string& what, bool ok, const std::string& why) {
+  std::string line = described + ": " + what + ": " + (ok ? "done" : "failed");
   if (!ok && !why.empty()) line += ": " + why;
   system_log(ok, line);
+}
+
+void log_destructive_step(const std::string& node, const std::string& what, bool ok, const std::string& why) {
+  log_destructive_step_of(device_for_log(node), what, ok, why);
 }
 
 }  // namespace kelvari

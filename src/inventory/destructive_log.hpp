@@ -13,5 +13,9 @@ std::string device_for_log(const std::string& node);
 
 // Logs "<device_for_log(node)>: <what>: done" or "...: failed: <why>".
 void log_destructive_step(const std::string& node, const std::string& what, bool ok, const std::string& why = {});
+// The same for a device described with device_for_log before the step: switching a drive off
+// takes its sysfs entry, and with it the model and serial, away.
+void log_destructive_step_of(const std::string& described, const std::string& what, bool ok,
+                             const std::string& why = {});
 
 }  // namespace kelvari

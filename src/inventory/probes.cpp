@@ -79,15 +79,6 @@ DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& 
                            bus.mmc || device.find("mmcblk") != std::string::npos, spins);
 }
 
-std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys) {
-  return kind_tag(drive_kind_of(device, usb, sys));
-}
-
-std::string get_drive_type_label(const std::string& device, const std::string& by_path,
-                                 const std::string& sys) {
-  return drive_kind(device, usb_nodes(by_path), sys);
-}
-
 Health smart_health(const std::string& device, const std::stop_token& stop) {
   RunOptions quiet;
   quiet.err = Output::discard;
@@ -118,7 +109,5 @@ std::string health_text(Health health, bool english) {
 }
 
 std::string health_text(Health health) { return health_text(health, is_english); }
-
-std::string get_smart_status(const std::string& device) { return health_text(smart_health(device)); }
 
 }  // namespace kelvari

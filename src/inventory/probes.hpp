@@ -2,7 +2,7 @@
 // what kind of drive it sits on, what the drive's SMART self-assessment says, and which disk a
 // partition belongs to. None of them fails: each falls back to a text the drive list can show.
 // The questions read no state of the interface, so they may be asked on a worker thread; only
-// the texts (health_text, get_smart_status) take the current language.
+// the texts (health_text) take the current language.
 #pragma once
 
 #include <set>
@@ -35,11 +35,6 @@ std::vector<std::string> smart_query(const std::string& disk);
 // on a USB bus in sysfs, "nvme" or "mmcblk" in the path, then the disk's rotational flag in
 // sysfs (decide_drive_kind).
 DriveKind drive_kind_of(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
-// Its tag: "[USB]", "[NVMe]", "[SD]", "[SSD]" or "[HDD]" (kind_tag).
-std::string drive_kind(const std::string& device, const std::set<std::string>& usb, const std::string& sys = sysfs_dir);
-// The same with the USB nodes read now.
-std::string get_drive_type_label(const std::string& device, const std::string& by_path = by_path_dir,
-                                 const std::string& sys = sysfs_dir);
 
 // What the SMART self-assessment of a drive says.
 enum class Health {
@@ -58,8 +53,5 @@ std::string health_text(Health health);
 std::string health_text(Health health, bool english);
 // Shown until the SMART query has answered.
 inline constexpr const char* health_pending = "…";
-
-// Both in one: the health text of the drive the device sits on.
-std::string get_smart_status(const std::string& device);
 
 }  // namespace kelvari

@@ -4,6 +4,7 @@
 // moment.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,9 +39,19 @@ enum class RowState {
 };
 RowState row_state(bool in_fstab, bool mounted, bool has_type);
 
+// How full a mounted filesystem is, as statvfs counts it (in bytes): what its files and
+// metadata take, of the room the filesystem has.
+struct SpaceUse {
+  std::uint64_t used = 0;
+  std::uint64_t total = 0;
+
+  bool operator==(const SpaceUse&) const = default;
+};
+
 // What a row shows of its device that a rebuild knows at once, without asking the drive: the
 // record's texts and flags, whether libblkid reported a type, the kind of drive, whether the
-// device belongs to the running system, and where it is mounted. Two rows with equal facts look
+// device belongs to the running system, and where it is mounted; and, from the scan, its size,
+// how full its filesystem is, and where it sits on its drive. Two rows with equal facts look
 // and act the same.
 struct RowFacts {
   std::string device;
@@ -55,6 +66,13 @@ struct RowFacts {
   bool holds_system = false;    // a system mount or swap area is on it: Unmount is not offered
   std::string mount_point;        // for the Unmount button: where the device is mounted, or empty
   std::string shown_mount_point;  // asked again for a mounted row's target button
+  std::uint64_t size_bytes = 0;   // the device's size, as the kernel gives it
+  std::optional<SpaceUse> use;    // a mounted filesystem's use, as the last scan read it
+  std::string drive;              // the whole drive the device belongs to (itself, for a whole one)
+  int partition_number = 0;       // its number in the drive's table; 0 for a whole device
+  // A device of the same drive that is mounted now (this one, when it is), or empty: nothing of
+  // the drive's table can change while one is.
+  std::string drive_mounted;
 
   bool operator==(const RowFacts&) const = default;
 };

@@ -26,13 +26,6 @@ struct Mount {
   std::string source;       // the mount source, e.g. /dev/sda2, decoded the same way
 };
 
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> result;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) result.push_back(word);
-  return result;
-}
-
 // The mounts of a mountinfo text, read by libmount: its fields escape a blank, a tab, a line
 // feed and a backslash of a path as "\040", "\011", "\012", "\134", and the paths compared
 // with them below (a loop device's backing file, a swap file) are plain.
@@ -147,20 +140,12 @@ SystemDisks find_system_disks(const std::string& mountinfo, const std::string& s
   for (const auto& mount : mounts)
     if (is_system_mount_point(mount.mount_point)) holding.push_back(resolve.of_mount(mount));
 
-  // /proc/swaps: a header line, then "FILENAME TYPE SIZE USED PRIORITY" per active area.
-  std::istringstream in(swaps);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const auto fields = words(line);
-    if (fields.size() < 2) continue;
-    // The kernel escapes the name as it does in mountinfo.
-    const std::string name = unescape_fstab_field(fields[0]);
-    if (fields[1] == "file") {
+  for (const SwapArea& area : swap_areas_of(swaps)) {
+    if (area.file) {
       // A swap file keeps the filesystem that holds it busy.
-      if (const Mount* mount = mount_holding(mounts, name)) holding.push_back(resolve.of_mount(*mount));
+      if (const Mount* mount = mount_holding(mounts, area.name)) holding.push_back(resolve.of_mount(*mount));
     } else {
-      holding.push_back(find_entry(block_devices, name));
+      holding.push_back(find_entry(block_devices, area.name));
     }
   }
 

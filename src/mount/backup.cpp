@@ -13,8 +13,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "core/lines.hpp"
 #include "core/file_io.hpp"
+#include "core/lines.hpp"
+#include "mount/backup_texts.hpp"
 
 namespace kelvari {
 
@@ -29,7 +30,9 @@ std::string get_timestamp() {
 
 std::string backup_path(const std::string& timestamp) { return std::string(fstab_path) + ".backup." + timestamp; }
 
-BackupOutcome make_fstab_backup() {
+namespace {
+
+BackupOutcome copy_fstab() {
   BackupOutcome outcome;
   outcome.path = backup_path(get_timestamp());
   auto failed = [&](const std::string& what) {
@@ -69,9 +72,19 @@ BackupOutcome make_fstab_backup() {
     return failed(outcome.path);
   }
   outcome.ok = true;
+  outcome.bytes = content.size();
   return outcome;
 }
 
-bool backup_fstab() { return make_fstab_backup().ok; }
+}  // namespace
+
+BackupOutcome make_fstab_backup() {
+  StepLog log;
+  log.begin(backup_step());
+  BackupOutcome outcome = copy_fstab();
+  log.finish(outcome.ok, backup_step_meaning(outcome));
+  outcome.log = std::move(log);
+  return outcome;
+}
 
 }  // namespace kelvari

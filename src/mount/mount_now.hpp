@@ -1,23 +1,16 @@
-// The two actions of a partition that /etc/fstab lists but that is not mounted: mounting it now
-// through its own line, as the boot would, and removing its lines. A line is the device's when
-// its first field names the device by any of its names (the node, a /dev/disk/by-* link, UUID=,
-// LABEL=, PARTUUID=, PARTLABEL=), the same reading Unmount uses to drop a device's lines.
+// Mount Now, one of the two actions of a partition that /etc/fstab lists but that is not mounted
+// (Remove Entry is the other): it mounts the partition through its own line, as the boot would.
+// The line is the first that names the device by any of its names (entry_lines).
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/fstab.hpp"
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 #include "filesystems/installer.hpp"
-#include "inventory/fresh_probe.hpp"
 
 namespace kelvari {
-
-// The lines of the file (without their line feeds, in order) that name the device in their first
-// field: the lines Remove Entry would take out, for its confirmation.
-std::vector<std::string> entry_lines(const DeviceNames& names, const std::string& path = fstab_path);
 
 // mount with the line's source and directory (escapes decoded): it mounts through exactly that
 // line, with its type and options.
@@ -41,9 +34,13 @@ struct MountNowResult {
   std::string mount_point;  // already_mounted: where
   Argv command;             // what was run
   std::string said;         // the last lines mount printed (also after a success: warnings)
+  bool not_started = false;  // mount_failed: mount could not be started
   std::string other_source;  // other_device: what mount put on the directory instead
   bool left_mounted = false;  // other_device: it could not be unmounted again
   InstallResult install;    // install_failed: what the installation did
+  // What ran: the mount point made, mount, the check of what got mounted, the unmount of another
+  // drive.
+  StepLog log;
 };
 
 // Mounts the device through the first line that names it: installs its type's tools, creates its
@@ -51,26 +48,5 @@ struct MountNowResult {
 // and directory and checks that the device is what got mounted; another device that the line's
 // source found instead is unmounted again. Safe on a worker thread.
 MountNowResult mount_now(const std::string& device, const DeviceNames& names);
-
-struct RemoveEntryResult {
-  bool ok = false;                 // the file was rewritten (or held no line of the device)
-  std::vector<std::string> lines;  // the lines that went
-};
-
-// Removes every line that names the device (under the fstab lock, by an atomic rewrite) and
-// returns them. Safe on a worker thread.
-RemoveEntryResult remove_entry(const DeviceNames& names);
-
-// Texts, made when shown: the row's buttons, the confirmation that names the lines, the results.
-std::string mount_now_button_text();     // "Jetzt einhängen" / "Mount Now"
-std::string remove_entry_button_text();  // "Eintrag entfernen" / "Remove Entry"
-struct EntryQuestion {
-  std::string heading, detail, confirm;  // confirm: the verb of the button that goes on
-};
-EntryQuestion remove_entry_question(const std::string& device, const std::vector<std::string>& lines);
-std::string mount_now_heading(const MountNowResult& result);
-std::string mount_now_detail(const std::string& device, const MountNowResult& result);
-std::string remove_entry_heading(const RemoveEntryResult& result);
-std::string remove_entry_detail(const std::string& device, const RemoveEntryResult& result);
 
 }  // namespace kelvari

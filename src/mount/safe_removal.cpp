@@ -37,9 +37,12 @@
 #include "core/lines.hpp"
 #include "core/mounts.hpp"
 #include "core/process.hpp"
-#include "core/texts.hpp"
 #include "inventory/block_sysfs.hpp"
+#include "inventory/destructive_log.hpp"
 #include "inventory/system_disks.hpp"
+#include "mount/mount_steps.hpp"
+#include "mount/mount_steps_texts.hpp"
+#include "mount/safe_removal_texts.hpp"
 
 namespace kelvari {
 
@@ -102,19 +105,8 @@ std::vector<std::string> mounts_of(const std::vector<std::string>& nodes) {
 // umount does not see.
 std::string used_by(const std::vector<std::string>& nodes, const std::string& sys, const std::string& disk_name) {
   const std::set<std::string> wanted(nodes.begin(), nodes.end());
-  std::string user;
-  bool header = true;
-  for_each_line("/proc/swaps", [&](const std::string& line) {
-    if (header) {
-      header = false;
-      return true;
-    }
-    std::istringstream fields(line);
-    std::string file;
-    if (fields >> file && wanted.count(unescape_fstab_field(file))) user = unescape_fstab_field(file) + ": swap";
-    return user.empty();
-  });
-  if (!user.empty()) return user;
+  for (const SwapArea& area : active_swap_areas())
+    if (wanted.count(area.name)) return area.name + ": swap";
   for (const std::string& node : nodes) {
     const std::string name = sysfs_name(node);
     const fs::path dir = name == disk_name ? fs::path(sys) / "block" / name : fs::path(sys) / "block" / disk_name / name;
@@ -484,40 +476,53 @@ std::vector<std::string> power_off_files(const std::string& disk, const std::str
 
 RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
   RemovalResult result;
+  StepLog& log = result.log;
   const std::vector<std::string> nodes = disk_nodes(disk, sys);
   if (nodes.empty()) {
     result.status = RemovalStatus::not_a_disk;
     return result;
   }
+  // Each look for what uses the drive is a step of the record, with what it found.
+  const auto looked = [&](bool stopped) {
+    log.finish(!stopped, removal_check_meaning(result, stopped));
+    return stopped;
+  };
+  log.begin(users_check_step(disk));
   const SystemDisks system = read_system_disks();
   for (const std::string& node : nodes)
     if (system.on_system_disk(node) || system.holds_system(node)) {
       result.status = RemovalStatus::system_disk;
+      looked(true);
       return result;
     }
   result.used_by = used_by(nodes, sys, sysfs_name(disk));
   if (!result.used_by.empty()) {
     result.status = RemovalStatus::in_use;
+    looked(true);
     return result;
   }
   const Drive drive = drive_of(nodes);
-  if (still_used(drive, peer_groups_here(drive), result)) return result;
+  if (looked(still_used(drive, peer_groups_here(drive), result))) return result;
 
   const std::vector<std::string> before = mounts_of(nodes);
   for (const std::string& point : before) {
-    const RunResult umount = run_program({"umount", point});
+    const RunResult umount = run_step({"umount", point}, removal_umount_step(point), log);
     if (umount.ok()) {
       result.unmounted.push_back(point);
       continue;
     }
     result.said = last_lines(umount.err);
+    log.begin(holders_step(point));
     result.holders = processes_using(point);
+    log.finish(result.holders.empty(), holders_meaning(result.holders));
     result.busy_mount = point;
     result.status = result.holders.empty() ? RemovalStatus::unmount_failed : RemovalStatus::busy;
     return result;
   }
   // Mounted again while we worked, or under a name umount did not reach.
+  log.begin(unmounted_check_step(disk));
   const std::vector<std::string> left = mounts_of(nodes);
+  log.finish(left.empty(), still_mounted_meaning(left));
   if (!left.empty()) {
     result.busy_mount = left.front();
     result.holders = processes_using(left.front());
@@ -527,22 +532,32 @@ RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
 
   // From here on the disk's exclusive open is held, so nothing mounts it or a partition of it.
   Descriptor whole;
-  if (claimed_by_others(drive, result, whole)) return result;
+  log.begin(claim_step(disk));
+  if (looked(claimed_by_others(drive, result, whole))) return result;
+  log.begin(flush_step(disk));
   result.said = flush(nodes);
+  log.finish(result.said.empty(), as_said(result.said));
   if (!result.said.empty()) {
     result.status = RemovalStatus::flush_failed;
     return result;
   }
   // A writer needs no claim, and may have started while the data was flushed.
-  if (still_used(drive, {}, result)) return result;
+  log.begin(writers_check_step(disk));
+  if (looked(still_used(drive, {}, result))) return result;
   const std::vector<std::string> files = power_off_files(disk, sys);
   if (files.empty()) {
     result.status = RemovalStatus::flushed_only;
     return result;
   }
+  // Once the disk's delete is written, sysfs no longer knows its model and serial.
+  const std::string described = device_for_log(disk);
   for (const std::string& file : files) {
     std::string failure;
-    if (!write_one(file, failure)) {
+    log.begin(power_off_step(file));
+    const bool written = write_one(file, failure);
+    log.finish(written, as_said(failure));
+    log_destructive_step_of(described, "switched off: wrote 1 to " + file, written, failure);
+    if (!written) {
       // The disk is gone once its delete is written: a port that cannot be switched off
       // leaves a drive that can be pulled out all the same.
       if (!result.written.empty()) break;
@@ -554,136 +569,6 @@ RemovalResult safely_remove(const std::string& disk, const std::string& sys) {
   }
   result.status = RemovalStatus::removed;
   return result;
-}
-
-namespace {
-
-std::string process_lines(const std::vector<Holder>& processes) {
-  std::string lines;
-  for (const Holder& process : processes) lines += "\n" + process.name + " (PID " + std::to_string(process.pid) + ")";
-  return lines;
-}
-
-// What a refused removal did to this namespace's mounts.
-std::string nothing_switched_off(const RemovalResult& result) {
-  if (result.unmounted.empty())
-    return tr("Nichts wurde ausgehängt oder ausgeschaltet.", "Nothing was unmounted or switched off.");
-  std::string points;
-  for (const std::string& point : result.unmounted) points += (points.empty() ? "" : ", ") + point;
-  return tr("Hier schon ausgehängt: " + points + ". Ausgeschaltet wurde nichts.",
-            "Already unmounted here: " + points + ". Nothing was switched off.");
-}
-
-std::string users_detail(const RemovalResult& result) {
-  std::string text;
-  for (const OtherNamespace& other : result.elsewhere) {
-    text += tr("In einem anderen Einhänge-Namensraum (etwa einem Container oder einem Dienst mit eigenen "
-               "Einhängungen) ist eingehängt:",
-               "Mounted in another mount namespace (such as a container or a service with mounts of its own):");
-    for (const MountElsewhere& mount : other.mounts)
-      text += "\n" + tr(mount.node + " unter " + mount.mount_point, mount.node + " at " + mount.mount_point);
-    if (!other.processes.empty())
-      text += "\n\n" + tr("Dort laufen diese Programme:", "These programs run there:") + process_lines(other.processes);
-    if (other.more == 1)
-      text += "\n" + tr("… und ein weiteres Programm.", "… and one more program.");
-    else if (other.more > 1)
-      text += "\n" + tr("… und " + std::to_string(other.more) + " weitere Programme.",
-                        "… and " + std::to_string(other.more) + " more programs.");
-    text += "\n\n";
-  }
-  if (!result.writers.empty()) {
-    text += tr("Diese Programme haben das Laufwerk zum Schreiben geöffnet:",
-               "These programs have the drive open for writing:");
-    for (const OpenNode& writer : result.writers)
-      text += "\n" + writer.process.name + " (PID " + std::to_string(writer.process.pid) + "): " + writer.node;
-    text += "\n\n";
-  }
-  return text + nothing_switched_off(result) + " " +
-         (result.elsewhere.empty()
-              ? tr("Die Programme schließen und noch einmal versuchen.", "Close them and try again.")
-              : tr("Dort aushängen oder die Programme beenden und dann noch einmal versuchen.",
-                   "Unmount it there or end those programs, then try again."));
-}
-
-}  // namespace
-
-std::string safe_removal_button_text() { return tr("Sicher entfernen", "Safely Remove"); }
-
-std::string safe_removal_heading(const RemovalResult& result) {
-  switch (result.status) {
-    case RemovalStatus::removed:
-    case RemovalStatus::flushed_only:
-    case RemovalStatus::power_off_failed:
-      return tr("Das Laufwerk kann entfernt werden", "The drive can be removed");
-    case RemovalStatus::busy:
-      return tr("Das Laufwerk wird noch benutzt", "The drive is still in use");
-    case RemovalStatus::in_use:
-    case RemovalStatus::mounted_elsewhere:
-    case RemovalStatus::open_for_writing:
-    case RemovalStatus::held_exclusively:
-      return tr("Das Laufwerk wird noch benutzt", "The drive is still in use");
-    case RemovalStatus::system_disk:
-      return tr("Das Laufwerk trägt das laufende System", "The drive carries the running system");
-    default:
-      return tr("Das Laufwerk konnte nicht sicher entfernt werden", "The drive could not be removed safely");
-  }
-}
-
-std::string safe_removal_detail(const std::string& disk, const RemovalResult& result) {
-  switch (result.status) {
-    case RemovalStatus::removed:
-      return tr("Alles ist geschrieben und " + disk + " ist ausgeschaltet. Es kann jetzt abgezogen werden.",
-                "Everything is written and " + disk + " is switched off. It can be pulled out now.");
-    case RemovalStatus::flushed_only:
-      return tr(disk + " ist ausgehängt und alles ist geschrieben. Ausschalten lässt es sich nicht (ein Loop-Gerät "
-                       "oder ein Laufwerk, für das der Kernel das nicht anbietet); es kann jetzt abgezogen werden.",
-                disk + " is unmounted and everything is written. It cannot be switched off (a loop device, or a drive "
-                       "the kernel offers no way to switch off); it can be pulled out now.");
-    case RemovalStatus::busy: {
-      std::string holders;
-      for (const Holder& holder : result.holders)
-        holders += "\n" + holder.name + tr(" (PID ", " (PID ") + std::to_string(holder.pid) + ")";
-      return tr(result.busy_mount + " kann nicht ausgehängt werden; diese Programme benutzen es noch:\n" + holders +
-                    "\n\nDie Programme schließen und noch einmal versuchen.",
-                result.busy_mount + " cannot be unmounted; these programs still use it:\n" + holders +
-                    "\n\nClose them and try again.");
-    }
-    case RemovalStatus::mounted_elsewhere:
-    case RemovalStatus::open_for_writing:
-      return users_detail(result);
-    case RemovalStatus::held_exclusively:
-      return tr(result.held_node + " wird noch benutzt: Der Kernel gibt es nicht frei. Es ist noch irgendwo "
-                                   "eingehängt (etwa in einem Einhänge-Namensraum, in dem kein Programm mehr läuft), "
-                                   "oder ein Programm hält es für sich allein.",
-                result.held_node + " is still in use: the kernel will not release it. It is still mounted somewhere "
-                                   "(such as in a mount namespace where no program runs any more), or a program "
-                                   "holds it exclusively.") +
-             (result.holders.empty()
-                  ? ""
-                  : "\n\n" + tr("Geöffnet haben es:", "These programs have it open:") + process_lines(result.holders)) +
-             "\n\n" + nothing_switched_off(result);
-    case RemovalStatus::in_use:
-      return tr("Benutzt von " + result.used_by + ". Erst freigeben, dann noch einmal versuchen.",
-                "Used by " + result.used_by + ". Release it first, then try again.");
-    case RemovalStatus::system_disk:
-      return tr(disk + " wird nicht ausgeschaltet.", disk + " is not switched off.");
-    case RemovalStatus::not_a_disk:
-      return tr("Der Kernel kennt kein Laufwerk " + disk + " (mehr).", "The kernel knows no drive " + disk + " (any more).");
-    case RemovalStatus::unmount_failed:
-      return tr(result.busy_mount + " konnte nicht ausgehängt werden.", result.busy_mount + " could not be unmounted.") +
-             (result.said.empty() ? "" : "\n\n" + result.said);
-    case RemovalStatus::flush_failed:
-      return tr("Die Daten konnten nicht auf das Laufwerk geschrieben werden. Es noch nicht abziehen.\n\n",
-                "The data could not be written to the drive. Do not pull it out yet.\n\n") +
-             result.said;
-    case RemovalStatus::power_off_failed:
-      return tr(disk + " ist ausgehängt und alles ist geschrieben, ließ sich aber nicht ausschalten. Es kann abgezogen "
-                       "werden.\n\n",
-                disk + " is unmounted and everything is written, but it could not be switched off. It can be pulled "
-                       "out.\n\n") +
-             result.said;
-  }
-  return {};
 }
 
 }  // namespace kelvari

@@ -5,11 +5,14 @@
 // anything still uses the drive: a mount that stays busy, a mount in another mount namespace (a
 // container, a service with mounts of its own), a program with a node open for writing, or a
 // claim of the kernel's that nothing else explains; each is named with the programs behind it.
+// Each sysfs write that switches the drive off is a line in the system log.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "core/step_log.hpp"
 
 namespace kelvari {
 
@@ -80,6 +83,9 @@ struct RemovalResult {
   std::vector<OtherNamespace> elsewhere;
   std::vector<OpenNode> writers;
   std::string held_node;
+  // What ran: each look for what uses the drive with what it found, each umount, the flush, each
+  // sysfs write.
+  StepLog log;
 
   // Whether the drive may be pulled out now: nothing of it is mounted and everything is written.
   bool ok() const {
@@ -93,10 +99,5 @@ struct RemovalResult {
 // A removal refused for a mount elsewhere or a writer found before anything was unmounted
 // leaves this namespace's mounts as they were. Safe on a worker thread.
 RemovalResult safely_remove(const std::string& disk, const std::string& sys = "/sys");
-
-// Texts, made when shown.
-std::string safe_removal_button_text();  // "Sicher entfernen" / "Safely Remove"
-std::string safe_removal_heading(const RemovalResult& result);
-std::string safe_removal_detail(const std::string& disk, const RemovalResult& result);
 
 }  // namespace kelvari

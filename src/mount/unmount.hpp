@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/process.hpp"
+#include "core/step_log.hpp"
 
 namespace kelvari {
 
@@ -19,12 +20,14 @@ struct UnmountOutcome {
   bool fstab_updated = true;
   // How many lines the removal dropped.
   int removed_lines = 0;
+  // What ran: umount (and the forced one), the rewrite of /etc/fstab with the lines that went.
+  StepLog log;
 };
 
 // Unmounts the device (plainly, then forced if that fails) and, when asked and the unmount
 // succeeded, removes from /etc/fstab every line that names the device or the mount point it
-// had. The names are read from the device itself, and the mount point from /proc/mounts,
-// before the unmount.
+// had (a line in the system log too). The names are read from the device itself, and the mount
+// point from /proc/mounts, before the unmount.
 UnmountOutcome unmount_device(const std::string& device, bool remove_from_fstab);
 
 }  // namespace kelvari

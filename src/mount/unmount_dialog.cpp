@@ -5,7 +5,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "core/texts.hpp"
+#include "mount/unmount_texts.hpp"
 #include "ui/accessible.hpp"
 #include "ui/retire.hpp"
 
@@ -54,15 +54,14 @@ UnmountDialog::UnmountDialog(Gtk::Window& parent, const std::string& device, con
 }
 
 void UnmountDialog::relabel() {
-  set_title(tr("Aushängen", "Unmount"));
+  set_title(unmount_dialog_title());
   // Both texts come from the system and may hold markup characters.
   std::string markup = "<b>" + Glib::Markup::escape_text(device_) + "</b>\n";
-  if (!mount_point_.empty()) markup += tr("Eingehängt unter: ", "Mounted at: ") + Glib::Markup::escape_text(mount_point_);
+  if (!mount_point_.empty()) markup += mounted_at_text() + Glib::Markup::escape_text(mount_point_);
   heading_->set_markup(markup);
-  // The underscores mark mnemonics, shown only while Alt is held.
-  set_mnemonic_text(*remove_fstab_check, tr("Auch aus /etc/fstab _entfernen", "Also _remove from /etc/fstab"));
-  set_mnemonic_text(*cancel_, tr("_Abbrechen", "_Cancel"));
-  set_mnemonic_text(*unmount_, tr("A_ushängen", "_Unmount"));
+  set_mnemonic_text(*remove_fstab_check, also_remove_from_fstab_text());
+  set_mnemonic_text(*cancel_, unmount_cancel_text());
+  set_mnemonic_text(*unmount_, unmount_confirm_text());
 }
 
 UnmountDialog::~UnmountDialog() = default;

@@ -4,16 +4,15 @@
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/adaptors/track_obj.h>
 
-#include <cerrno>
 #include <map>
 #include <set>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "check/check_window.hpp"
 #include "core/texts.hpp"
 #include "filesystems/installer.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_window.hpp"
 #include "inventory/block_devices.hpp"
 #include "inventory/drive_probes.hpp"
@@ -21,13 +20,17 @@
 #include "inventory/identity.hpp"
 #include "inventory/uevent_monitor.hpp"
 #include "mount/drive_actions.hpp"
-#include "mount/mount_now.hpp"
-#include "mount/mounting.hpp"
-#include "mount/safe_removal.hpp"
-#include "mount/unmount.hpp"
+#include "mount/mount_options_window.hpp"
+#include "mount/mounting_texts.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "pages/boot_summary.hpp"
+#include "pages/drive_heading_row.hpp"
 #include "pages/drive_row.hpp"
+#include "pages/free_space_row.hpp"
+#include "pages/partition_actions.hpp"
+#include "pages/row_actions.hpp"
 #include "pages/row_texts.hpp"
+#include "pages/table_actions.hpp"
 #include "ui/accessible.hpp"
 #include "ui/alert.hpp"
 #include "ui/retire.hpp"
@@ -36,31 +39,20 @@ namespace kelvari {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& devices) {
-  std::string text;
-  for (const auto& device : devices) text += (text.empty() ? "" : ", ") + device;
-  return text;
-}
-
-// What a refused device holds now, as the changed-device warning names it.
-std::string holding(const std::optional<std::string>& type, const std::string& uuid) {
-  if (!type || type->empty()) return tr("kein Dateisystem", "no filesystem");
-  return *type + ", UUID " + (uuid.empty() ? tr("keine", "none") : uuid);
-}
-
-// What the removal did to /etc/fstab, for the unmount's result alert.
-std::string removal_note(const UnmountOutcome& outcome) {
-  if (!outcome.fstab_updated)
-    return tr("/etc/fstab konnte aber nicht aktualisiert werden; seine Einträge stehen noch darin.",
-              "But /etc/fstab could not be updated; its entries are still in it.");
-  const int n = outcome.removed_lines;
-  if (n == 0) return tr("In /etc/fstab stand keine Zeile für dieses Laufwerk.", "No line of /etc/fstab named this drive.");
-  return tr("Aus /etc/fstab entfernt: ", "Removed from /etc/fstab: ") + std::to_string(n) +
-         (n == 1 ? tr(" Zeile.", " line.") : tr(" Zeilen.", " lines."));
-}
-
 // A scan longer than this shows the placeholder's spinner instead of the old rows' silence.
 constexpr unsigned slow_scan_ms = 500;
+
+// The device rows and the rows between them answer alike.
+bool labelled_now(Gtk::ListBoxRow& row) {
+  if (auto* device = dynamic_cast<DriveRow*>(&row)) return device->labelled_now();
+  if (auto* group = dynamic_cast<GroupRow*>(&row)) return group->labelled_now();
+  return true;
+}
+
+void relabel_row(Gtk::ListBoxRow& row) {
+  if (auto* device = dynamic_cast<DriveRow*>(&row)) device->relabel();
+  else if (auto* group = dynamic_cast<GroupRow*>(&row)) group->relabel();
+}
 
 }  // namespace
 
@@ -94,11 +86,17 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
   placeholder_->append(*placeholder_label_);
   drive_list_.set_placeholder(*placeholder_);
 
+  boot_summary_ = Gtk::make_managed<BootSummary>(parent_, jobs_);
+  // A mend in the boot check changes what the rows show.
+  boot_summary_->signal_mended().connect([this] { scan_disks(); });
+  append(*boot_summary_);
+
   apply_button_ = Gtk::make_managed<Gtk::Button>();
   apply_button_->add_css_class("suggested-action");
   apply_button_->signal_clicked().connect(sigc::mem_fun(*this, &DisksPage::on_apply_clicked));
   append(*apply_button_);
 
+  partition_actions_ = std::make_unique<PartitionActions>(parent_, jobs_, reread(), boot_recheck(), boot_check_action());
   drive_probes_ = std::make_unique<DriveProbes>([this](const std::string& device, Health health) {
     if (auto* row = row_of(device)) row->show_health(health);
   });
@@ -107,14 +105,13 @@ DisksPage::DisksPage(Gtk::Window& parent, JobLayer& jobs)
 }
 
 DisksPage::~DisksPage() {
-  alive_->store(false);
   slow_scan_timer_.disconnect();
   relabel_rows_.disconnect();
 }
 
 void DisksPage::relabel() {
   heading_->set_text(tr("Verfügbare Laufwerke und Partitionen:", "Available Drives and Partitions:"));
-  apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
+  apply_button_->set_label(apply_button_text());
   // The rows on screen now; the others follow a few per frame, so that a list of hundreds of
   // drives does not hold the window for the toolkit's measuring of all their texts: run as fast
   // as the main loop turns, they would all be measured in the next frame at once.
@@ -126,6 +123,9 @@ void DisksPage::relabel() {
   if (format_window_) format_window_->relabel();
   if (check_window_) check_window_->relabel();
   if (unmount_dialog_) unmount_dialog_->relabel();
+  partition_actions_->relabel();
+  if (options_window_) options_window_->relabel();
+  boot_summary_->relabel();
 }
 
 bool DisksPage::shows_placeholder() const { return partitions_.empty(); }
@@ -137,10 +137,10 @@ bool DisksPage::relabel_rows(int others) {
   int done = 0;
   bool left = false;
   for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& record : partitions_) {
-      if (!record.row || record.row->labelled_now()) continue;
+    for (Gtk::ListBoxRow* row : rows_) {
+      if (labelled_now(*row)) continue;
       graphene_rect_t bounds;
-      const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(record.row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
+      const bool placed = gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(drive_list_.gobj()), &bounds);
       // A row not placed yet is new: it was built in the language in force.
       const bool on_screen = !placed || (bounds.origin.y + bounds.size.height >= top && bounds.origin.y <= bottom);
       // First pass: every row on screen, however many; then as many others as asked.
@@ -148,7 +148,7 @@ bool DisksPage::relabel_rows(int others) {
         left = left || pass == 1;
         continue;
       }
-      record.row->relabel();
+      relabel_row(*row);
       if (pass == 1) ++done;
     }
   }
@@ -202,18 +202,35 @@ void DisksPage::start_scan(unsigned) {
       },
       slow_scan_ms);
   // Dropped unrun when the page is gone by the time the scan ends.
-  sigc::slot<void(std::shared_ptr<const DriveScan>)> landed =
-      sigc::track_object([this](std::shared_ptr<const DriveScan> scan) { scan_landed(std::move(scan)); }, *this);
-  jobs_.run<std::shared_ptr<const DriveScan>>(
-      [](const JobContext&) { return std::shared_ptr<const DriveScan>(std::make_shared<DriveScan>(scan_drives())); },
-      [landed](std::shared_ptr<const DriveScan> scan) { landed(std::move(scan)); }, std::make_shared<const DriveScan>());
+  sigc::slot<void(Scanned)> landed = sigc::track_object([this](Scanned scanned) { scan_landed(std::move(scanned)); }, *this);
+  Scanned not_started{std::make_shared<const DriveScan>(), std::make_shared<const std::map<std::string, DriveLayout>>()};
+  jobs_.run<Scanned>(
+      [](const JobContext&) {
+        // The tables are read through libfdisk, read-only, in the same job: the headings and
+        // the free space come with the rows. Those of the drives whose partitions the kernel
+        // shows are read while the signatures are; a table on a drive without partitions, which
+        // only the signatures tell, after them.
+        std::map<std::string, DriveLayout> layouts;
+        std::shared_ptr<const DriveScan> scan;
+        {
+          std::jthread ahead([&layouts] { layouts = read_layouts(partitioned_drives(read_block_sysfs())); });
+          scan = std::make_shared<const DriveScan>(scan_drives());
+        }
+        std::vector<std::string> rest;
+        for (const auto& node : layout_nodes(list_disks(*scan, scan->drives)))
+          if (!layouts.count(node)) rest.push_back(node);
+        layouts.merge(read_layouts(rest));
+        return Scanned{std::move(scan), std::make_shared<const std::map<std::string, DriveLayout>>(std::move(layouts))};
+      },
+      [landed](Scanned scanned) { landed(std::move(scanned)); }, std::move(not_started));
 }
 
-void DisksPage::scan_landed(std::shared_ptr<const DriveScan> scan) {
+void DisksPage::scan_landed(Scanned scanned) {
   slow_scan_timer_.disconnect();
   const ScanScheduler::Landing landing = scans_.landed();
   if (landing.show) {
-    last_scan_ = std::move(scan);
+    last_scan_ = std::move(scanned.scan);
+    layouts_ = std::move(scanned.layouts);
     rebuild_drive_list(Rebuild::with_choices, last_scan_->drives);
     scan_landed_.emit(last_scan_, landing.targets);
   }
@@ -227,56 +244,95 @@ DriveRow* DisksPage::row_of(const std::string& device) {
   return nullptr;
 }
 
-// The rows of the last scan's devices, with their flags read now; what takes a drive's answer
-// (its kind and SMART health) follows from the probes. The list and partitions always agree:
-// partitions[i] describes the i-th row.
+// The rows of the last scan's devices, with their flags read now, grouped by drive under their
+// headings with the drives' free space; what takes a drive's answer (its SMART health) follows
+// from the probes. partitions_ holds the device rows' records in the list's order:
+// partitions_[i] describes the i-th device row.
 void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives) {
   const bool keep_choices = how == Rebuild::with_choices;
+  static const std::map<std::string, DriveLayout> no_layouts;
+  const std::vector<DriveGroup> groups =
+      group_drives(list_disks(*last_scan_, drives), drives, layouts_ ? *layouts_ : no_layouts);
 
   std::vector<Partition> old = std::move(partitions_);
   partitions_.clear();
   std::map<std::pair<std::string, std::string>, DriveRow::Choice> choices;
-  for (const auto& record : old)
-    if (record.row) choices[{record.device, record.uuid}] = record.row->choice();
+  std::map<const Gtk::ListBoxRow*, const Partition*> old_records;
+  for (const auto& record : old) {
+    if (!record.row) continue;
+    choices[{record.device, record.uuid}] = record.row->choice();
+    old_records[record.row] = &record;
+  }
+  const std::vector<Gtk::ListBoxRow*> old_rows = std::move(rows_);
+  rows_.clear();
 
   // A row whose facts are unchanged stays, as long as the kept rows keep their order (they do
   // unless a device came back under another number). Building its widgets again would show
   // nothing new and hold the window for as long.
-  std::set<DriveRow*> kept;
+  std::set<Gtk::ListBoxRow*> kept;
   std::size_t next_old = 0;
-  for (auto& drive : drives) {
-    Partition* reusable = nullptr;
-    for (std::size_t i = next_old; i < old.size(); ++i) {
-      if (old[i].row && old[i].device == drive.record.device && old[i].row->facts() == drive.facts) {
-        reusable = &old[i];
-        next_old = i + 1;
-        break;
-      }
+  const auto reuse = [&](const auto& fits) -> Gtk::ListBoxRow* {
+    for (std::size_t i = next_old; i < old_rows.size(); ++i) {
+      if (!fits(*old_rows[i])) continue;
+      next_old = i + 1;
+      kept.insert(old_rows[i]);
+      return old_rows[i];
     }
-    if (reusable) {
-      kept.insert(reusable->row);
-      if (!keep_choices) reusable->row->forget_choice();
-      partitions_.push_back(*reusable);
-      continue;
-    }
-    DriveRow& row = make_drive_row(drive.record, drive.facts);
-    // Copies, not the record: the records are replaced while the handlers run.
-    row.signal_unmount().connect([this, device = drive.record.device, mount_point = drive.facts.mount_point] {
-      open_unmount_dialog(device, mount_point);
+    return nullptr;
+  };
+  for (const DriveGroup& group : groups) {
+    Gtk::ListBoxRow* heading = reuse([&](Gtk::ListBoxRow& row) {
+      auto* shown = dynamic_cast<DriveHeadingRow*>(&row);
+      return shown && shown->facts() == group.drive;
     });
-    // What the row shows, for the window to check that the device still holds it.
-    DeviceTags listed;
-    listed.type = drive.record.fs_type.value_or("");
-    listed.uuid = drive.record.uuid;
-    listed.label = drive.record.label;
-    row.signal_format().connect([this, device = drive.record.device, listed] { open_format_window(device, listed); });
-    row.signal_action().connect([this, device = drive.record.device, type = drive.record.fs_type.value_or("")](
-                                    DriveRow::Action action) { run_row_action(action, device, type); });
-    if (keep_choices) {
-      const auto choice = choices.find({drive.record.device, drive.record.uuid});
-      if (choice != choices.end()) row.take_choice(choice->second);
+    if (!heading) {
+      auto* made = Gtk::make_managed<DriveHeadingRow>(group.drive);
+      made->signal_action().connect(
+          [this, facts = group.drive](TableAction action) { table_action(action).run(*this, facts, nullptr); });
+      heading = made;
     }
-    partitions_.push_back(drive.record);
+    rows_.push_back(heading);
+    for (const DriveGroup::Item& item : group.items) {
+      if (item.free) {
+        const FreeSpaceFacts facts{group.drive, *item.free};
+        Gtk::ListBoxRow* row = reuse([&](Gtk::ListBoxRow& shown) {
+          auto* free = dynamic_cast<FreeSpaceRow*>(&shown);
+          return free && free->facts() == facts;
+        });
+        if (!row) {
+          auto* made = Gtk::make_managed<FreeSpaceRow>(facts);
+          made->signal_action().connect(
+              [this, facts](TableAction action) { table_action(action).run(*this, facts.drive, &facts.range); });
+          row = made;
+        }
+        rows_.push_back(row);
+        continue;
+      }
+      ScannedDrive& drive = drives[*item.row];
+      Gtk::ListBoxRow* row = reuse([&](Gtk::ListBoxRow& shown) {
+        auto* device = dynamic_cast<DriveRow*>(&shown);
+        return device && old_records.count(device) && device->device() == drive.record.device &&
+               device->facts() == drive.facts;
+      });
+      if (row) {
+        auto* device = static_cast<DriveRow*>(row);
+        if (!keep_choices) device->forget_choice();
+        partitions_.push_back(*old_records.at(row));
+      } else {
+        DriveRow& made = make_drive_row(drive.record, drive.facts);
+        // A copy of the facts, not the record: the records are replaced while the handlers run.
+        made.signal_action().connect(
+            [this, facts = drive.facts](RowAction action) { row_action(action).run(*this, facts); });
+        made.signal_options().connect([this, facts = drive.facts] { open_options_form(facts); });
+        if (keep_choices) {
+          const auto choice = choices.find({drive.record.device, drive.record.uuid});
+          if (choice != choices.end()) made.take_choice(choice->second);
+        }
+        partitions_.push_back(drive.record);
+        row = &made;
+      }
+      rows_.push_back(row);
+    }
   }
 
   // Answers known from before go to the new rows while they are not shown yet, which costs the
@@ -290,191 +346,151 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
   // otherwise everything but the rows that stay (and the placeholder, which is the list's own).
   for (auto* child = drive_list_.get_first_child(); child;) {
     auto* next = child->get_next_sibling();
-    auto* row = dynamic_cast<DriveRow*>(child);
-    const bool goes = keep_choices ? row && !kept.count(row) : child != placeholder_ && !kept.count(row);
+    auto* row = dynamic_cast<Gtk::ListBoxRow*>(child);
+    const bool ours = dynamic_cast<DriveRow*>(child) || dynamic_cast<GroupRow*>(child);
+    const bool goes = keep_choices ? ours && !kept.count(row) : child != placeholder_ && !kept.count(row);
     if (goes) drive_list_.remove(*child);
     child = next;
   }
-  for (std::size_t i = 0; i < partitions_.size(); ++i) {
-    if (!kept.count(partitions_[i].row)) drive_list_.insert(*partitions_[i].row, static_cast<int>(i));
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (!kept.count(rows_[i])) drive_list_.insert(*rows_[i], static_cast<int>(i));
   }
 }
 
-// Mounts every ticked, free partition at its target directory, appends its fstab entry,
-// rebuilds the drive list and says how it went. The installations and mounts run as a job,
-// with copies of the rows; the button stays insensitive until their end has been shown.
+DriveHeadingRow* DisksPage::heading_of(const std::string& drive) const {
+  for (Gtk::ListBoxRow* row : rows_)
+    if (auto* heading = dynamic_cast<DriveHeadingRow*>(row); heading && heading->drive() == drive) return heading;
+  return nullptr;
+}
+
+std::vector<FreeSpaceRow*> DisksPage::free_rows_of(const std::string& drive) const {
+  std::vector<FreeSpaceRow*> found;
+  for (Gtk::ListBoxRow* row : rows_)
+    if (auto* free = dynamic_cast<FreeSpaceRow*>(row); free && free->facts().drive.disk.node == drive) found.push_back(free);
+  return found;
+}
+
+// Mounts every ticked, free partition at its target directory with its fstab entry, then
+// rebuilds the drive list; Apply says how it went. The rows are copied; the button stays
+// insensitive until the end has been shown, and says meanwhile how the installation of a row's
+// tools goes (XBPS's wait for its package database included), so that a long wait does not look
+// like a hang.
 void DisksPage::on_apply_clicked() {
   if (applying_) return;
   std::vector<MountRequest> requests;
   for (const Partition& p : partitions_) {
     if (!p.row || !p.check_button || !p.check_button->get_active() || p.in_fstab || p.mounted || !p.fs_type) continue;
-    requests.push_back({p.device, p.uuid, *p.fs_type, p.row->target()});
+    requests.push_back({p.device, p.uuid, *p.fs_type, p.row->target(), p.row->choice().options,
+                        p.row->facts().on_system_disk});
   }
-  if (requests.empty()) {
-    finish_apply(requests, {});
-    return;
+  if (!requests.empty()) {
+    applying_ = true;
+    apply_button_->set_sensitive(false);
+    // The rows stay as they are until the mounts are done: no Format or Unmount of a partition
+    // that is being mounted.
+    drive_list_.set_sensitive(false);
   }
-  applying_ = true;
-  apply_button_->set_sensitive(false);
-  // The rows stay as they are until the mounts are done: no Format or Unmount of a partition
-  // that is being mounted.
-  drive_list_.set_sensitive(false);
-  sigc::slot<void(const std::vector<MountOutcome>&)> finish = sigc::track_object(
-      [this, requests](const std::vector<MountOutcome>& outcomes) { finish_apply(requests, outcomes); }, *this);
-  jobs_.run<std::vector<MountOutcome>>(
-      [requests, alive = alive_, this](const JobContext& context) {
-        // The button says what the installation of a row's tools is doing, XBPS's wait for its
-        // package database included, so that a long wait does not look like a hang.
-        return mount_partitions(requests, [&context, alive, this](InstallProgress progress, const std::string& package) {
-          context.post([alive, this, progress, package] {
-            if (alive->load()) apply_button_->set_label(install_progress_text(progress, package));
-          });
-        });
-      },
-      [finish](std::vector<MountOutcome> outcomes) { finish(outcomes); },
-      // No thread could be started: no row was tried, and each says so.
-      std::vector<MountOutcome>(requests.size(),
-                                MountOutcome{MountStatus::mount_failed, std::system_category().message(EAGAIN), {}, {}}),
-      JobLayer::Hold::keep_open);
+  // Dropped unrun once the page is gone.
+  sigc::slot<void(const ApplyProgress&)> heard = sigc::track_object(
+      [this](const ApplyProgress& heard) { apply_button_->set_label(install_progress_text(heard.progress, heard.package)); },
+      *this);
+  sigc::slot<void(bool)> finished = sigc::track_object([this](bool changed) { finish_apply(changed); }, *this);
+  run_apply(parent_, jobs_, requests, [heard](const ApplyProgress& progress) { heard(progress); },
+            [finished](const ApplyResult& result) { finished(changed_fstab(result)); }, boot_check_action());
 }
 
-// Success is claimed only when something was mounted and every partition that was tried is
-// mounted and entered; a failure names the device and what mount or the installation said; a
-// refusal is a warning of its own.
-void DisksPage::finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes) {
+void DisksPage::finish_apply(bool changed) {
   applying_ = false;
-  apply_button_->set_label(tr("Ausgewählte Laufwerke mounten & fstab ergänzen", "Mount selected drives & update fstab"));
+  apply_button_->set_label(apply_button_text());
   apply_button_->set_sensitive(true);
   drive_list_.set_sensitive(true);
-  int mounted = 0;
-  std::vector<std::string> not_mounted;
-  std::vector<std::string> not_entered;
-  const std::string refused = tr("Nicht eingehängt", "Not mounted");
-  for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) {
-    const MountRequest& p = requests[i];
-    const MountOutcome& outcome = outcomes[i];
-    switch (outcome.status) {
-      case MountStatus::mounted:
-        ++mounted;
-        break;
-      case MountStatus::no_uuid:
-        show_alert(parent_, refused,
-                   tr(p.device + " hat keine UUID und kann daher keinen fstab-Eintrag erhalten; "
-                                 "es wurde nicht eingehängt.",
-                      p.device + " has no UUID and so cannot get an fstab entry; it was not mounted."));
-        break;
-      case MountStatus::install_failed:
-        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device + "\n" +
-                              install_failure_text(outcome.install));
-        break;
-      case MountStatus::not_empty:
-        show_alert(parent_, refused,
-                   tr("Das Verzeichnis ist nicht leer!", "Directory is not empty!"));
-        break;
-      case MountStatus::changed: {
-        const std::string shown = holding(p.fs_type, p.uuid);
-        const std::string now = holding(outcome.found.type, outcome.found.uuid);
-        show_alert(parent_, refused,
-                   tr(p.device + " enthält nicht mehr, was die Liste zeigte (" + shown + "), sondern " + now +
-                          ". Es wurde weder eingehängt noch in /etc/fstab eingetragen; die Liste ist neu eingelesen.",
-                      p.device + " no longer holds what the list showed (" + shown + ") but " + now +
-                          ". It was neither mounted nor entered into /etc/fstab; the list has been read again."));
-        break;
-      }
-      case MountStatus::mount_failed:
-        not_mounted.push_back(tr("Konnte nicht eingehängt werden: ", "Could not be mounted: ") + p.device +
-                              (outcome.reason.empty() ? "" : "\n" + outcome.reason));
-        break;
-      case MountStatus::entry_failed:
-        not_entered.push_back(p.device);
-        break;
-    }
-  }
-
   scan_disks();
-
-  if (!not_mounted.empty() || !not_entered.empty()) {
-    std::string detail;
-    for (const auto& failure : not_mounted) detail += (detail.empty() ? "" : "\n\n") + failure;
-    if (!not_entered.empty())
-      detail += (detail.empty() ? "" : "\n\n") +
-                tr("Eingehängt, aber /etc/fstab konnte nicht ergänzt werden für: ",
-                   "Mounted, but /etc/fstab could not be updated for: ") +
-                joined(not_entered);
-    show_alert(parent_, tr("Einhängen fehlgeschlagen", "Mounting failed"), detail);
-  } else if (mounted > 0) {
-    show_alert(parent_, tr("Erfolgreich ausgeführt!", "Successfully applied!"),
-               tr("Die Laufwerke wurden eingehängt.", "The drives have been mounted."));
-  } else if (requests.empty()) {
-    show_alert(parent_, tr("Nichts zu tun", "Nothing to do"), tr("Kein freies Laufwerk ist angehakt.", "No free drive is ticked."));
-  }
+  if (changed) boot_summary_->recheck();
 }
 
 void DisksPage::open_unmount_dialog(const std::string& device, const std::string& mount_point) {
   // The callback holds its own copy of the device path: the records are replaced while it runs.
   // The dialog held before goes (hidden now, destroyed when idle) once the new one is built.
   replace_window(unmount_dialog_, std::make_unique<UnmountDialog>(parent_, device, mount_point, [this, device](bool remove) {
-                   start_unmount(device, remove);
+                   // The list waits with the unmount; the window keeps drawing.
+                   drive_list_.set_sensitive(false);
+                   sigc::slot<void(bool, bool)> finished = sigc::track_object(
+                       [this](bool unmounted, bool changed) {
+                         drive_list_.set_sensitive(true);
+                         if (unmounted) scan_disks();
+                         if (changed) boot_summary_->recheck();
+                       },
+                       *this);
+                   run_unmount(
+                       parent_, jobs_, device, remove,
+                       [finished](const UnmountOutcome& outcome) { finished(outcome.unmounted, changed_fstab(outcome)); },
+                       boot_check_action());
                  }));
   unmount_dialog_->set_visible(true);
 }
 
-void DisksPage::start_unmount(const std::string& device, bool remove_from_fstab) {
-  // umount, the forced one after it and the fstab lock (another Kelvari may hold it for a while)
-  // all wait for the system: the list waits with them, the window keeps drawing.
-  drive_list_.set_sensitive(false);
-  sigc::slot<void(const UnmountOutcome&)> finish = sigc::track_object(
-      [this, remove_from_fstab](const UnmountOutcome& outcome) { finish_unmount(remove_from_fstab, outcome); }, *this);
-  UnmountOutcome not_started;
-  not_started.reason = std::system_category().message(EAGAIN);
-  jobs_.run<UnmountOutcome>([device, remove_from_fstab](const JobContext&) { return unmount_device(device, remove_from_fstab); },
-                            [finish](UnmountOutcome outcome) { finish(outcome); }, not_started,
-                            JobLayer::Hold::keep_open);
+void DisksPage::open_check_window(const std::string& device, const std::string& fs_type, CheckMode mode) {
+  // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
+                                                              [reread = reread()](const CheckResult&) { reread(); }));
 }
 
-void DisksPage::finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome) {
-  drive_list_.set_sensitive(true);
-  if (!outcome.unmounted) {
-    show_alert(parent_, tr("Aushängen fehlgeschlagen", "Unmount failed"),
-               tr("Konnte Laufwerk nicht aushängen.\nMöglicherweise wird es noch verwendet?",
-                  "Could not unmount drive.\nDevice may be in use?") +
-                   (outcome.reason.empty() ? "" : "\n\n" + outcome.reason));
-    return;
-  }
-  scan_disks();
-  std::string detail = tr("Laufwerk wurde ausgehängt.", "Drive has been unmounted.");
-  if (remove_from_fstab) detail += "\n" + removal_note(outcome);
-  show_alert(parent_, tr("Erfolgreich", "Success"), detail);
+void DisksPage::open_options_form(const RowFacts& facts) {
+  DriveRow* row = row_of(facts.device);
+  if (!row || !facts.fs_type) return;
+  OptionsRequest request;
+  request.device = facts.device;
+  request.fstype = *facts.fs_type;
+  request.uuid = facts.uuid;
+  request.target = row->target();
+  request.system_drive = facts.on_system_disk;
+  request.chosen = row->choice().options;
+  // The choice goes to the row of the device as the list shows it then: a hot-plug rebuild may
+  // have replaced the row (it keeps the choices), a full one has reset it.
+  auto chosen = [this, device = facts.device, uuid = facts.uuid](const MountOptions& options) {
+    DriveRow* now = row_of(device);
+    if (!now || now->facts().uuid != uuid || !options_window_ || !options_window_->subject()) return;
+    now->set_options(options, options_window_->subject()->type);
+  };
+  // The window held before goes (hidden now, destroyed when idle) once the new one is built.
+  replace_window(options_window_, std::make_unique<MountOptionsWindow>(parent_, jobs_, std::move(request), chosen));
 }
 
-void DisksPage::run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type) {
-  // The list is read again after each, whatever it did; a page that is gone reads nothing.
-  sigc::slot<void()> reread = sigc::track_object([this] { scan_disks(); }, *this);
-  switch (action) {
-    case DriveRow::Action::check:
-    case DriveRow::Action::repair: {
-      const CheckMode mode = action == DriveRow::Action::check ? CheckMode::check : CheckMode::repair;
-      // The window held before goes (hidden now, destroyed when idle) once the new one is built.
-      replace_window(check_window_, std::make_unique<CheckWindow>(parent_, jobs_, device, fs_type, mode,
-                                                                  [reread](const CheckResult&) { reread(); }));
-      break;
-    }
-    case DriveRow::Action::mount_now:
-      run_mount_now(parent_, jobs_, device, [reread](const MountNowResult&) { reread(); });
-      break;
-    case DriveRow::Action::remove_entry:
-      confirm_remove_entry(parent_, jobs_, device, [reread](const RemoveEntryResult&) { reread(); });
-      break;
-    case DriveRow::Action::safely_remove: {
-      // The whole drive goes, whichever of its rows asked.
-      std::string disk = device;
-      if (last_scan_)
-        if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
-          disk = node_of(entry->disk);
-      run_safe_removal(parent_, jobs_, disk, [reread](const RemovalResult&) { reread(); });
-      break;
-    }
-  }
+void DisksPage::open_options_editor(const RowFacts& facts) {
+  OptionsRequest request;
+  request.device = facts.device;
+  request.fstype = facts.fs_type.value_or("");
+  request.system_drive = facts.on_system_disk;
+  request.edit = true;
+  // The device's other names are read with the line, off the interface thread.
+  request.names.node = facts.device;
+  auto saved = [reread = reread(), recheck = boot_recheck()](const EditResult& result) {
+    reread();
+    if (result.status == EditStatus::saved) recheck();
+  };
+  replace_window(options_window_, std::make_unique<MountOptionsWindow>(parent_, jobs_, std::move(request),
+                                                                       std::function<void(const MountOptions&)>{}, saved));
+  options_window_->offer_after_save(boot_check_action());
+}
+
+ResultAction DisksPage::boot_check_action() { return boot_summary_->window_action(); }
+
+std::function<void()> DisksPage::boot_recheck() {
+  sigc::slot<void()> slot = sigc::track_object([this] { boot_summary_->recheck(); }, *this);
+  return [slot] { slot(); };
+}
+
+std::function<void()> DisksPage::reread() {
+  // The list is read again after each action, whatever it did; a page that is gone reads nothing.
+  sigc::slot<void()> slot = sigc::track_object([this] { scan_disks(); }, *this);
+  return [slot] { slot(); };
+}
+
+std::string DisksPage::disk_of(const std::string& device) const {
+  if (last_scan_)
+    if (const BlockEntry* entry = find_entry(last_scan_->block_devices, device); entry && !entry->disk.empty())
+      return node_of(entry->disk);
+  return device;
 }
 
 void DisksPage::open_format_window(const std::string& device, const std::optional<DeviceTags>& listed) {

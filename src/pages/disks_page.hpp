@@ -1,8 +1,14 @@
-// The drive list page: every block device as a row, the Apply button that mounts the ticked
-// ones with their fstab entries, and the unmount and format windows opened from a row. The page
-// owns the last scan of the devices and the scan rounds; the devices are read off the interface
-// thread through the job layer, and a language switch relabels the rows without reading a
-// device again.
+// The drive list page: every block device as a row, grouped by drive under a heading of each
+// drive (drive_groups.hpp) with the drive's free space as rows of their own, the tick and target
+// the user chose on each, and the Apply button that hands the ticked ones to Apply
+// (mount/drive_actions.hpp). A row's actions come from the table of row actions, a heading's and
+// a free-space row's from the table of table actions; the page runs the one chosen and reads the
+// list again after it, and keeps the windows they open (format, check, unmount, mount options,
+// the partition actions) so that they follow a language switch. After each change of /etc/fstab
+// it makes, the boot check's summary line under the list says whether the system would still
+// boot (boot_summary.hpp). The page owns the last scan of the devices (with the drives' partition
+// tables) and the scan rounds; the devices are read off the interface thread through the job
+// layer, and a language switch relabels the rows without reading a device again.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -13,8 +19,8 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
-#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,20 +30,25 @@
 #include "inventory/fresh_probe.hpp"
 #include "inventory/records.hpp"
 #include "inventory/scan_scheduler.hpp"
+#include "pages/drive_groups.hpp"
 #include "pages/drive_row.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari {
 
+class BootSummary;
 class CheckWindow;
+class DriveHeadingRow;
+class MountOptionsWindow;
 class DriveProbes;
 class FormatWindow;
+class FreeSpaceRow;
+class PartitionActions;
 class UnmountDialog;
+enum class CheckMode;
 struct DriveScan;
-struct MountOutcome;
-struct MountRequest;
 struct ScannedDrive;
 struct Uevent;
-struct UnmountOutcome;
 
 class DisksPage : public Gtk::Box {
  public:
@@ -66,17 +77,36 @@ class DisksPage : public Gtk::Box {
   // Apply: copies the ticked rows and mounts them as a job; a click while that runs does
   // nothing.
   void on_apply_clicked();
+  // A row's Unmount: the confirmation window, then the unmount (with the fstab lock's wait) as
+  // a job; then the list and the result.
   void open_unmount_dialog(const std::string& device, const std::string& mount_point);
-  // After the user confirmed: the unmount (with the fstab lock's wait) runs as a job; then the
-  // list and the result.
-  void start_unmount(const std::string& device, bool remove_from_fstab);
   // From a row, listed is what the row showed of the device: the window opens only while the
   // device still holds that (read as a job).
   void open_format_window(const std::string& device, const std::optional<DeviceTags>& listed = std::nullopt);
-  // The further actions of a row's menu: check and repair (in a window of their own), Mount Now,
-  // Remove Entry and the safe removal of the row's drive; the list is read again after each.
-  void run_row_action(DriveRow::Action action, const std::string& device, const std::string& fs_type);
+  // A row's Check or Repair, in a window of its own.
+  void open_check_window(const std::string& device, const std::string& fs_type, CheckMode mode);
   CheckWindow* check_window() { return check_window_.get(); }
+  // A ticked row's Options…: the options form for Apply, whose choice the row keeps.
+  void open_options_form(const RowFacts& facts);
+  // A row's Edit Options…: the form for the line /etc/fstab has for the device.
+  void open_options_editor(const RowFacts& facts);
+  MountOptionsWindow* options_window() { return options_window_.get(); }
+  // The boot check's line under the list, which also holds its window.
+  BootSummary& boot_summary() { return *boot_summary_; }
+  // After a change of /etc/fstab: the button of its result window that opens the boot check, and
+  // a callback that checks again for the summary line (nothing once the page is gone).
+  ResultAction boot_check_action();
+  std::function<void()> boot_recheck();
+
+  // What the row actions run with: the window their results belong to, the job layer, a
+  // callback that reads the list again (nothing once the page is gone), and the whole disk of a
+  // device as the last scan found it.
+  Gtk::Window& window() { return parent_; }
+  JobLayer& jobs() { return jobs_; }
+  std::function<void()> reread();
+  std::string disk_of(const std::string& device) const;
+  // The partition actions of the rows, the headings and the free-space rows, with their windows.
+  PartitionActions& partition_actions() { return *partition_actions_; }
 
   // Emitted with every scan that is shown; follow_targets is set when the image writer's list
   // should follow it (after a hot-plug event).
@@ -88,6 +118,11 @@ class DisksPage : public Gtk::Box {
 
   // For the tests: the records in the order of the rows, the scans, the widgets.
   const std::vector<Partition>& partitions() const { return partitions_; }
+  // Every row of the list in its order: the headings, the device rows, the free-space rows.
+  const std::vector<Gtk::ListBoxRow*>& rows() const { return rows_; }
+  // The heading of a drive (by its node), and its free-space rows in the drive's order.
+  DriveHeadingRow* heading_of(const std::string& drive) const;
+  std::vector<FreeSpaceRow*> free_rows_of(const std::string& drive) const;
   const ScanScheduler& scans() const { return scans_; }
   Gtk::ListBox& drive_list() { return drive_list_; }
   Gtk::Button& apply_button() { return *apply_button_; }
@@ -103,8 +138,13 @@ class DisksPage : public Gtk::Box {
   bool shows_reading() const { return reading_spinner_->get_visible(); }
 
  private:
+  // A scan with the partition tables of its drives, read in the same job.
+  struct Scanned {
+    std::shared_ptr<const DriveScan> scan;
+    std::shared_ptr<const std::map<std::string, DriveLayout>> layouts;
+  };
   void start_scan(unsigned number);
-  void scan_landed(std::shared_ptr<const DriveScan> scan);
+  void scan_landed(Scanned scanned);
   enum class Rebuild {
     unchanged,     // rows whose facts are unchanged stay, reset as new ones (an action's rebuild)
     with_choices,  // those rows stay as the user left them, and so does anything else listed
@@ -114,8 +154,7 @@ class DisksPage : public Gtk::Box {
   // Relabels the rows on screen not yet in the language in force, and then up to `others` of the
   // rest; true while rows are left.
   bool relabel_rows(int others);
-  void finish_apply(const std::vector<MountRequest>& requests, const std::vector<MountOutcome>& outcomes);
-  void finish_unmount(bool remove_from_fstab, const UnmountOutcome& outcome);
+  void finish_apply(bool changed_fstab);
   DriveRow* row_of(const std::string& device);
 
   Gtk::Window& parent_;
@@ -128,18 +167,21 @@ class DisksPage : public Gtk::Box {
   Gtk::Label* placeholder_label_ = nullptr;
   Gtk::Spinner* reading_spinner_ = nullptr;  // beside the heading, while a scan takes long
   std::vector<Partition> partitions_;
+  std::vector<Gtk::ListBoxRow*> rows_;  // owned by drive_list_, in its order
   std::unique_ptr<FormatWindow> format_window_;
   std::unique_ptr<CheckWindow> check_window_;
   std::unique_ptr<UnmountDialog> unmount_dialog_;
+  std::unique_ptr<MountOptionsWindow> options_window_;
+  BootSummary* boot_summary_ = nullptr;
   std::shared_ptr<const DriveScan> last_scan_;
+  std::shared_ptr<const std::map<std::string, DriveLayout>> layouts_;  // of last_scan_'s drives
+  std::unique_ptr<PartitionActions> partition_actions_;
   ScanScheduler scans_;
   sigc::connection slow_scan_timer_;
   sigc::connection relabel_rows_;
   Gtk::ScrolledWindow* scrolled_ = nullptr;
   bool scan_slow_ = false;  // the scan under way has taken longer than half a second
   bool applying_ = false;   // from Apply's click until its end has been shown
-  // False once the page is gone: a job's message that comes later touches nothing.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   sigc::signal<void(std::shared_ptr<const DriveScan>, bool)> scan_landed_;
   // Last, so that it goes first: no probe answer reaches a page that is being taken apart.
   std::unique_ptr<DriveProbes> drive_probes_;

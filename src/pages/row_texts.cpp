@@ -52,4 +52,40 @@ std::string default_target(const std::string& uuid) {
   return uuid.empty() ? "/mnt/unknown" : "/mnt/" + uuid.substr(0, 8);
 }
 
+std::string mount_tick_name(const std::string& device) { return tr(device + " einhängen", "Mount " + device); }
+
+std::string target_title_text() { return tr("Ziel:", "Target:"); }
+
+std::string target_state_text(RowState state, const std::string& shown_mount_point) {
+  switch (state) {
+    case RowState::mounted:
+      return shown_mount_point.empty() ? tr("(Aktiv)", "(Active)") : shown_mount_point;
+    case RowState::fstab_only:
+      return tr("(In fstab, nicht aktiv)", "In fstab, not active");
+    case RowState::no_filesystem:
+      return tr("(Kein Dateisystem)", "(No Filesystem)");
+    case RowState::free:
+      break;
+  }
+  return {};
+}
+
+std::string choose_target_title(const std::string& device) {
+  return tr("Zielordner für " + device + " wählen", "Choose the Target Folder for " + device);
+}
+
+std::string choose_target_accept() { return tr("Auswählen", "Select"); }
+
+std::string more_actions_text(const std::string& device) {
+  return tr("Weitere Aktionen für " + device, "More actions for " + device);
+}
+
+std::string format_button_text() { return tr("Formatierung", "Format"); }
+
+std::string format_tooltip(bool on_system_disk) {
+  return on_system_disk ? tr("Systemlaufwerk: Das laufende System liegt darauf; es wird nicht formatiert.",
+                             "System drive: the running system lives on it; it is not formatted.")
+                        : tr("Löscht alle Daten!", "Erases all data!");
+}
+
 }  // namespace kelvari

@@ -1,5 +1,6 @@
 // The texts of a drive row, made from its facts in the language of the moment: the drive line,
-// its tooltip, the style class of the drive's kind, and the default mount target.
+// its tooltip, the style class of the drive's kind, the default mount target, the row's own
+// controls and its Format button (each other action's words are its module's).
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "inventory/block_sysfs.hpp"
 #include "inventory/probes.hpp"
+#include "inventory/records.hpp"
 
 namespace kelvari {
 
@@ -28,5 +30,22 @@ std::string drive_tooltip(const std::optional<std::string>& fs_type, const std::
 std::string kind_style_class(DriveKind kind);
 // "/mnt/" and the first eight characters of the UUID, or "/mnt/unknown" without one.
 std::string default_target(const std::string& uuid);
+
+// The tick box's name for a screen reader ("/dev/sdb1 einhängen" / "Mount /dev/sdb1"), the title
+// above the target, and the target button of a row that is not free: where it is mounted, in
+// fstab only, or without a filesystem.
+std::string mount_tick_name(const std::string& device);
+std::string target_title_text();
+std::string target_state_text(RowState state, const std::string& shown_mount_point);
+// The folder chooser of the target button.
+std::string choose_target_title(const std::string& device);
+std::string choose_target_accept();
+
+// The button of the row's further actions, by its name and tooltip.
+std::string more_actions_text(const std::string& device);
+
+// The Format button and its tooltip (why the system's own drive is not offered).
+std::string format_button_text();
+std::string format_tooltip(bool on_system_disk);
 
 }  // namespace kelvari

@@ -22,4 +22,10 @@ struct Confirmation {
 void confirm_destructive(Gtk::Window& parent, const Confirmation& question, sigc::slot<void()> on_confirm,
                          sigc::slot<void()> on_decline = {});
 
+// The same with a second way to go on, between Cancel and the verb (the verb deletes a partition
+// and removes its fstab lines, the alternative deletes it only): on_alternative runs when the
+// user chose it. Cancel stays the default.
+void confirm_destructive(Gtk::Window& parent, const Confirmation& question, const std::string& alternative,
+                         sigc::slot<void()> on_confirm, sigc::slot<void()> on_alternative);
+
 }  // namespace kelvari

@@ -69,7 +69,8 @@ void JobWindow::show(const JobProgress& progress) {
     return;
   }
   progress_bar->set_fraction(*progress.fraction);
-  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100))) + tr(" %", "%"));
+  // A fraction made from a whole percentage (0.29 * 100 is 28.999…) shows that percentage.
+  progress_bar->set_text(std::to_string(static_cast<int>(std::floor(*progress.fraction * 100 + 1e-9))) + tr(" %", "%"));
 }
 
 }  // namespace kelvari

@@ -33,7 +33,7 @@ std::string file_stamp() {
 }  // namespace
 
 ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, const std::string& detail, StepLog log,
-                           Outcome outcome)
+                           Outcome outcome, std::optional<ResultAction> action)
     : heading_(heading), detail_(detail), log_(std::move(log)) {
   set_title(heading);
   set_transient_for(parent);
@@ -97,11 +97,25 @@ ResultWindow::ResultWindow(Gtk::Window& parent, const std::string& heading, cons
   details_->set_vexpand(true);
   box->append(*details_);
 
+  auto buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  buttons->set_halign(Gtk::Align::END);
+  if (action && action->label && action->run) {
+    const std::string label = action->label();
+    action_button_ = Gtk::make_managed<Gtk::Button>(label);
+    set_accessible_name(*action_button_, label);
+    // The next window takes this one's place: two modal windows over one parent would fight.
+    action_button_->signal_clicked().connect([this, run = std::move(action->run)] {
+      const auto next = run;
+      withdraw(*this);
+      next();
+    });
+    buttons->append(*action_button_);
+  }
   close_button_ = Gtk::make_managed<Gtk::Button>(tr("Schließen", "Close"));
-  close_button_->set_halign(Gtk::Align::END);
   close_button_->add_css_class("suggested-action");
   close_button_->signal_clicked().connect([this] { withdraw(*this); });
-  box->append(*close_button_);
+  buttons->append(*close_button_);
+  box->append(*buttons);
   set_child(*box);
   set_default_widget(*close_button_);
   close_button_->grab_focus();
@@ -151,8 +165,8 @@ void ResultWindow::on_save_clicked() {
 }
 
 ResultWindow& show_result(Gtk::Window& parent, const std::string& heading, const std::string& detail, StepLog log,
-                          ResultWindow::Outcome outcome) {
-  auto* window = Gtk::make_managed<ResultWindow>(parent, heading, detail, std::move(log), outcome);
+                          ResultWindow::Outcome outcome, std::optional<ResultAction> action) {
+  auto* window = Gtk::make_managed<ResultWindow>(parent, heading, detail, std::move(log), outcome, std::move(action));
   window->present();
   return *window;
 }

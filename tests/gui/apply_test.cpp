@@ -117,11 +117,11 @@ TEST_F(Apply, TheWindowKeepsDrawingWhileTheToolsAreInstalledAndTheRowMountedAndA
   // From the start of the installation to the worker's end: the toolkit's redraw of the clicked
   // button and the rebuild of the list afterwards are not the work.
   ASSERT_TRUE(run_until([&] { return !tools.calls("xbps-install").empty(); }, 60000));
-  ASSERT_TRUE(job_running()) << "the installation did not run on a worker";
+  ASSERT_TRUE(window().jobs().holding()) << "the installation did not run on a worker";
   LoopWatch watch;
   watch.run_for(std::chrono::milliseconds(500));
   write_file(gate, "");
-  ASSERT_TRUE(watch.run_until([] { return !job_running(); }));
+  ASSERT_TRUE(watch.run_until([&] { return !window().jobs().holding(); }));
   const auto longest = watch.longest();
   ASSERT_TRUE(watch.run_until([&] { return !window().disks().applying(); }));
   run_until_idle();

@@ -1,4 +1,5 @@
-// The header bar's backup button: a confirmation after a backup, the reason when none was made.
+// The header bar's backup button: a result after a backup with the copy in its record, the reason
+// when none was made.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "support/fstab_fixtures.hpp"
 #include "support/gui.hpp"
 #include "support/private_fstab.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -42,6 +44,14 @@ TEST_F(BackupButton, MakesTheBackupAndConfirmsIt) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Backup erstellt");
   EXPECT_EQ(shown[0].detail, "Eine Sicherung wurde erstellt: /etc/" + made[0]);
+  // The result's record says what was copied where.
+  const auto* result = dynamic_cast<ResultWindow*>(shown[0].window);
+  ASSERT_NE(result, nullptr);
+  const std::string report = result->report();
+  EXPECT_NE(report.find("/etc/fstab kopieren — erledigt"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::to_string(fstab.read().size()) + " Bytes nach /etc/" + made[0] + " geschrieben"),
+            std::string::npos)
+      << report;
 }
 
 TEST_F(BackupButton, ConfirmsInTheLanguageInForce) {
@@ -64,6 +74,9 @@ TEST_F(BackupButton, AFailedBackupIsToldWithTheReasonAndLeavesNoFile) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].heading, "Sicherung fehlgeschlagen");
   EXPECT_NE(shown[0].detail.find("/etc/fstab: No such file or directory"), std::string::npos) << shown[0].detail;
+  const auto* result = dynamic_cast<ResultWindow*>(shown[0].window);
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result->report().find("/etc/fstab kopieren — fehlgeschlagen"), std::string::npos) << result->report();
   EXPECT_TRUE(files_starting_with("/etc", "fstab.backup.").empty());
 }
 

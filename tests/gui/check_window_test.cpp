@@ -1,7 +1,10 @@
 // The check and repair window over a real main window: the checker's lines appear while it still
-// runs, the verdict and the tool's lines afterwards, the window cannot be closed meanwhile, and
-// a repair runs only once the user has said yes.
+// runs in the job's progress window, which cannot be closed meanwhile; then the result window
+// with the verdict, the tool's lines and the whole record under Details; and a repair runs only
+// once the user has said yes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "check/check_texts.hpp"
 #include "check/check_window.hpp"
@@ -11,8 +14,10 @@
 #include "support/environment.hpp"
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
+#include "support/result_details.hpp"
 #include "support/shell_command.hpp"
 #include "support/stand_ins.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -39,6 +44,13 @@ class CheckWindowTest : public GuiTest {
     check_window = std::make_unique<CheckWindow>(window(), *jobs, loop->path(), "ext4", mode,
                                                  [this](const CheckResult& result) { delivered = result.verdict; });
   }
+  // The result window the check opened, once the checker has ended.
+  ResultWindow* result_window() {
+    if (!run_until([&] { return check_window->result().has_value(); }, 60000)) return nullptr;
+    for (const auto& alert : alerts())
+      if (auto* result = dynamic_cast<ResultWindow*>(alert.window)) return result;
+    return nullptr;
+  }
 
   std::unique_ptr<JobLayer> jobs = std::make_unique<JobLayer>();
   std::unique_ptr<LoopDevice> loop;
@@ -57,23 +69,47 @@ TEST_F(CheckWindowTest, ShowsTheCheckersLinesWhileItRunsAndTheVerdictAfterwards)
   EXPECT_EQ(check_window->get_transient_for(), &window());
   ASSERT_TRUE(run_until([&] { return output().find("Pass 1") != std::string::npos; }, 30000));
   EXPECT_TRUE(check_window->running());
-  EXPECT_FALSE(check_window->close_button->get_sensitive());
+  EXPECT_EQ(unnamed_controls(*check_window), std::vector<std::string>{});
   close_window(*check_window);
   run_until_idle();
   EXPECT_TRUE(check_window->get_visible()) << "not closed while the checker runs";
+  EXPECT_TRUE(alerts().empty()) << "no result before the checker has ended";
 
   write_file(go_on, "");
-  ASSERT_TRUE(run_until([&] { return check_window->result().has_value(); }, 30000));
+  ResultWindow* result = result_window();
+  ASSERT_NE(result, nullptr) << "no result window";
   EXPECT_EQ(delivered, CheckVerdict::clean);
-  EXPECT_EQ(check_window->heading_label->get_text(), "Keine Fehler gefunden");
-  EXPECT_TRUE(check_window->heading_label->has_css_class("success"));
-  EXPECT_NE(output().find("Pass 5"), std::string::npos);
-  EXPECT_NE(check_window->detail_label->get_text().find("e2fsck -f -n " + loop->path()), std::string::npos);
-  EXPECT_NE(check_window->detail_label->get_text().find("Status 0: keine Fehler"), std::string::npos);
-  EXPECT_TRUE(check_window->close_button->get_sensitive());
-  EXPECT_EQ(unnamed_controls(*check_window), std::vector<std::string>{});
-  click(*check_window->close_button);
-  EXPECT_FALSE(check_window->get_visible());
+  EXPECT_FALSE(check_window->get_visible()) << "the result takes the progress window's place";
+  EXPECT_NE(output().find("Pass 5"), std::string::npos) << "the last line came before the result";
+  EXPECT_EQ(result->get_transient_for(), &window());
+  EXPECT_EQ(result->heading(), "Keine Fehler gefunden");
+  EXPECT_TRUE(result->heading_label().has_css_class("success"));
+  EXPECT_NE(result->detail().find("e2fsck -f -n " + loop->path()), std::string::npos);
+  EXPECT_NE(result->detail().find("Status 0: keine Fehler"), std::string::npos);
+  EXPECT_EQ(unnamed_controls(*result), std::vector<std::string>{});
+  click(result->close_button());
+  EXPECT_TRUE(run_until([] { return alerts().empty(); }));
+}
+
+TEST_F(CheckWindowTest, ASuccessfulCheckShowsEveryCommandWithItsStatusAndOutputUnderDetails) {
+  is_english = true;
+  write_file(xbps_state_file(), "e2fsprogs\n");
+  open(CheckMode::check);
+  ResultWindow* result = result_window();
+  ASSERT_NE(result, nullptr) << "no result window";
+  EXPECT_EQ(result->heading(), "No errors found");
+  const StepLog& log = result->log();
+  EXPECT_EQ(programs_run(log), (std::vector<std::string>{"xbps-query", "e2fsck"}));
+  const Step& checker = log.steps().back();
+  EXPECT_EQ(checker.command.back(), loop->path());
+  EXPECT_EQ(checker.status, 0);
+  EXPECT_TRUE(checker.ok);
+  ASSERT_TRUE(checker.meaning);
+  EXPECT_EQ(checker.meaning(), "no errors");
+  EXPECT_NE(std::find(checker.output.begin(), checker.output.end(), "Pass 1: Checking inodes, blocks, and sizes"),
+            checker.output.end());
+  EXPECT_NE(result->report().find("   no errors\n"), std::string::npos) << result->report();
+  expect_details_report_every_command(*result);
 }
 
 TEST_F(CheckWindowTest, ARepairAsksFirstAndCancelRunsNothing) {
@@ -101,10 +137,10 @@ TEST_F(CheckWindowTest, AConfirmedRepairFixesTheDamageAndSaysSo) {
   open(CheckMode::repair);
   ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
   answer_alert(alerts().front(), "Repair");
-  ASSERT_TRUE(run_until([&] { return check_window->result().has_value(); }, 60000));
-  EXPECT_EQ(check_window->heading_label->get_text(), "Errors repaired");
-  EXPECT_NE(check_window->detail_label->get_text().find("Exit status 1: errors were corrected"), std::string::npos)
-      << check_window->detail_label->get_text();
+  ResultWindow* result = result_window();
+  ASSERT_NE(result, nullptr) << "no result window";
+  EXPECT_EQ(result->heading(), "Errors repaired");
+  EXPECT_NE(result->detail().find("Exit status 1: errors were corrected"), std::string::npos) << result->detail();
   EXPECT_EQ(delivered, CheckVerdict::errors_repaired);
   EXPECT_EQ(check_filesystem(loop->path(), "ext4", CheckMode::check).verdict, CheckVerdict::clean);
 }

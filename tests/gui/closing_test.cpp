@@ -63,7 +63,7 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
                                     job.held_tool + " \"$@\"");
     job.start(window(), loop);
     // A write starts once the drive has been read again.
-    ASSERT_TRUE(run_until([] { return job_running(); }));
+    ASSERT_TRUE(run_until([&] { return window().jobs().holding(); }));
 
     close_window(window());
     EXPECT_TRUE(window().get_visible());
@@ -81,7 +81,7 @@ TEST_F(Closing, TheWindowStaysWhileAFormatOrAWriteRunsAndClosesOnceItIsDone) {
     close_window(*refusal->window);
 
     write_file(gate, "");
-    ASSERT_TRUE(run_until([] { return !job_running(); }, 120000)) << "the job did not end";
+    ASSERT_TRUE(run_until([&] { return !window().jobs().holding(); }, 120000)) << "the job did not end";
     run_until_idle();
     EXPECT_TRUE(job.went_through(loop));
     for (const auto& a : alerts()) close_window(*a.window);

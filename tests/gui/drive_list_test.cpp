@@ -277,7 +277,7 @@ TEST_F(DriveList, DriveLineShowsMarkupCharactersOfALabelLiterally) {
   rescan();
   const auto row = drive_row(window(), loop.path());
   EXPECT_EQ(row.record.label, label);
-  const std::string tag = get_drive_type_label(loop.path());
+  const std::string tag = kind_tag(drive_kind_of(loop.path(), usb_nodes()));
   EXPECT_EQ(row.kind->get_text(), tag);
   EXPECT_EQ(row.line->get_text(), loop.path() + " (" + label + ") [ext4]");
   EXPECT_EQ(row.row->tooltip_text(*row.line), "Typ: ext4\nUUID: " + uuid_of(loop.path()) + "\nStatus: N/A");
@@ -296,7 +296,7 @@ TEST_F(DriveList, FreeFatVolumeTargetsMntAndTheFirstEightCharactersOfItsSerial) 
   EXPECT_TRUE(row.check->is_sensitive());
   EXPECT_TRUE(row.format->is_sensitive());
   EXPECT_FALSE(row.unmount->is_sensitive());
-  EXPECT_EQ(row.kind->get_text(), get_drive_type_label(loop.path()));
+  EXPECT_EQ(row.kind->get_text(), kind_tag(drive_kind_of(loop.path(), usb_nodes())));
   EXPECT_EQ(row.line->get_text(), loop.path() + " (STICK) [vfat]");
 }
 

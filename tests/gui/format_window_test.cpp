@@ -11,7 +11,7 @@
 
 #include "core/texts.hpp"
 #include "filesystems/filesystems.hpp"
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 #include "format/format_window.hpp"
 #include "filesystems/installer.hpp"
 #include "inventory/probes.hpp"
@@ -20,7 +20,9 @@
 #include "support/gui.hpp"
 #include "support/loop_device.hpp"
 #include "support/main_loop_watch.hpp"
+#include "support/result_details.hpp"
 #include "support/stand_ins.hpp"
+#include "ui/result_window.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -102,7 +104,7 @@ TEST_F(FormatWindowOpening, BuildsItsWidgetsInOrderWithTheDefaults) {
   EXPECT_TRUE(warning->get_use_markup());
   // The health is asked off the interface thread: "…" until the answer has come back.
   EXPECT_EQ(status->get_text(), german.status_prefix + "…");
-  const std::string health = german.status_prefix + get_smart_status(device);
+  const std::string health = german.status_prefix + health_text(smart_health(device));
   EXPECT_TRUE(run_until([&] { return status->get_text() == health; }, 10000)) << status->get_text();
   EXPECT_FALSE(status->get_use_markup());
   EXPECT_EQ(status->get_xalign(), 0.0f);
@@ -402,7 +404,13 @@ TEST_P(ConfirmedFormat, WritesTheLabelItShowedThenRebuildsTheListBeforeTheWindow
 
   EXPECT_TRUE(watch.rebuilt);
   EXPECT_TRUE(watch.window_shown_then) << "scan_disks must run before the window hides";
-  EXPECT_TRUE(alerts().empty());
+  // The result, over the main window, since the format window has gone.
+  const auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].heading, "Formatieren abgeschlossen");
+  EXPECT_TRUE(contains(shown[0].detail, loop.path())) << shown[0].detail;
+  EXPECT_TRUE(contains(shown[0].detail, "„" + written + "“")) << shown[0].detail;
+  EXPECT_EQ(shown[0].window->get_transient_for(), &window());
   EXPECT_EQ(format.progress_window, nullptr) << "the progress window goes with the format";
   const auto tags = probe_filesystem(loop.path());
   EXPECT_EQ(tags.status, 0);
@@ -433,6 +441,7 @@ TEST_F(FormatWindowOpening, AFailedFormatShowsTheToolsMessageKeepsTheChoicesAndR
   KELVARI_REQUIRE_ROOT();
   KELVARI_REQUIRE_TOOL("parted");
   LoopDevice loop(40, "ext4", "KEEP");  // room for FAT32 behind a new table
+  write_file(xbps_state_file(), "dosfstools\n");
   StandIns tools;
   tools.add("shred");  // recorded only: the real overwrite is tested elsewhere
   for (const char* tool : {"parted", "udevadm", "wipefs"}) tools.pass_through(tool);
@@ -456,6 +465,21 @@ TEST_F(FormatWindowOpening, AFailedFormatShowsTheToolsMessageKeepsTheChoicesAndR
   EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"shred", "parted", "parted", "udevadm", "wipefs", "mkfs.fat"}));
   EXPECT_TRUE(watch.rebuilt) << "the device may have changed: the list is rebuilt";
   expect_choices_kept(format, "Urlaub", "vfat");
+
+  // Under Details, every program that ran, up to the one that refused, with its status and words.
+  auto* result = dynamic_cast<ResultWindow*>(failure.window);
+  ASSERT_NE(result, nullptr) << "the result window of every job";
+  EXPECT_EQ(programs_run(result->log()),
+            (std::vector<std::string>{"xbps-query", "shred", "parted", "parted", "udevadm", "wipefs", "mkfs.fat"}));
+  const Step& mkfs = result->log().steps().back();
+  EXPECT_EQ(mkfs.command.back(), loop.partition(1));
+  EXPECT_EQ(mkfs.status, 1);
+  EXPECT_FALSE(mkfs.ok);
+  EXPECT_EQ(mkfs.output, (std::vector<std::string>{"mkfs.fat 4.2 (2021-01-31)", "mkfs.fat: unable to open " +
+                                                                                    loop.partition(1) +
+                                                                                    ": Device or resource busy"}));
+  expect_details_report_every_command(*result);
+  EXPECT_TRUE(format.get_visible()) << "the choices stay for another try";
 }
 
 class AFailedInstallation : public GuiTest, public testing::WithParamInterface<int> {};
@@ -542,6 +566,7 @@ struct ProgressSeen {
       watched = progress;
       progress->step_label->property_label().signal_changed().connect([this, progress] { record(*progress); });
       progress->progress_bar->property_fraction().signal_changed().connect([this, progress] { record(*progress); });
+      progress->progress_bar->property_text().signal_changed().connect([this, progress] { record(*progress); });
     }
     record(*progress);
   }
@@ -550,7 +575,10 @@ struct ProgressSeen {
     if (steps.empty() || steps.back() != step) steps.push_back(step);
     if (fractions.empty() || fractions.back() != progress.progress_bar->get_fraction())
       fractions.push_back(progress.progress_bar->get_fraction());
+    const std::string bar = progress.progress_bar->get_text();
+    if (!bar.empty() && (bar_texts.empty() || bar_texts.back().second != bar)) bar_texts.emplace_back(step, bar);
   }
+  std::vector<std::pair<std::string, std::string>> bar_texts;  // the step shown, the bar's text
 };
 
 TEST_F(FormatWindowOpening, KeepsTheWindowsDrawingThroughARealShredOf256MiB) {
@@ -603,13 +631,34 @@ TEST_F(FormatWindowOpening, TheProgressWindowShowsShredsPercentageRising) {
     return !format.get_visible();
   }));
   std::vector<std::string> percentages;
-  for (const auto& step : seen.steps)
-    if (step.rfind("Überschreibe mit Zufallsdaten…", 0) == 0 && step != "Überschreibe mit Zufallsdaten…")
-      percentages.push_back(step.substr(step.rfind("… ") + 4));
-  EXPECT_EQ(percentages, (std::vector<std::string>{"20 %", "40 %", "60 %", "80 %", "100 %"}));
+  std::vector<int> numbers;
+  for (const auto& [step, bar] : seen.bar_texts)
+    if (step == "Überschreibe mit Zufallsdaten…") {
+      percentages.push_back(bar);
+      numbers.push_back(std::stoi(bar));
+    }
+  // The window shows the newest report at each turn of its loop: every percentage when the loop
+  // never stood still as long as the stand-in takes between two (200 ms), else at least some of
+  // them, rising, while shred runs.
+  ASSERT_GE(percentages.size(), 2u) << "the percentage was not shown while shred ran";
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+              std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+  for (const auto& text : percentages) EXPECT_EQ(text, std::to_string(std::stoi(text)) + " %");
+  if (watch.longest() < std::chrono::milliseconds(200)) {
+    EXPECT_EQ(percentages, (std::vector<std::string>{"20 %", "40 %", "60 %", "80 %", "100 %"}));
+    EXPECT_EQ(seen.fractions.back(), 1.0);
+  }
   EXPECT_TRUE(std::is_sorted(seen.fractions.begin(), seen.fractions.end())) << "the bar only fills";
-  EXPECT_EQ(seen.fractions.back(), 1.0);
   EXPECT_LT(watch.longest(), window_gap_limit);
+}
+
+TEST_F(FormatWindowOpening, TheBarShowsShredsPercentageAsItSaidIt) {
+  FormatProgressWindow progress(window(), "/dev/sdz", *find_filesystem("vfat"));
+  for (const int percent : {0, 29, 57, 58, 99, 100}) {
+    progress.show_progress({FormatStep::secure_erase, percent});
+    EXPECT_EQ(progress.progress_bar->get_text(), std::to_string(percent) + " %");
+    EXPECT_EQ(progress.step_label->get_text(), "Überschreibe mit Zufallsdaten…") << "the percentage once, in the bar";
+  }
 }
 
 TEST_F(FormatWindowOpening, AnotherWindowReplacesAndDestroysTheOneHeldBefore) {

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "app/style.hpp"
+#include "boot/boot_check_window.hpp"
 #include "core/texts.hpp"
+#include "pages/boot_summary.hpp"
+#include "support/environment.hpp"
 #include "support/gui.hpp"
+#include "support/private_fstab.hpp"
 #include "ui/accessible.hpp"
 
 namespace kelvari::test {
@@ -99,11 +103,46 @@ TEST_F(MainWindow, KeepsTheChosenImagePathAcrossASwitch) {
   EXPECT_EQ(window().usb().image_label().get_text(), "/srv/images/void & more.iso");
 }
 
-TEST_F(MainWindow, MenuReadsTheSameInBothLanguages) {
+// The language entries and About read the same in both languages; the boot check's entry is in
+// the language chosen.
+TEST_F(MainWindow, MenuReadsTheSameInBothLanguagesButForTheBootCheck) {
   const std::vector<std::string> expected = {"Deutsch", "English", "Über / About"};
-  EXPECT_EQ(menu_labels(window()), expected);
+  std::vector<std::string> labels = menu_labels(window());
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels.front(), "Startprüfung…");
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), expected);
   activate_action(window(), "lang_en");
-  EXPECT_EQ(menu_labels(window()), expected);
+  labels = menu_labels(window());
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels.front(), "Check Boot Entries…");
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()), expected);
+  activate_action(window(), "lang_de");
+  EXPECT_EQ(menu_labels(window()).front(), "Startprüfung…");
+}
+
+TEST_F(MainWindow, TheBootCheckEntryOpensTheCheckInEitherLanguage) {
+  KELVARI_REQUIRE_ROOT();
+  PrivateFstab fstab("# /etc/fstab of the test\n");
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    activate_action(window(), english ? "lang_en" : "lang_de");
+    activate_action(window(), "check_boot");
+    BootCheckWindow* check = window().disks().boot_summary().window();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->get_visible());
+    EXPECT_TRUE(check->get_modal());
+    EXPECT_EQ(check->get_transient_for(), &window());
+    EXPECT_EQ(check->get_title(), english ? "Check Boot Entries" : "Startprüfung");
+    ASSERT_TRUE(run_until([&] { return check->result() && !check->running(); }, 60000));
+    EXPECT_EQ(check->summary_label->get_text(),
+              english ? "No lines: nothing is mounted at boot" : "Keine Zeilen: Beim Start wird nichts eingehängt");
+    // An open check follows a switch, as every window does.
+    activate_action(window(), english ? "lang_de" : "lang_en");
+    EXPECT_EQ(check->get_title(), english ? "Startprüfung" : "Check Boot Entries");
+    click(*check->close_button);
+    run_until_idle();
+    EXPECT_FALSE(check->get_visible());
+  }
 }
 
 TEST_F(MainWindow, AboutOpensANewModalDialogEachTime) {

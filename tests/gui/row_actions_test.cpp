@@ -50,8 +50,10 @@ TEST_F(RowActions, EachRowOffersWhatItsStateAllows) {
   ASSERT_NE(inactive_row.action_button(Action::mount_now), nullptr);
   ASSERT_NE(inactive_row.action_button(Action::remove_entry), nullptr);
   EXPECT_EQ(inactive_row.action_button(Action::mount_now)->get_label(), "Jetzt einhängen");
+  EXPECT_EQ(inactive_row.action_button(Action::remove_entry)->get_label(), "Eintrag entfernen");
   activate_action(window(), "lang_en");
   EXPECT_EQ(inactive_row.action_button(Action::mount_now)->get_label(), "Mount Now");
+  EXPECT_EQ(inactive_row.action_button(Action::remove_entry)->get_label(), "Remove Entry");
   EXPECT_EQ(inactive_row.tooltip_text(inactive_row.actions_button()), "More actions for " + inactive.path());
 }
 

@@ -32,28 +32,6 @@ bool has_state(const AccessibleControl& control, const std::string& state) {
   return std::find(control.states.begin(), control.states.end(), state) != control.states.end();
 }
 
-// The controls of the window named title that a screen reader finds showing, by what it says for
-// them: the name, or else the text of their labels (as the toolkit's menu items have it).
-std::vector<AccessibleControl> showing_named(const std::string& title, const std::string& name) {
-  std::vector<AccessibleControl> found;
-  for (const auto& control : accessible_controls())
-    if (control.window == title && (control.name.empty() ? control.label : control.name) == name &&
-        has_state(control, "showing"))
-      found.push_back(control);
-  return found;
-}
-
-// Turns the main loop and asks the bus again until a control of that name shows, for as long
-// as a user would wait.
-std::vector<AccessibleControl> wait_until_showing(const std::string& title, const std::string& name) {
-  std::vector<AccessibleControl> found;
-  for (int round = 0; round < 40 && found.empty(); ++round) {
-    run_until_idle();
-    found = showing_named(title, name);
-  }
-  return found;
-}
-
 class RowMenuThroughTheBus : public GuiTest, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -74,17 +52,17 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
   const std::string title = window().get_title();
   const std::string menu = tr("Weitere Aktionen für ", "More actions for ") + drive.path();
   const std::string check = tr("Prüfen", "Check");
-  ASSERT_TRUE(showing_named(title, check).empty()) << "no row's menu is open yet";
+  ASSERT_FALSE(showing_control(title, check)) << "no row's menu is open yet";
 
   const PerformedAction opened = perform_action(title, menu);
   ASSERT_TRUE(opened.found) << "no control named \"" << menu << "\" in " << title;
   EXPECT_EQ(opened.role, "button");
   ASSERT_TRUE(opened.done) << "\"" << menu << "\" offers the actions [" << joined(opened.actions) << "]";
-  const auto shown = wait_until_showing(title, check);
-  ASSERT_EQ(shown.size(), 1u) << "the menu of " << drive.path() << " did not open for the screen reader";
-  EXPECT_EQ(shown.front().role, "button");
-  EXPECT_TRUE(has_state(shown.front(), "visible"));
-  EXPECT_TRUE(has_state(shown.front(), "sensitive"));
+  const auto shown = showing_control(title, check, std::chrono::seconds(30));
+  ASSERT_TRUE(shown) << "the menu of " << drive.path() << " did not open for the screen reader";
+  EXPECT_EQ(shown->role, "button");
+  EXPECT_TRUE(has_state(*shown, "visible"));
+  EXPECT_TRUE(has_state(*shown, "sensitive"));
 
   const PerformedAction checked = perform_action(title, check);
   ASSERT_TRUE(checked.done) << "\"" << check << "\" offers the actions [" << joined(checked.actions) << "]";
@@ -93,7 +71,7 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMenuAndRunsCheck) {
   CheckWindow& window_of_check = *window().disks().check_window();
   ASSERT_TRUE(run_until([&] { return window_of_check.result().has_value(); }, 60000)) << "the check did not end";
   EXPECT_TRUE(window_of_check.result()->ok());
-  EXPECT_TRUE(showing_named(title, check).empty()) << "the menu closes once an action is chosen";
+  EXPECT_FALSE(showing_control(title, check)) << "the menu closes once an action is chosen";
 }
 
 // The main window's menu the same way: opened through the bus, its "English" entry chosen there.
@@ -105,7 +83,7 @@ TEST_P(RowMenuThroughTheBus, AScreenReaderOpensTheMainMenuAndSwitchesTheLanguage
   const PerformedAction opened = perform_action(title, menu);
   ASSERT_TRUE(opened.found) << "no control named \"" << menu << "\" in " << title;
   ASSERT_TRUE(opened.done) << "\"" << menu << "\" offers the actions [" << joined(opened.actions) << "]";
-  ASSERT_FALSE(wait_until_showing(title, choice).empty()) << "the main menu did not open for the screen reader";
+  ASSERT_TRUE(showing_control(title, choice, std::chrono::seconds(30))) << "the main menu did not open for the screen reader";
   const PerformedAction chosen = perform_action(title, choice);
   ASSERT_TRUE(chosen.done) << "\"" << choice << "\" offers the actions [" << joined(chosen.actions) << "]";
   EXPECT_TRUE(run_until([&] { return is_english == GetParam(); })) << "the language did not switch";

@@ -126,7 +126,10 @@ TEST_F(ScreenReader, ReadsAlongAFormatOfALoopDevice) {
   if (format.progress_window) reader->wait_for_walks(2);
   write_file(gate, "");
   read_along_until([&] { return !format.get_visible(); });
-  reader->wait_for_walks(2);
+  // The result window comes in the format window's place, and is read and closed.
+  ASSERT_EQ(alerts().size(), 1u) << open_alerts();
+  EXPECT_EQ(alerts().front().heading, "Formatieren abgeschlossen");
+  read_and_close_alerts();
   EXPECT_TRUE(alerts().empty());
   EXPECT_EQ(probe_filesystem(loop.path()).label, "NEU");
   // Another format window replaces the hidden one under the reader.

@@ -14,16 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_check_window.hpp"
 #include "core/texts.hpp"
 #include "flash/flash_progress_window.hpp"
 #include "format/format_window.hpp"
+#include "mount/mount_options_window.hpp"
 #include "mount/unmount_dialog.hpp"
+#include "pages/boot_summary.hpp"
+#include "pages/drive_heading_row.hpp"
+#include "pages/free_space_row.hpp"
+#include "pages/partition_actions.hpp"
 #include "support/atspi_client.hpp"
 #include "support/environment.hpp"
 #include "support/flash_gui.hpp"
 #include "support/gui.hpp"
 #include "support/inventory_rows.hpp"
 #include "support/loop_device.hpp"
+#include "support/private_fstab.hpp"
 #include "ui/alert.hpp"
 
 namespace kelvari::test {
@@ -107,10 +114,19 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   LoopDevice blank(32);
   LoopDevice mounted(32, "ext4");
   mounted.mount_at(scratch_dir() + "/mounted");
+  // A drive with a table, a partition named in /etc/fstab and free space: a heading, a
+  // free-space row and every partition action.
+  LoopDevice table(64);
+  table.write_table("label: gpt\nsize=16MiB\n", 1);
+  table.make_filesystem("ext4", "", table.partition(1));
+  PrivateFstab fstab("UUID=" + uuid_of(table.partition(1)) + "  /mnt/table  ext4  defaults  0  2\n");
   activate_action(window(), GetParam().english ? "lang_en" : "lang_de");
   rescan(window());
   ASSERT_TRUE(has_row(window(), free_drive.path()));
+  ASSERT_NE(window().disks().heading_of(table.path()), nullptr);
 
+  // The drive list with a drive's menu open.
+  click(window().disks().heading_of(table.path())->actions_button());
   for (int page = 0; page < window().notebook().get_n_pages(); ++page) {
     window().notebook().set_current_page(page);
     expect_spoken_right("main window, page " + std::to_string(page + 1));
@@ -118,6 +134,34 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
 
   activate_action(window(), "show_about");
   expect_spoken_right("About");
+  destroy_toplevels();
+  open_window();
+
+  // Each partition action's dialog with its question over it; the question of a delete, which
+  // offers removing the fstab lines, with a change's progress window beside it.
+  const auto drive = [&] { return window().disks().heading_of(table.path())->facts(); };
+  const auto with_question = [&](const std::string& step) {
+    click(window().disks().partition_actions().dialog()->go_button());
+    ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
+    expect_spoken_right(step);
+    destroy_toplevels();
+    open_window();
+  };
+  window().disks().partition_actions().new_partition({drive(), window().disks().free_rows_of(table.path()).front()->facts().range});
+  with_question("new partition window and its question");
+  window().disks().partition_actions().new_table(drive());
+  with_question("new partition table window and its question");
+  window().disks().partition_actions().restore(drive());
+  with_question("restore window and its question");
+  window().disks().partition_actions().void_layout(drive());
+  with_question("Void layout window and its question");
+  {
+    PartitionProgressWindow progress(window(), PartitionAction::restore, table.path());
+    progress.present();
+    click(*drive_row(window(), table.partition(1)).row->action_button(RowAction::delete_partition));
+    ASSERT_TRUE(run_until([] { return !alerts().empty(); }));
+    expect_spoken_right("delete question with the fstab lines, and a change's progress");
+  }
   destroy_toplevels();
   open_window();
 
@@ -133,6 +177,27 @@ TEST_P(SpokenNames, EveryWindowSpeaksTheChosenLanguageWithoutMnemonicMarks) {
   expect_spoken_right("unmount window");
   destroy_toplevels();
   open_window();
+
+  rescan(window());
+  window().disks().open_options_form(drive_row(window(), free_drive.path()).row->facts());
+  ASSERT_NE(window().disks().options_window(), nullptr);
+  ASSERT_TRUE(run_until([this] { return window().disks().options_window()->ready(); }, 30000));
+  expect_spoken_right("mount options");
+  destroy_toplevels();
+  open_window();
+
+  {
+    // A line that would mount and one whose drive is gone: verdicts, evidence and mends.
+    PrivateFstab fstab("UUID=" + uuid_of(mounted.path()) + "  " + scratch_dir() + "/mounted  ext4  defaults  0  2\n" +
+                       "UUID=0badc0de-0000-4000-8000-00000000beef  " + scratch_dir() + "/away  ext4  defaults  0  2\n");
+    activate_action(window(), "check_boot");
+    BootCheckWindow* check = window().disks().boot_summary().window();
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(run_until([check] { return check->result() && !check->running(); }, 60000));
+    expect_spoken_right("boot check");
+    destroy_toplevels();
+    open_window();
+  }
 
   {
     FlashProgressWindow progress(window(), free_drive.path());

@@ -72,14 +72,20 @@ void check_leaks_before_reading() {
 #endif
 }
 
-// One turn of the main loop, or a short nap when it has nothing to do, so that the toolkit
-// answers the client's questions while we wait for it.
-void turn() {
+// One turn of the main loop, so that the toolkit answers the client's questions while we wait
+// for it: it sleeps until a question comes (the toolkit's bus connection wakes it), the client's
+// output fd has something, or 20 ms have passed. A nap in fixed steps instead made every one of
+// the client's thousands of questions wait for the next step.
+void turn(int fd = -1) {
   auto context = Glib::MainContext::get_default();
-  if (context->pending())
-    context->iteration(false);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto timer = Glib::signal_timeout().connect([] { return false; }, 20);
+  sigc::connection watch;
+  if (fd >= 0)
+    watch = Glib::signal_io().connect([](Glib::IOCondition) { return false; }, fd,
+                                      Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
+  context->iteration(true);
+  watch.disconnect();
+  timer.disconnect();
 }
 
 // Reads what is there; true at the end of the stream.
@@ -273,7 +279,7 @@ AtspiReader::AtspiReader(pid_t pid, std::chrono::seconds limit) {
       stop();
       throw std::runtime_error("the AT-SPI client did not find process " + std::to_string(pid) + " on the bus");
     }
-    turn();
+    turn(output_);
   }
 }
 
@@ -303,7 +309,7 @@ void AtspiReader::wait_for_walks(int walks, std::chrono::seconds limit) {
     if (status_ >= 0) throw std::runtime_error("the AT-SPI client ended early, status " + std::to_string(status_));
     if (std::chrono::steady_clock::now() > deadline)
       throw std::runtime_error("the AT-SPI client did not walk the tree " + std::to_string(walks) + " times in time");
-    turn();
+    turn(output_);
   }
 }
 
@@ -343,7 +349,7 @@ std::vector<std::string> client_lines(const std::vector<std::string>& arguments)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!drain(output, text)) {
     if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
-    turn();
+    turn(output);
   }
   close(output);
   const int status = reap(child, std::chrono::seconds(120));
@@ -361,6 +367,21 @@ std::vector<AccessibleControl> accessible_controls(pid_t pid) {
   for (const std::string& line : client_lines({"names", std::to_string(pid)}))
     controls.push_back(parse_accessible_control(line));
   return controls;
+}
+
+std::optional<AccessibleControl> showing_control(const std::string& window, const std::string& name,
+                                                 std::chrono::seconds wait, pid_t pid) {
+  const std::vector<std::string> lines =
+      client_lines({"find", std::to_string(pid), window, name, std::to_string(wait.count())});
+  if (lines.size() != 1) throw std::runtime_error("the AT-SPI client said " + std::to_string(lines.size()) + " lines");
+  const JsonLine::Fields fields = JsonLine(lines.front()).fields();
+  if (fields.value("found") != "true") return std::nullopt;
+  AccessibleControl control;
+  control.window = window;
+  control.name = name;
+  control.role = fields.value("role");
+  control.states = fields.list("states");
+  return control;
 }
 
 PerformedAction perform_action(const std::string& window, const std::string& name, const std::string& action,

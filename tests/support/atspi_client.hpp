@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ struct PerformedAction {
 // the program answers. Throws when the client fails.
 PerformedAction perform_action(const std::string& window, const std::string& name,
                                const std::string& action = "click", pid_t pid = getpid());
+
+// The control that a screen reader calls name (its accessible name, or else its labels' text) in
+// the window named window, once it shows: the client reads the window again and again, for up
+// to `wait`, while the main loop turns. nullopt when none showed in that time.
+std::optional<AccessibleControl> showing_control(const std::string& window, const std::string& name,
+                                                 std::chrono::seconds wait = std::chrono::seconds(0),
+                                                 pid_t pid = getpid());
 
 // One line of the client's names mode, read back (exposed for the client's own tests).
 AccessibleControl parse_accessible_control(const std::string& json_line);

@@ -17,11 +17,17 @@ does. Needs the bus of the session it runs in (tools/with-display with KELVARI_A
 
   atspi_reader.py act PID WINDOW NAME ACTION
       Performs, as a screen reader does when the user activates a control, the action named
-      ACTION ("click", ...) of the Action interface on the first object in tree order whose
-      accessible name is NAME, in the window of the application named WINDOW. Prints one JSON
+      ACTION ("click", ...) of the Action interface on the first object in tree order that a
+      screen reader calls NAME (its name, or else its labels' text), in the window of the
+      application named WINDOW. Prints one JSON
       object: found (false when there is no such object), and for the object found its window,
       role, name, actions (the names of the actions it offers), states and done (whether it
       offers the action and the program answered that it was done).
+
+  atspi_reader.py find PID WINDOW NAME SECONDS
+      Reads the window named WINDOW again and again, for up to SECONDS, until an object that a
+      screen reader calls NAME shows (its states include "showing"). Prints one JSON object:
+      found, and for the object found its role and states.
 
 Exit status: 0 when done, 2 when the application did not show up on the bus in time, 3 when
 the bus itself is not there.
@@ -259,9 +265,7 @@ def act(pid, window_name, name, action):
         while pending:
             accessible = pending.pop()
             try:
-                # What a screen reader says for it: its name, or else the text of its labels
-                # (the toolkit's menu items name themselves only by their label).
-                found = (accessible.get_name() or label_text(accessible) or "") == name
+                found = spoken(accessible) == name
                 role = accessible.get_role()
             except GLib.Error:
                 continue
@@ -291,8 +295,55 @@ def act(pid, window_name, name, action):
     return 0
 
 
+def spoken(accessible):
+    """What a screen reader says for it: its name, or for a control without one the text of its
+    labels (the toolkit's menu items name themselves only by their label). Asked of containers
+    too, so the labels are looked for only where they count: each question is a round trip."""
+    name = accessible.get_name()
+    if name or accessible.get_role() not in CONTROL_ROLES:
+        return name or ""
+    return label_text(accessible) or ""
+
+
+def find(pid, window_name, name, seconds):
+    """Walks the window again and again until a control it calls name shows, or the time is up;
+    one JSON line: found, and its role and states."""
+    app = find_application(pid, 30)
+    if app is None:
+        print("no application with process id %d on the accessibility bus" % pid, file=sys.stderr)
+        return 2
+    deadline = time.monotonic() + seconds
+    while True:
+        for window in children(app):
+            try:
+                if (window.get_name() or "") != window_name:
+                    continue
+            except GLib.Error:
+                continue
+            pending = list(reversed(list(children(window))))
+            while pending:
+                accessible = pending.pop()
+                try:
+                    found = spoken(accessible) == name
+                    states = state_names(accessible) if found else []
+                except GLib.Error:
+                    continue
+                if found and "showing" in states:
+                    line = {"found": True, "window": window_name, "name": name,
+                            "role": role_name(accessible.get_role()), "states": states}
+                    print(json.dumps(line, ensure_ascii=False), flush=True)
+                    return 0
+                pending.extend(reversed(list(children(accessible))))
+        if time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
+    print(json.dumps({"found": False, "window": window_name, "name": name}, ensure_ascii=False), flush=True)
+    return 0
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("walk", "names", "act") or (argv[1] == "act" and len(argv) != 6):
+    if (len(argv) < 3 or argv[1] not in ("walk", "names", "act", "find") or (argv[1] == "act" and len(argv) != 6)
+            or (argv[1] == "find" and len(argv) != 6)):
         print(__doc__, file=sys.stderr)
         return 64
     signal.signal(signal.SIGTERM, on_term)
@@ -307,6 +358,8 @@ def main(argv):
         return walk(pid, float(argv[3]) if len(argv) > 3 else 0)
     if argv[1] == "act":
         return act(pid, argv[3], argv[4], argv[5])
+    if argv[1] == "find":
+        return find(pid, argv[3], argv[4], float(argv[5]))
     return names(pid)
 
 

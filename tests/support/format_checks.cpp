@@ -31,8 +31,8 @@ int check_filesystem(const std::string& type, const std::string& node) {
   require_own_device(node);
   const Filesystem* filesystem = find_filesystem(type);
   if (!filesystem) throw std::runtime_error("no checker for " + type);
-  Command command(std::string(filesystem->checker.front()));
-  for (std::size_t i = 1; i < filesystem->checker.size(); ++i) command.arg(std::string(filesystem->checker[i]));
+  Command command(std::string(filesystem->check.front()));
+  for (std::size_t i = 1; i < filesystem->check.size(); ++i) command.arg(std::string(filesystem->check[i]));
   return sh(command.arg(node).str());
 }
 
@@ -41,7 +41,8 @@ void stand_in_slow_shred(StandIns& tools, const std::string& gate) {
       gate.empty() ? "" : "i=0; while [ ! -e " + shell_word(gate) + " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n";
   tools.script("shred",
                "echo \"shred: ${@: -1}: pass 1/1 (random)...\" >&2\n" + wait +
-               "for p in 20 40 60 80 100; do sleep 0.2; echo \"shred: ${@: -1}: pass 1/1 (random)...${p}MiB/100MiB $p%\" >&2; done");
+               "for p in 20 40 60 80 100; do sleep 0.2; echo \"shred: ${@: -1}: pass 1/1 (random)...${p}MiB/100MiB $p%\" >&2; done\n"
+               "sleep 0.2");
 }
 
 PartitionTable read_partition_table(const std::string& device) {

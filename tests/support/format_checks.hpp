@@ -25,20 +25,22 @@ struct FilesystemTags {
 };
 FilesystemTags probe_filesystem(const std::string& node);
 
-// Exit status of the filesystem table's read-only checker for the type on node (0 = clean).
+// Exit status of the filesystem table's read-only check for the type on node (0 = clean): the
+// check the program itself runs.
 int check_filesystem(const std::string& type, const std::string& node);
 
 // Skips the calling test, naming the tool, when the filesystem's mkfs or checker is missing.
 #define KELVARI_REQUIRE_FILESYSTEM_TOOLS(filesystem)                  \
   do {                                                                \
     KELVARI_REQUIRE_TOOL(std::string((filesystem).mkfs));             \
-    KELVARI_REQUIRE_TOOL(std::string((filesystem).checker.front()));  \
+    KELVARI_REQUIRE_TOOL(std::string((filesystem).check.front()));    \
   } while (0)
 
 // shred reports every five seconds, so a real one on a loop device in memory ends before its
 // first percentage. This stand-in writes nothing and reports like shred on a slow drive: 20%,
-// 40%, ... 100%, one every 200 ms. With a gate, the percentages start only once the file exists
-// (20 s at most), so that a test can watch from a moment of its choosing.
+// 40%, ... 100%, one every 200 ms, and ends 200 ms after the last, as shred waits for the drive
+// to take what it wrote. With a gate, the percentages start only once the file exists (20 s at
+// most), so that a test can watch from a moment of its choosing.
 void stand_in_slow_shred(StandIns& tools, const std::string& gate = {});
 
 struct PartitionTable {

@@ -27,7 +27,7 @@ ShownRow drive_row(KelvariWindow& window, const std::string& device) {
 std::vector<Gtk::ListBoxRow*> list_rows(KelvariWindow& window) {
   std::vector<Gtk::ListBoxRow*> rows;
   for (auto* child = window.disks().drive_list().get_first_child(); child; child = child->get_next_sibling())
-    if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(child)) rows.push_back(row);
+    if (auto* row = dynamic_cast<DriveRow*>(child)) rows.push_back(row);
   return rows;
 }
 

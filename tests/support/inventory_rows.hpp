@@ -29,7 +29,7 @@ struct ShownRow {
 bool has_row(KelvariWindow& window, const std::string& device);
 // The row of the device; throws when the last scan did not list it.
 ShownRow drive_row(KelvariWindow& window, const std::string& device);
-// The rows of drive_list, in order.
+// The device rows of drive_list, in order (not the drives' headings nor their free-space rows).
 std::vector<Gtk::ListBoxRow*> list_rows(KelvariWindow& window);
 
 }  // namespace kelvari::test

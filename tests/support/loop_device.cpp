@@ -205,6 +205,17 @@ void LoopDevice::partition_gpt() const {
   wait_for_node(partition(1));
 }
 
+void LoopDevice::write_table(const std::string& sfdisk_script, int partitions) const {
+  require_own_device(path_);
+  if (sh(Command("printf").arg("%s").arg(sfdisk_script)
+             .pipe_to(Command("sfdisk").arg("-q").arg("--wipe").arg("always").arg(path_).discard_output())
+             .str()) != 0)
+    throw std::runtime_error("sfdisk could not write the table of " + path_);
+  // partx adds the partitions one by one, also where the kernel reads no table itself.
+  sh(Command("partx").arg("--update").arg(path_).discard_output().str());
+  for (int n = 1; n <= partitions; ++n) wait_for_node(partition(n));
+}
+
 void LoopDevice::name_partition(int n, const std::string& name) const {
   require_own_device(path_);
   // parted reads a name with blanks only when it is quoted inside its argument.

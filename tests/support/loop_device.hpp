@@ -48,6 +48,9 @@ class LoopDevice {
   void mount_at(const std::string& dir, const std::string& node = "") const;
   // Writes one GPT partition spanning the device and waits for the partition node.
   void partition_gpt() const;
+  // Writes the table an sfdisk script describes ("label: gpt\nsize=16MiB\n..."), has the kernel
+  // show its partitions and waits for the nodes of partitions 1 to `partitions`.
+  void write_table(const std::string& sfdisk_script, int partitions) const;
   // Gives GPT partition n the name (its PARTLABEL).
   void name_partition(int n, const std::string& name) const;
   // The first `bytes` bytes of the device.

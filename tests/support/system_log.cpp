@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ SystemLog::SystemLog() {
       fs::create_symlink(fs::read_symlink(entry.path()), into);
       continue;
     }
+    // A device node is made anew, not bound: a node that is a mount point would be what
+    // "umount /dev/loop0" takes away, instead of the device's own mount.
+    struct stat node {};
+    if ((type == fs::file_type::block || type == fs::file_type::character) && ::lstat(entry.path().c_str(), &node) == 0 &&
+        ::mknod(into.c_str(), node.st_mode, node.st_rdev) == 0)
+      continue;
     if (type == fs::file_type::directory) fs::create_directory(into);
     else write_file(into.string(), "");
     mount(entry.path().c_str(), into.c_str(), nullptr, MS_BIND | MS_REC, nullptr);

@@ -1,8 +1,9 @@
 // The system log of one test: a datagram socket of the test's own at /dev/log, where syslog(3)
 // sends its lines, inside the test's private mount namespace. /dev is shown there as a small
-// tmpfs holding the socket and a bind mount of every entry of the real /dev, so device nodes
-// that exist when the fixture is made stay usable; nodes the kernel makes later do not show up,
-// so a test makes its loop devices first. Undone when the fixture goes away.
+// tmpfs holding the socket, a copy of every device node of the real /dev and a bind mount of
+// every other entry, so device nodes that exist when the fixture is made stay usable; nodes the
+// kernel makes later do not show up, so a test makes its loop devices first. Undone when the
+// fixture goes away.
 #pragma once
 
 #include <chrono>

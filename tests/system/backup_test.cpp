@@ -24,7 +24,7 @@ TEST(FstabBackup, IsAByteIdenticalCopyNamedWithTheTimestampAndTheSourcesMode) {
   PrivateFstab fstab(content);
   ASSERT_EQ(chmod("/etc/fstab", 0640), 0);
   const std::string before = get_timestamp();
-  ASSERT_TRUE(backup_fstab());
+  ASSERT_TRUE(make_fstab_backup().ok);
   const std::string after = get_timestamp();
   const auto made = backups();
   ASSERT_EQ(made.size(), 1u);
@@ -40,7 +40,7 @@ TEST(FstabBackup, IsAByteIdenticalCopyNamedWithTheTimestampAndTheSourcesMode) {
 TEST(FstabBackup, AnEmptyFstabGivesAnEmptyBackup) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab("");
-  ASSERT_TRUE(backup_fstab());
+  ASSERT_TRUE(make_fstab_backup().ok);
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(read_file("/etc/" + backups()[0]), "");
 }
@@ -54,8 +54,8 @@ TEST(FstabBackup, TwoBackupsInOneSecondGiveOneFileAndEarlierBackupsStay) {
     for (const auto& name : backups())
       if (name != "fstab.backup.20000101_000000") unlink(("/etc/" + name).c_str());
     const std::string first = get_timestamp();
-    ASSERT_TRUE(backup_fstab());
-    ASSERT_TRUE(backup_fstab());
+    ASSERT_TRUE(make_fstab_backup().ok);
+    ASSERT_TRUE(make_fstab_backup().ok);
     if (get_timestamp() != first) continue;
     EXPECT_EQ(backups(), (std::vector<std::string>{"fstab.backup.20000101_000000", "fstab.backup." + first}));
     EXPECT_EQ(read_file("/etc/fstab.backup." + first), content);
@@ -69,7 +69,7 @@ TEST(FstabBackup, WithoutAnFstabNothingIsMade) {
   KELVARI_REQUIRE_ROOT();
   PrivateFstab fstab;
   ASSERT_EQ(unlink("/etc/fstab"), 0);
-  EXPECT_FALSE(backup_fstab());
+  EXPECT_FALSE(make_fstab_backup().ok);
   EXPECT_EQ(backups(), std::vector<std::string>{});
 }
 
@@ -79,7 +79,7 @@ TEST(FstabBackup, AnFstabThatCannotBeReadGivesFalseAndNoBackupFile) {
   // A directory opens like a file but every read of it fails.
   ASSERT_EQ(unlink("/etc/fstab"), 0);
   ASSERT_EQ(mkdir("/etc/fstab", 0755), 0);
-  EXPECT_FALSE(backup_fstab());
+  EXPECT_FALSE(make_fstab_backup().ok);
   EXPECT_EQ(backups(), std::vector<std::string>{});
 }
 
@@ -88,7 +88,7 @@ TEST(FstabBackup, ACopyThatRunsOutOfSpacePartWayGivesFalseAndNoBackupFile) {
   PrivateFstab fstab;
   const std::string big(6000, '#');  // two pages; only one is free
   TinyEtc etc(big, 1);
-  EXPECT_FALSE(backup_fstab());
+  EXPECT_FALSE(make_fstab_backup().ok);
   EXPECT_EQ(backups(), std::vector<std::string>{});
   EXPECT_EQ(read_file("/etc/fstab"), big);
 }
@@ -98,7 +98,7 @@ TEST(FstabBackup, AReadOnlyEtcGivesFalse) {
   PrivateFstab fstab(content);
   ASSERT_EQ(mount("/etc", "/etc", nullptr, MS_BIND, nullptr), 0);
   ASSERT_EQ(mount(nullptr, "/etc", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
-  EXPECT_FALSE(backup_fstab());
+  EXPECT_FALSE(make_fstab_backup().ok);
   umount2("/etc", MNT_DETACH);
   EXPECT_EQ(backups(), std::vector<std::string>{});
 }

@@ -16,6 +16,7 @@
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/stand_ins.hpp"
+#include "support/system_log.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -167,8 +168,9 @@ class EachType : public testing::TestWithParam<TypeCase> {
   }
   CheckResult check(CheckMode mode, std::vector<std::string>* lines = nullptr) {
     require_own_device(loop->path());
-    return check_filesystem(loop->path(), GetParam().fstype, mode, [lines](const std::string& line) {
-      if (lines) lines->push_back(line);
+    return check_filesystem(loop->path(), GetParam().fstype, mode, [lines](const CheckProgress& progress) {
+      if (!lines) return;
+      for (auto& line : progress.lines.since(lines->size())) lines->push_back(std::move(line));
     });
   }
   std::unique_ptr<LoopDevice> loop;
@@ -269,6 +271,32 @@ TEST(CheckRefusal, AStatusThatMeansTheToolFailedGivesNoVerdict) {
   ASSERT_EQ(result.runs.size(), 1u);
   EXPECT_EQ(result.runs[0].reading.meanings, std::vector<ExitMeaning>{ExitMeaning::operational_error});
   EXPECT_EQ(result.runs[0].last_lines, "e2fsck: Cannot continue, aborting.");
+}
+
+TEST(RepairInTheSystemLog, ARepairLeavesOneLineNamingTheDeviceAndACheckNone) {
+  KELVARI_REQUIRE_ROOT();
+  if (!in_private_mount_namespace()) GTEST_SKIP() << "needs a private mount namespace";
+  KELVARI_REQUIRE_TOOL("e2fsck");
+  KELVARI_REQUIRE_TOOL("debugfs");
+  // The devices first: the log's /dev shows only the nodes there when it is made.
+  LoopDevice damaged(32, "ext4");
+  LoopDevice broken_checker(32, "ext4");
+  free_a_used_inode(damaged.path());
+  SystemLog log;
+  write_file(xbps_state_file(), "e2fsprogs\n");
+  EXPECT_EQ(check_filesystem(damaged.path(), "ext4", CheckMode::check).verdict, CheckVerdict::errors_found);
+  EXPECT_EQ(check_filesystem(damaged.path(), "ext4", CheckMode::repair).verdict, CheckVerdict::errors_repaired);
+  {
+    StandIns tools;
+    tools.add("e2fsck", 8, "e2fsck: Cannot continue, aborting.");
+    EXPECT_EQ(check_filesystem(broken_checker.path(), "ext4", CheckMode::repair).problem, CheckProblem::tool_failed);
+  }
+  const auto lines = log.messages(2);
+  ASSERT_EQ(lines.size(), 2u) << "one line for each repair, none for the check";
+  EXPECT_EQ(lines[0], damaged.path() + " (image " + damaged.image() + ", 32.0 MiB): repair of its ext4 filesystem: done");
+  EXPECT_EQ(lines[1], broken_checker.path() + " (image " + broken_checker.image() +
+                          ", 32.0 MiB): repair of its ext4 filesystem: failed: e2fsck failed with exit status 8");
+  EXPECT_EQ(log.messages(3, std::chrono::milliseconds(300)).size(), 2u);
 }
 
 }  // namespace

@@ -41,9 +41,7 @@ TEST(FormatJob, KeepsTheMainLoopTurningDuringARealShredOf256MiB) {
   JobLayer jobs;
   FormatJob job(
       jobs, own({loop.path(), "ext4", "GROSS", true, false}),
-      [&](const FormatProgress& progress) {
-        if (steps.empty() || steps.back() != progress.step) steps.push_back(progress.step);
-      },
+      [&](const FormatProgress& progress) { steps = progress.begun; },
       [&](const FormatOutcome& done) { outcome = done; });
   EXPECT_TRUE(job.running());
   ASSERT_TRUE(watch.run_until([&] { return outcome.has_value(); }));
@@ -79,6 +77,12 @@ TEST(FormatJob, HandsShredsRisingPercentageBackWhileItRuns) {
       },
       [&](const FormatOutcome& outcome) {
         EXPECT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
+        // The record keeps shred's words with its progress folded into the last report.
+        for (const Step& step : outcome.log.steps())
+          if (step.ran_program() && step.command.front() == "shred") {
+            const std::string said = "shred: " + loop.path() + ": pass 1/1 (random)...";
+            EXPECT_EQ(step.output, (std::vector<std::string>{said, said + "100MiB/100MiB 100%"}));
+          }
         done_at = Clock::now();
       });
   ASSERT_TRUE(watch.run_until([&] { return done_at.has_value(); }));

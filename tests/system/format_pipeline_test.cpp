@@ -24,7 +24,9 @@
 #include "support/format_checks.hpp"
 #include "support/label_cases.hpp"
 #include "support/loop_device.hpp"
+#include "support/result_details.hpp"
 #include "support/stand_ins.hpp"
+#include "support/system_log.hpp"
 
 namespace kelvari::test {
 namespace {
@@ -251,6 +253,7 @@ TEST_P(FormatSteps, RunInTheirOrderOnTheRightNodesAndReportEachStep) {
       });
   ASSERT_TRUE(outcome.ok) << outcome.tool << ": " << outcome.message;
   EXPECT_EQ(tools.sequence(), param.sequence);
+  EXPECT_EQ(programs_run(outcome.log), param.sequence) << "the record holds every command in its order";
   EXPECT_EQ(reported, param.reported);
 
   const std::string target = param.on_partition ? loop.partition(1) : loop.path();
@@ -311,6 +314,12 @@ TEST_P(AFailingStep, StopsEverythingAfterItAndBringsBackTheToolsMessage) {
   EXPECT_NE(outcome.message.find("first line"), std::string::npos) << outcome.message;
   std::vector<std::string> sequence = tools.sequence();
   EXPECT_EQ(sequence, param.sequence);
+  // The record ends with the step that failed, with the tool's words.
+  ASSERT_FALSE(outcome.log.empty());
+  const Step& failed = outcome.log.steps().back();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_EQ(failed.output.back(), param.tool + ": gave up: No space left");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -426,6 +435,34 @@ TEST(FormatSecureErase, OverwritesTheOldDataWithRandomBytes) {
   EXPECT_NE(middle.find_first_not_of('\0'), std::string::npos) << "random data, not zeros";
   EXPECT_EQ(probe_filesystem(loop.path()).label, "ERASED");
   EXPECT_EQ(check_filesystem("vfat", loop.path()), 0);
+}
+
+TEST(FormatInTheSystemLog, AFormatThatWritesLeavesOneLineNamingTheDeviceAndHowItEnded) {
+  KELVARI_REQUIRE_ROOT();
+  if (!in_private_mount_namespace()) GTEST_SKIP() << "needs a private mount namespace";
+  KELVARI_REQUIRE_FILESYSTEM_TOOLS(*find_filesystem("ext4"));
+  // The devices first: the log's /dev shows only the nodes there when it is made.
+  LoopDevice formatted(32, "vfat", "OLD");
+  LoopDevice refusing(32, "vfat", "OLD");
+  SystemLog log;
+  write_file(xbps_state_file(), "e2fsprogs\n");
+  ASSERT_TRUE(format({formatted.path(), "ext4", "Daten 2024", true, false}));
+  {
+    StandIns tools;
+    tools.script("mkfs.ext4", "echo 'mkfs.ext4: Device or resource busy while setting up superblock' >&2\nexit 1");
+    EXPECT_FALSE(format({refusing.path(), "ext4", "", false, false}));
+  }
+  // Refused before anything ran: nothing was done to the device.
+  EXPECT_EQ(format({formatted.path(), "ext4", "a label far too long for ext4", false, false}).step, FormatStep::check);
+  const auto lines = log.messages(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], formatted.path() + " (image " + formatted.image() +
+                          ", 32.0 MiB): format as ext4 with the label \"Daten 2024\", overwritten with random data "
+                          "first: done");
+  EXPECT_EQ(lines[1], refusing.path() + " (image " + refusing.image() +
+                          ", 32.0 MiB): format as ext4 without a label: failed: mkfs.ext4 exit status 1: mkfs.ext4: "
+                          "Device or resource busy while setting up superblock");
+  EXPECT_EQ(log.messages(3, std::chrono::milliseconds(300)).size(), 2u) << "a refused format did nothing";
 }
 
 }  // namespace

@@ -14,6 +14,13 @@
 namespace kelvari::test {
 namespace {
 
+// The kind tag a row shows for the device ("[USB]", "[SSD]", ...), with the USB nodes of the
+// by-path directory read now.
+std::string kind_shown(const std::string& device, const std::string& by_path = by_path_dir,
+                       const std::string& sys = sysfs_dir) {
+  return kind_tag(drive_kind_of(device, usb_nodes(by_path), sys));
+}
+
 std::string queue_file(const LoopDevice& loop) { return "/sys/block/" + loop.path().substr(5) + "/queue/rotational"; }
 
 TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
@@ -28,8 +35,8 @@ TEST(DeviceProbes, KindOfAPartitionFollowsTheRotationalFlagOfItsDisk) {
     SCOPED_TRACE(std::string("rotational ") + flag);
     write_file(queue_file(disk), flag);
     const std::string kind = flag[0] == '0' ? "[SSD]" : "[HDD]";
-    EXPECT_EQ(get_drive_type_label(disk.path(), no_usb), kind);
-    EXPECT_EQ(get_drive_type_label(disk.partition(1), no_usb), kind);
+    EXPECT_EQ(kind_shown(disk.path(), no_usb), kind);
+    EXPECT_EQ(kind_shown(disk.partition(1), no_usb), kind);
   }
   write_file(queue_file(disk), before);
 }
@@ -51,11 +58,11 @@ TEST(DeviceProbes, UsbByPathEntryMakesTheDeviceAndItsPartitionUsb) {
   const std::string by_path = make_scratch_dir("by-path");
   const std::string stick = by_path + "/pci-0000:00:14.0-usb-0:2:1.0-scsi-0:0:0:0";
   std::filesystem::create_symlink(disk.path(), by_path + "/pci-0000:00:17.0-ata-2");
-  EXPECT_NE(get_drive_type_label(disk.path(), by_path), "[USB]");
+  EXPECT_NE(kind_shown(disk.path(), by_path), "[USB]");
   std::filesystem::create_symlink(disk.path(), stick);
   std::filesystem::create_symlink(disk.partition(1), stick + "-part1");
-  EXPECT_EQ(get_drive_type_label(disk.path(), by_path), "[USB]");
-  EXPECT_EQ(get_drive_type_label(disk.partition(1), by_path), "[USB]");
+  EXPECT_EQ(kind_shown(disk.path(), by_path), "[USB]");
+  EXPECT_EQ(kind_shown(disk.partition(1), by_path), "[USB]");
 }
 
 TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
@@ -65,8 +72,8 @@ TEST(DeviceProbes, SmartQueryOfAPartitionAsksItsDisk) {
   disk.partition_gpt();
   StandIns tools;
   tools.add("smartctl", 0, "SMART overall-health self-assessment test result: PASSED\n");
-  EXPECT_EQ(get_smart_status(disk.partition(1)), "✓ Gesund");
-  EXPECT_EQ(get_smart_status(disk.path()), "✓ Gesund");
+  EXPECT_EQ(health_text(smart_health(disk.partition(1))), "✓ Gesund");
+  EXPECT_EQ(health_text(smart_health(disk.path())), "✓ Gesund");
   const auto calls = tools.calls("smartctl");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk.path()}));
@@ -79,7 +86,7 @@ TEST(DeviceProbes, RealSmartctlFindsNoHealthOnALoopDevice) {
   LoopDevice disk(32, "ext4");
   for (bool english : {false, true}) {
     is_english = english;
-    EXPECT_EQ(get_smart_status(disk.path()), "N/A");
+    EXPECT_EQ(health_text(smart_health(disk.path())), "N/A");
   }
   is_english = false;
 }

@@ -5,6 +5,8 @@
 
 #include "support/shell_command.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -229,6 +231,62 @@ TEST_F(Mounting, TheFilesystemsToolsAreInstalledFirst) {
   // The second query confirms that XBPS lists the package as installed.
   EXPECT_EQ(tools.sequence(), (std::vector<std::string>{"xbps-query", "xbps-install", "xbps-query", "mount"}));
   EXPECT_EQ(read_file(xbps_state_file()), "e2fsprogs\n");
+}
+
+// The user who started the program owns what Apply mounts: an empty ext4 by its top folder, handed
+// over after the mount (with the default line), FAT32 through the line's options.
+TEST_F(Mounting, TheDesktopUserGetsTheTopFolderOfANewFilesystem) {
+  PrivateFstab fstab(base);
+  const std::string target = make_scratch_dir("mnt") + "/ext4";
+  setenv("PKEXEC_UID", "4711", 1);
+  const MountOutcome outcome = mount_partition(MountRequest{loop->path(), uuid, "ext4", target});
+  unsetenv("PKEXEC_UID");
+  ASSERT_EQ(outcome.status, MountStatus::mounted);
+  EXPECT_EQ(fstab.read(), base + fstab_entry(uuid, target, "ext4"));
+  struct stat top {};
+  ASSERT_EQ(::stat(target.c_str(), &top), 0);
+  EXPECT_EQ(top.st_uid, 4711u);
+  EXPECT_EQ(top.st_gid, 4711u);
+  // The record names the hand-over.
+  bool recorded = false;
+  for (const Step& step : outcome.log.steps())
+    recorded = recorded || (step.title && step.title().find(target) != std::string::npos && step.command.empty());
+  EXPECT_TRUE(recorded) << outcome.log.text();
+}
+
+TEST_F(Mounting, TheDesktopUserOwnsAFat32DriveThroughItsLine) {
+  KELVARI_REQUIRE_TOOL("mkfs.fat");
+  if (!kernel_filesystems().count("vfat")) GTEST_SKIP() << "the kernel has no vfat driver";
+  write_file(xbps_state_file(), "e2fsprogs\ndosfstools\n");
+  PrivateFstab fstab(base);
+  const LoopDevice stick(32, "vfat");
+  const std::string target = make_scratch_dir("mnt") + "/fat";
+  setenv("PKEXEC_UID", "4711", 1);
+  const MountOutcome outcome = mount_partition(MountRequest{stick.path(), uuid_of(stick.path()), "vfat", target});
+  unsetenv("PKEXEC_UID");
+  ASSERT_EQ(outcome.status, MountStatus::mounted);
+  EXPECT_EQ(fstab.read(), base + entry_line(uuid_of(stick.path()), target, "vfat",
+                                            "defaults,noatime,nofail,uid=4711,gid=4711,fmask=0133,dmask=0022"));
+  const std::string options = options_of_mount(stick.path());
+  EXPECT_NE(options.find("uid=4711"), std::string::npos) << options;
+}
+
+TEST_F(Mounting, OptionsThatCannotBeWrittenAreRefusedBeforeAnythingRuns) {
+  PrivateFstab fstab(base);
+  StandIns tools;
+  tools.pass_through("xbps-query");
+  tools.pass_through("xbps-install");
+  tools.pass_through("mount");
+  MountRequest request{loop->path(), uuid, "ext4", make_scratch_dir("mnt") + "/x"};
+  request.options = default_options("ext4", std::nullopt, false);
+  request.options->expert = "loop=/dev/loop0";
+  const MountOutcome outcome = mount_partition(request);
+  EXPECT_EQ(outcome.status, MountStatus::options_refused);
+  ASSERT_TRUE(outcome.problem);
+  EXPECT_EQ(outcome.problem->fault, OptionFault::other_device);
+  EXPECT_EQ(tools.sequence(), std::vector<std::string>{}) << "nothing installed, nothing mounted";
+  EXPECT_FALSE(is_mounted(loop->path()));
+  EXPECT_EQ(fstab.read(), base);
 }
 
 }  // namespace

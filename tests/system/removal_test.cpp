@@ -22,10 +22,12 @@
 #include "core/mounts.hpp"
 #include "core/texts.hpp"
 #include "mount/safe_removal.hpp"
+#include "mount/safe_removal_texts.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
 #include "support/scratch_mount.hpp"
 #include "support/shell_command.hpp"
+#include "support/system_log.hpp"
 
 namespace kelvari::test {
 namespace fs = std::filesystem;
@@ -103,15 +105,21 @@ TEST(SafeRemoval, EveryPartitionIsUnmountedAndFlushedAndTheLoopDeviceStaysAttach
 
 TEST(SafeRemoval, AUsbDriveIsSwitchedOffThroughSysfsOnceItIsUnmounted) {
   KELVARI_REQUIRE_ROOT();
+  if (!in_private_mount_namespace()) GTEST_SKIP() << "needs a private mount namespace";
   LoopDevice loop(32, "ext4");
   const std::string dir = make_scratch_dir("usb");
   loop.mount_at(dir);
   const FakeSysfs sys(name_of(loop.path()), true);
+  SystemLog log;
   const RemovalResult result = safely_remove(loop.path(), sys.root);
   EXPECT_EQ(result.status, RemovalStatus::removed) << result.said;
   EXPECT_EQ(result.unmounted, std::vector<std::string>{dir});
-  EXPECT_EQ(result.written,
-            (std::vector<std::string>{sys.root + "/block/" + name_of(loop.path()) + "/device/delete", sys.usb + "/remove"}));
+  const std::vector<std::string> files{sys.root + "/block/" + name_of(loop.path()) + "/device/delete", sys.usb + "/remove"};
+  EXPECT_EQ(result.written, files);
+  // Each write that switches it off is a line of the system log, naming the drive as it was.
+  const std::string drive = loop.path() + " (image " + loop.image() + ", 32.0 MiB)";
+  EXPECT_EQ(log.messages(2), (std::vector<std::string>{drive + ": switched off: wrote 1 to " + files[0] + ": done",
+                                                       drive + ": switched off: wrote 1 to " + files[1] + ": done"}));
   EXPECT_EQ(read_file(sys.scsi + "/delete"), "1");
   EXPECT_EQ(read_file(sys.usb + "/remove"), "1");
   EXPECT_FALSE(is_mounted(loop.path()));

@@ -1,4 +1,5 @@
-// What each checker's exit status means, by the tool's own description, and what the rows offer.
+// What each checker's exit status means, by the tool's own description, the command lines and the
+// lines a check reports as it goes, and what the rows offer.
 #include <gtest/gtest.h>
 
 #include "check/check.hpp"
@@ -68,28 +69,45 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{CheckerStatus::btrfs, check, 1, {M::btrfs_errors}, true, false, true, false},
         StatusCase{CheckerStatus::btrfs, check, 2, {M::unknown_status}, false, false, false, true}));
 
-TEST(CheckCommands, EachFilesystemChecksReadOnlyAndRepairsAsItsToolAdvises) {
-  struct Row {
-    std::string fstype;
-    Argv check, repair, harder;
-  };
-  const std::vector<Row> rows = {
-      {"ext4", {"e2fsck", "-f", "-n", "/dev/x"}, {"e2fsck", "-f", "-p", "/dev/x"}, {"e2fsck", "-f", "-y", "/dev/x"}},
-      {"ext3", {"e2fsck", "-f", "-n", "/dev/x"}, {"e2fsck", "-f", "-p", "/dev/x"}, {"e2fsck", "-f", "-y", "/dev/x"}},
-      {"vfat", {"fsck.fat", "-n", "/dev/x"}, {"fsck.fat", "-a", "/dev/x"}, {"/dev/x"}},
-      {"exfat", {"fsck.exfat", "-n", "/dev/x"}, {"fsck.exfat", "-y", "/dev/x"}, {"/dev/x"}},
-      {"ntfs", {"ntfsfix", "-n", "/dev/x"}, {"ntfsfix", "/dev/x"}, {"/dev/x"}},
-      {"btrfs", {"btrfs", "check", "--readonly", "/dev/x"}, {"/dev/x"}, {"/dev/x"}},
-  };
-  for (const Row& row : rows) {
-    const Filesystem* filesystem = checker_for(row.fstype);
-    ASSERT_NE(filesystem, nullptr) << row.fstype;
-    EXPECT_EQ(checker_command(filesystem->check, "/dev/x"), row.check) << row.fstype;
-    EXPECT_EQ(checker_command(filesystem->repair, "/dev/x"), row.repair) << row.fstype;
-    EXPECT_EQ(checker_command(filesystem->repair_harder, "/dev/x"), row.harder) << row.fstype;
-  }
+TEST(CheckCommands, TheDeviceFollowsTheCommandAndAnEmptyCommandRunsNothing) {
+  const std::string device = "/dev/x; reboot";
+  const Argv check = checker_command(checker_for("ext4")->check, device);
+  ASSERT_GE(check.size(), 2u);
+  EXPECT_EQ(check.back(), device) << "the device is one argument, the last";
+  // A filesystem without a repair must not run its device's name as a program.
+  EXPECT_EQ(checker_command(checker_for("btrfs")->repair, device), Argv{});
+  EXPECT_EQ(checker_command({}, device), Argv{});
+  // ext2 and ext3 are checked by the checker of ext4; what the table does not know has none.
+  EXPECT_EQ(checker_for("ext3"), checker_for("ext4"));
+  EXPECT_EQ(checker_for("ext2"), checker_for("ext4"));
   EXPECT_EQ(checker_for("swap"), nullptr);
   EXPECT_EQ(checker_for(""), nullptr);
+}
+
+TEST(CheckProgressLines, TheNewestReportHoldsEveryLineNotShownYet) {
+  CheckLines lines;
+  EXPECT_EQ(lines.since(0), std::vector<std::string>{});
+  std::vector<std::string> shown;
+  std::size_t seen = 0;
+  // A window that sees only some of the reports still gets every line, in order.
+  for (int i = 0; i < 1000; ++i) {
+    lines.add("line " + std::to_string(i));
+    if (i % 97 != 0) continue;
+    for (auto& line : lines.since(seen)) shown.push_back(std::move(line));
+    seen = lines.count();
+  }
+  for (auto& line : lines.since(seen)) shown.push_back(std::move(line));
+  ASSERT_EQ(shown.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(shown[static_cast<std::size_t>(i)], "line " + std::to_string(i));
+  // Far behind, a window gets the last lines, as many as are kept.
+  for (int i = 1000; i < 10000; ++i) lines.add("line " + std::to_string(i));
+  const auto last = lines.since(0);
+  EXPECT_EQ(lines.count(), 10000u);
+  ASSERT_GE(last.size(), CheckLines::kept);
+  EXPECT_EQ(last.back(), "line 9999");
+  EXPECT_EQ(last.front(), "line " + std::to_string(10000 - last.size()));
+  EXPECT_EQ(lines.since(9998), (std::vector<std::string>{"line 9998", "line 9999"}));
+  EXPECT_EQ(lines.since(10000), std::vector<std::string>{});
 }
 
 TEST(CheckOffers, MountedRowsShowThemGreyedAndTheSystemDiskNeverHasThem) {

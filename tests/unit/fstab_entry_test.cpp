@@ -194,6 +194,9 @@ TEST(FstabLines, RemovalKeepsEveryOtherLineByteForByteAndEndsEachInALineFeed) {
       "tmpfs  /tmp  tmpfs  defaults  0  0";  // no final line feed
   const KeptLines kept = without_lines_of(content, sdb1(), "/mnt/data");
   EXPECT_EQ(kept.dropped, 3);
+  EXPECT_EQ(kept.dropped_lines, (std::vector<std::string>{"UUID=bbbb  /mnt/data  ext4  defaults,noatime,nofail  0  2",
+                                                          "/dev/sdb1  /mnt/stick  vfat  defaults  0  0",
+                                                          "LABEL=my\\040disk  /mnt/stick  vfat  defaults  0  0"}));
   EXPECT_EQ(kept.content,
             "# /etc/fstab: static file system information.\n"
             "\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/build_info.hpp"
+#include "filesystems/filesystems.hpp"
 #include "support/shell_command.hpp"
 #include "support/environment.hpp"
 #include "support/loop_device.hpp"
@@ -271,9 +272,12 @@ TEST(Packaging, XbpsTemplateBuildsWithCMakeAndNamesTheToolsItNeeds) {
   for (const char* dependency : {"gtkmm4-devel", "libblkid-devel"})
     EXPECT_TRUE(holds(words(template_variable("makedepends")), dependency)) << dependency;
   EXPECT_TRUE(holds(words(template_variable("hostmakedepends")), "pkg-config"));
-  for (const char* tool : {"util-linux", "coreutils", "parted", "smartmontools", "e2fsprogs", "dosfstools",
-                           "exfatprogs", "ntfs-3g", "btrfs-progs", "polkit"})
-    EXPECT_TRUE(holds(words(template_variable("depends")), tool)) << tool;
+  const auto depends = words(template_variable("depends"));
+  for (const char* tool : {"util-linux", "coreutils", "parted", "smartmontools", "polkit"})
+    EXPECT_TRUE(holds(depends, tool)) << tool;
+  // An installed package brings the tools of every filesystem the program makes.
+  for (const auto& filesystem : filesystems())
+    EXPECT_TRUE(holds(depends, std::string(filesystem.package))) << filesystem.id;
 }
 
 TEST(Packaging, XbpsTemplateRunsTheUnitTestsOnlyWhenAskedTo) {

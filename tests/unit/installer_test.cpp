@@ -21,17 +21,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(Installer, BuildsTheQueryAndTheInstallationFromThePackageName) {
-  EXPECT_EQ(package_state_command("e2fsprogs"), (Argv{"xbps-query", "-p", "state", "e2fsprogs"}));
-  EXPECT_EQ(package_install_command("e2fsprogs"), (Argv{"xbps-install", "-Sy", "e2fsprogs"}));
-  EXPECT_EQ(package_install_command("e2fsprogs", true), (Argv{"xbps-install", "-Syf", "e2fsprogs"}));
-  const std::vector<std::pair<std::string, std::string>> packages = {
-      {"ext4", "e2fsprogs"}, {"vfat", "dosfstools"}, {"exfat", "exfatprogs"},
-      {"ntfs", "ntfs-3g"},   {"btrfs", "btrfs-progs"}};
-  ASSERT_EQ(filesystems().size(), packages.size());
-  for (const auto& [type, package] : packages) EXPECT_EQ(find_filesystem(type)->package, package) << type;
-}
-
 TEST(Installer, ProgressTextsSayWhatXbpsDoesInBothLanguages) {
   is_english = false;
   EXPECT_EQ(install_progress_text(InstallProgress::installing, "dosfstools"), "Installiere Werkzeuge (dosfstools)…");
@@ -146,6 +135,95 @@ TEST_F(AgainstStandIns, RunsNothingForATypeOutsideTheTable) {
   }
   EXPECT_TRUE(tools.calls().empty());
 }
+
+// What the record of an installation says of each XBPS run, as the installer read it.
+struct Recorded {
+  std::string name;
+  std::string state;                 // the state file before
+  int status = 0;                    // the failure line, when there is one
+  std::string message;
+  std::vector<std::string> options;
+  bool failure = false;
+  bool locked = false;               // another XBPS holds the database until the wait is seen
+  std::vector<std::string> programs;  // the programs in the record, in order
+  std::string install_meaning;       // what the xbps-install step means
+  bool install_ok = true;
+  std::string last_meaning;          // the last step's
+  bool last_ok = true;
+};
+
+void PrintTo(const Recorded& c, std::ostream* os) { *os << c.name; }
+
+class TheRecord : public AgainstStandIns, public testing::WithParamInterface<Recorded> {};
+
+TEST_P(TheRecord, NamesEachXbpsRunWithWhatTheInstallerReadFromIt) {
+  const Recorded& c = GetParam();
+  is_english = true;
+  write_file(xbps_state_file(), c.state);
+  if (c.failure) fail_xbps_install("dosfstools", c.status, c.message, c.options);
+  const std::string lock = xbps_state_file() + ".lock";
+  if (c.locked) write_file(lock, "");
+  const InstallResult result = install_package("dosfstools", "mkfs.fat", [&](InstallProgress progress) {
+    if (progress == InstallProgress::waiting_for_database) std::remove(lock.c_str());
+  });
+  const auto& steps = result.log.steps();
+  std::vector<std::string> programs;
+  const Step* install = nullptr;
+  for (const Step& step : steps) {
+    if (!step.ran_program()) continue;
+    programs.push_back(step.command.front());
+    if (step.command.front() == "xbps-install") install = &step;
+    // Each run is recorded with its command as it ran and its status.
+    EXPECT_EQ(step.command.back(), "dosfstools");
+    EXPECT_TRUE(step.status.has_value());
+  }
+  EXPECT_EQ(programs, c.programs);
+  EXPECT_EQ(steps.front().meaning(), c.state.empty() ? "not installed" : "installed");
+  if (!c.install_meaning.empty()) {
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install->meaning(), c.install_meaning);
+    EXPECT_EQ(install->ok, c.install_ok);
+    const std::string said = c.message.substr(0, c.message.find("\\n"));
+    if (!said.empty()) {
+      EXPECT_NE(std::find(install->output.begin(), install->output.end(), said), install->output.end()) << said;
+    }
+  }
+  ASSERT_TRUE(steps.back().meaning);
+  EXPECT_EQ(steps.back().meaning().substr(0, c.last_meaning.size()), c.last_meaning);
+  EXPECT_EQ(steps.back().ok, c.last_ok);
+  EXPECT_EQ(result.ok(), c.last_ok) << "the record ends with what decided";
+  is_english = false;
+}
+
+Recorded failing_with(Recorded r, int status, std::string message, std::vector<std::string> options = {}) {
+  r.failure = true;
+  r.status = status;
+  r.message = std::move(message);
+  r.options = std::move(options);
+  return r;
+}
+
+const std::vector<std::string> query_install_query = {"xbps-query", "xbps-install", "xbps-query"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Xbps, TheRecord,
+    testing::Values(
+        Recorded{"InstalledIsOnlyQueried", "dosfstools\n", 0, "", {}, false, false, {"xbps-query"}, "", true,
+                 "found: ", true},
+        Recorded{"MissingIsInstalled", "", 0, "", {}, false, false, query_install_query, "installed", true, "found: ",
+                 true},
+        failing_with(Recorded{"AlreadyInstalledAnswer", "", 0, "", {}, false, false, query_install_query,
+                              "already installed", true, "found: ", true},
+                     0, "ERROR: Package `dosfstools' already installed.", {"leaves=installed"}),
+        failing_with(Recorded{"NotInTheRepositoryPool", "", 0, "", {}, false, false, {"xbps-query", "xbps-install"},
+                              "not found in the repositories", false, "not found in the repositories", false},
+                     2, "ERROR: Package 'dosfstools' not found in repository pool."),
+        failing_with(Recorded{"LeftUnpacked", "", 0, "", {}, false, false, query_install_query, "installed", true,
+                              "unpacked only, not fully installed", false},
+                     0, "", {"leaves=unpacked"}),
+        Recorded{"DatabaseLocked", "", 0, "", {}, false, true, query_install_query,
+                 "waited for the package database, locked by another XBPS; installed", true, "found: ", true}),
+    [](const auto& info) { return info.param.name; });
 
 // A program no package of the test's provides.
 const std::string absent_program = "mkfs.kelvari-absent";

@@ -18,6 +18,13 @@
 namespace kelvari::test {
 namespace {
 
+// The kind tag a row shows for the device ("[USB]", "[SSD]", ...), with the USB nodes of the
+// by-path directory read now.
+std::string kind_shown(const std::string& device, const std::string& by_path = by_path_dir,
+                       const std::string& sys = sysfs_dir) {
+  return kind_tag(drive_kind_of(device, usb_nodes(by_path), sys));
+}
+
 namespace fs = std::filesystem;
 
 // The block/<disk>/queue attributes of a sysfs tree of the test's own. Which disk a partition
@@ -80,7 +87,7 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
       {"/dev/sd.", {{usb_stick, "/dev/sdx"}}, "[HDD]"},  // the path is text, not a pattern
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(get_drive_type_label(c.device, by_path(c.entries), sys.root()), c.kind)
+    EXPECT_EQ(kind_shown(c.device, by_path(c.entries), sys.root()), c.kind)
         << c.device << " with " << c.entries.size() << " by-path entries";
   }
 }
@@ -88,7 +95,7 @@ TEST(DriveKind, UsbBusDecidesBeforeTheNameAndTheNameBeforeSysfs) {
 TEST(DriveKind, WithoutAByPathDirectoryTheUsbTestFailsQuietly) {
   FakeSysfs sys;
   sys.disk("sda", "0\n");
-  EXPECT_EQ(get_drive_type_label("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
+  EXPECT_EQ(kind_shown("/dev/sda", scratch_dir() + "/no-such-dir", sys.root()), "[SSD]");
 }
 
 TEST(DriveKind, DevicePathIsMatchedAsLiteralTextAndNeverRun) {
@@ -96,9 +103,9 @@ TEST(DriveKind, DevicePathIsMatchedAsLiteralTextAndNeverRun) {
   const std::string marker = scratch_dir() + "/usb-test-ran";
   setenv("KELVARI_MARK", marker.c_str(), 1);
   const std::string hostile = "/dev/x' \"$(touch $KELVARI_MARK)\" `touch $KELVARI_MARK` ;touch $KELVARI_MARK";
-  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, "/dev/sdx"}}), scratch_dir()), "[HDD]");
+  EXPECT_EQ(kind_shown(hostile, by_path({{usb_stick, "/dev/sdx"}}), scratch_dir()), "[HDD]");
   EXPECT_FALSE(file_exists(marker));
-  EXPECT_EQ(get_drive_type_label(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
+  EXPECT_EQ(kind_shown(hostile, by_path({{usb_stick, hostile}}), scratch_dir()), "[USB]");
   EXPECT_FALSE(file_exists(marker));
 }
 
@@ -131,7 +138,7 @@ class SmartHealth : public testing::TestWithParam<bool> {
     StandIns tools;
     tools.script("smartctl", "printf '%s' " + shell_word(output) + "\nprintf '%s' " + shell_word(error_output) +
                                  " >&2\nexit 0");
-    const std::string health = get_smart_status("/dev/sdz");
+    const std::string health = health_text(smart_health("/dev/sdz"));
     const auto calls = tools.calls("smartctl");
     EXPECT_EQ(calls.size(), 1u);
     if (!calls.empty()) {
@@ -175,7 +182,7 @@ TEST_P(SmartHealth, MissingSmartctlGivesNotAvailable) {
   // The shell and grep are found, smartctl is not.
   setenv("PATH", (empty + ":/usr/bin:/bin").c_str(), 1);
   const bool missing = system("command -v smartctl >/dev/null") != 0;
-  const std::string health = get_smart_status("/dev/sdz");
+  const std::string health = health_text(smart_health("/dev/sdz"));
   setenv("PATH", old_path.c_str(), 1);
   if (!missing) GTEST_SKIP() << "smartctl is in /usr/bin or /bin here";
   EXPECT_EQ(health, "N/A");
@@ -189,7 +196,7 @@ TEST(SmartQuery, HostileDiskNameIsOneArgumentAsItStands) {
   for (const auto& disk : hostile_words(marker)) {
     StandIns tools;
     tools.script("smartctl", "exit 0");
-    EXPECT_EQ(get_smart_status(disk), "N/A");
+    EXPECT_EQ(health_text(smart_health(disk)), "N/A");
     const auto calls = tools.calls("smartctl");
     ASSERT_EQ(calls.size(), 1u) << disk;
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-H", disk}));

@@ -29,8 +29,9 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"format", {"core", "filesystems", "inventory", "ui"}},
     {"check", {"core", "filesystems", "inventory", "ui"}},
     {"flash", {"core", "filesystems", "inventory", "ui"}},
-    {"pages", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash"}},
-    {"app", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash", "pages"}},
+    {"partitions", {"core", "filesystems", "inventory", "mount", "format"}},
+    {"pages", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash", "partitions"}},
+    {"app", {"core", "filesystems", "inventory", "ui", "mount", "boot", "format", "check", "flash", "partitions", "pages"}},
 };
 
 template <typename Visit>

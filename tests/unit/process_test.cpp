@@ -64,6 +64,14 @@ TEST(ProcessRunner, DiscardedStreamsAreNotKeptAndTheEnvironmentIsAdded) {
   EXPECT_EQ(result.err, "");
 }
 
+// The tools speak the C locale whatever the user's language, unless a caller asks for another.
+TEST(ProcessRunner, ToolsRunInTheCLocaleUnlessTheCallerSetsOne) {
+  EXPECT_EQ(run_program({"sh", "-c", "echo \"$LC_ALL\""}).out, "C.UTF-8\n");
+  RunOptions options;
+  options.environment = {"LC_ALL=de_DE.UTF-8"};
+  EXPECT_EQ(run_program({"sh", "-c", "echo \"$LC_ALL\"; env | grep -c ^LC_ALL="}, options).out, "de_DE.UTF-8\n1\n");
+}
+
 TEST(ProcessRunner, AStopEndsTheProgramAtOnce) {
   std::stop_source stop;
   RunOptions options;

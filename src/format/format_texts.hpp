@@ -1,7 +1,7 @@
 // What the format tells its user, in the language in force: why a label or a format is refused,
-// the label that will be written instead of the typed one, the step under way, and why a
-// format failed. Built on the interface thread from the plain results of the checks and of the
-// pipeline, which themselves hold no text of the interface.
+// the label that will be written instead of the typed one, the step under way, what a format
+// made, and why a format failed. Built on the interface thread from the plain results of the
+// checks and of the pipeline, which themselves hold no text of the interface.
 #pragma once
 
 #include <string>
@@ -26,13 +26,16 @@ std::string label_written_text(const std::string& written);
 AlertText refusal_text(const FormatChoices& choices, const Refusal& refusal);
 
 // The progress window's title and its line for the step under way ("Overwriting with random
-// data… 42%").
+// data…"; the bar shows the percentage).
 std::string format_progress_title(const std::string& device);
 std::string format_step_text(const Filesystem& filesystem, const FormatProgress& progress);
 
 // A format not started because the device is no longer the drive the user chose; the drive list
 // is read again.
 AlertText drive_changed_format_text(const std::string& device);
+
+// A format that ended well: the device, the filesystem and the label it now has.
+AlertText format_success_text(const FormatChoices& choices, const FormatOutcome& outcome);
 
 // A format that stopped: the device, the step that failed and the last lines of the tool's
 // message; for a failed installation also the package and what its status means, and that

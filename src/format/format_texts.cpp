@@ -1,4 +1,4 @@
-#include "format/format_messages.hpp"
+#include "format/format_texts.hpp"
 
 #include <glib.h>
 
@@ -146,11 +146,9 @@ std::string format_step_text(const Filesystem& filesystem, const FormatProgress&
       return install_progress_text(
           progress.waiting_for_database ? InstallProgress::waiting_for_database : InstallProgress::installing,
           filesystem.package);
-    case FormatStep::secure_erase: {
-      std::string text = tr("Überschreibe mit Zufallsdaten…", "Overwriting with random data…");
-      if (progress.percent >= 0) text += " " + std::to_string(progress.percent) + tr(" %", "%");
-      return text;
-    }
+    case FormatStep::secure_erase:
+      // The bar shows how far.
+      return tr("Überschreibe mit Zufallsdaten…", "Overwriting with random data…");
     case FormatStep::partition_table:
       return tr("Schreibe neue Partitionstabelle…", "Writing a new partition table…");
     case FormatStep::create_filesystem:
@@ -164,6 +162,30 @@ AlertText drive_changed_format_text(const std::string& device) {
   return {tr("Warnung", "Warning"), drive_changed_text(device) + " " +
                                         tr("Es wurde nichts formatiert; die Liste ist neu eingelesen.",
                                            "Nothing was formatted; the list has been read again.")};
+}
+
+AlertText format_success_text(const FormatChoices& choices, const FormatOutcome& outcome) {
+  const Filesystem* filesystem = find_filesystem(choices.type);
+  const std::string name = filesystem ? std::string(filesystem->name) : choices.type;
+  const std::string& device = choices.device;
+  const std::string& label = outcome.label;
+  std::string detail =
+      choices.new_table
+          ? (label.empty() ? tr(device + " hat eine neue GPT-Partitionstabelle; die Partition " + outcome.target +
+                                    " ist als " + name + " formatiert, ohne Label.",
+                                device + " has a new GPT partition table; its partition " + outcome.target +
+                                    " is formatted as " + name + ", without a label.")
+                           : tr(device + " hat eine neue GPT-Partitionstabelle; die Partition " + outcome.target +
+                                    " ist als " + name + " formatiert, mit dem Label „" + label + "“.",
+                                device + " has a new GPT partition table; its partition " + outcome.target +
+                                    " is formatted as " + name + " with the label \"" + label + "\"."))
+          : (label.empty() ? tr(device + " ist jetzt als " + name + " formatiert, ohne Label.",
+                                device + " is now formatted as " + name + ", without a label.")
+                           : tr(device + " ist jetzt als " + name + " formatiert, mit dem Label „" + label + "“.",
+                                device + " is now formatted as " + name + " with the label \"" + label + "\"."));
+  if (choices.secure_erase)
+    detail += tr(" Vorher wurde es ganz mit Zufallsdaten überschrieben.", " It was overwritten with random data first.");
+  return {tr("Formatieren abgeschlossen", "Format complete"), detail};
 }
 
 AlertText format_failure_text(const FormatChoices& choices, const FormatOutcome& outcome) {
