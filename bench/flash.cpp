@@ -25,6 +25,8 @@
 //
 //   bench_flash [SIZE_MIB [ROUNDS [DIR]]]     (as root, for example through tools/dev shell)
 //
+// With BENCH_FLASH_SKIP_XZ set in the environment the .img.xz rows are left out.
+//
 // The image and the loop device's backing file live in the scratch directory under /tmp (a
 // tmpfs in the development root, so the device writes at memory speed and every fixed cost
 // shows); with DIR they live there instead, for example on a disk. The tools' own output is
@@ -270,10 +272,16 @@ int main(int argc, char** argv) {
       cmp{"cmp after dropping caches", {}};
   std::vector<double> job_updates, dd_updates;
   bool failed = false;
+  // What failed first, said at the end: the tools' own output is discarded meanwhile.
+  std::string failure;
+  auto fail_if = [&](bool bad, const std::string& what) {
+    if (bad && !failed) failure = what;
+    failed |= bad;
+  };
 
   auto run_dd = [&](Contender& c, const Command& command) {
     const auto start = Clock::now();
-    failed |= kelvari::run(command) != 0;
+    fail_if(kelvari::run(command) != 0, c.name);
     c.times.push_back(since(start));
   };
   auto run_parsed_dd = [&] {
@@ -289,7 +297,7 @@ int main(int argc, char** argv) {
       }
     });
     const double took = since(start);
-    failed |= !outcome.ok();
+    fail_if(!outcome.ok(), by_progress.name);
     by_progress.times.push_back(took);
     dd_updates.push_back(lines / took);
   };
@@ -310,7 +318,7 @@ int main(int argc, char** argv) {
     worker.join();
     const auto end = Clock::now();
     const double took = std::chrono::duration<double>(end - start).count();
-    failed |= !result.ok();
+    fail_if(!result.ok(), (verify ? checked_job : job).name + (": " + result.reason));
     (verify ? checked_job : job).times.push_back(took);
     if (verify) verification.times.push_back(std::chrono::duration<double>(end - verify_start).count());
     else job_updates.push_back(updates / took);
@@ -318,7 +326,7 @@ int main(int argc, char** argv) {
   auto run_cmp = [&] {
     drop_caches();
     const auto start = Clock::now();
-    failed |= kelvari::run(Command("cmp").arg("-n").arg(std::to_string(bytes)).arg(image).arg(device)) != 0;
+    fail_if(kelvari::run(Command("cmp").arg("-n").arg(std::to_string(bytes)).arg(image).arg(device)) != 0, cmp.name);
     cmp.times.push_back(since(start));
   };
 
@@ -328,16 +336,16 @@ int main(int argc, char** argv) {
   };
   {
     Quiet quiet;
-    failed = kelvari::run(direct_dd) != 0;  // warms the caches of the image and the device
+    fail_if(kelvari::run(direct_dd) != 0, by_direct.name);  // warms the caches of the image and the device
     for (int round = 0; round < rounds && !failed; ++round) {
       for (std::size_t i = 0; i < ways.size(); ++i) ways[(i + static_cast<std::size_t>(round)) % ways.size()]();
       run_cmp();
     }
     // The last write is the job's, checked below, not counted.
-    failed = failed || !kelvari::run_flash_job(image, device, kelvari::WriteOptions{}).ok();
+    if (!failed) fail_if(!kelvari::run_flash_job(image, device, kelvari::WriteOptions{}).ok(), "the last write");
   }
   if (failed) {
-    std::cerr << "a write or a comparison failed\n";
+    std::cerr << "a write or a comparison failed: " << failure << "\n";
     return 1;
   }
   const bool identical = kelvari::run(Command("cmp").arg("-n").arg(std::to_string(bytes)).arg(image).arg(device)) == 0;
@@ -399,7 +407,7 @@ int main(int argc, char** argv) {
     std::thread worker([&] { result = kelvari::run_flash_job(what, device, options); });
     worker.join();
     c.times.push_back(since(start));
-    failed |= !result.ok();
+    fail_if(!result.ok(), c.name + (": " + result.reason));
     if (what == checked_image) matched &= result.checksum == kelvari::WriteResult::Checksum::matched;
   };
   auto time_hash = [&](Contender& c, HashAlone& hash) { c.times.push_back(hash.seconds_for(checked_image)); };
@@ -410,7 +418,7 @@ int main(int argc, char** argv) {
     // be, or the first would pay for the later ones.
     if (!output.empty()) drop_caches();
     const auto start = Clock::now();
-    failed |= kelvari::test::sh(command) != 0;
+    fail_if(kelvari::test::sh(command) != 0, c.name);
     c.times.push_back(since(start));
     if (!output.empty()) std::filesystem::remove(output);
   };
@@ -437,7 +445,8 @@ int main(int argc, char** argv) {
     const auto result = kelvari::run_drive_image_job(device, saved + kelvari::drive_image_extension(format), options);
     c.times.push_back(since(start));
     // A device that lost its backing file (detached by someone else) reads as empty.
-    failed |= !result.ok() || result.bytes != (size_mib + 8) << 20;
+    fail_if(!result.ok() || result.bytes != (size_mib + 8) << 20,
+            c.name + (": " + result.reason + " (" + std::to_string(result.bytes) + " bytes)"));
     std::filesystem::remove(saved + kelvari::drive_image_extension(format));
   };
   const Command dd_from_device = Command("dd").arg("if=" + device).arg("of=" + saved + ".dd").arg("bs=4M");
@@ -448,27 +457,32 @@ int main(int argc, char** argv) {
            (flushed ? " && " + Command("sync").arg(output).str() : "");
   };
   const Command xz = Command("xz").arg("-T0").arg("-c"), zstd = Command("zstd").arg("-q").arg("-T0").arg("-c");
-  const std::vector<std::function<void()>> drive_images = {
+  std::vector<std::function<void()>> drive_images = {
       [&] { time_drive_image(img_image, kelvari::DriveImageFormat::img); },
       [&] { time_shell(dd_image, dd_from_device.str(), saved + ".dd"); },
       [&] { time_shell(fsync_dd_image, Command(dd_from_device).arg("conv=fsync").str(), saved + ".dd"); },
-      [&] { time_drive_image(xz_image, kelvari::DriveImageFormat::xz); },
-      [&] { time_shell(xz_tool, piped(xz, saved + ".xz", true), saved + ".xz"); },
       [&] { time_drive_image(zst_image, kelvari::DriveImageFormat::zst); },
       [&] { time_shell(zst_tool, piped(zstd, saved + ".zst", false), saved + ".zst"); },
       [&] { time_shell(synced_zst_tool, piped(zstd, saved + ".zst", true), saved + ".zst"); },
   };
+  // xz takes a minute per GiB each way even on every core, longer than all the rest together.
+  const bool with_xz = !std::getenv("BENCH_FLASH_SKIP_XZ");
+  if (with_xz) {
+    drive_images.push_back([&] { time_drive_image(xz_image, kelvari::DriveImageFormat::xz); });
+    drive_images.push_back([&] { time_shell(xz_tool, piped(xz, saved + ".xz", true), saved + ".xz"); });
+  }
   {
     Quiet quiet;
     for (int round = 0; round < rounds && !failed; ++round)
       for (std::size_t i = 0; i < writes.size(); ++i) writes[(i + static_cast<std::size_t>(round)) % writes.size()]();
     // The drive images read the compressible image from the drive.
-    failed = failed || !kelvari::run_flash_job(packed, device, kelvari::WriteOptions{}).ok();
+    if (!failed)
+      fail_if(!kelvari::run_flash_job(packed, device, kelvari::WriteOptions{}).ok(), "the compressible image onto the drive");
     for (int round = 0; round < rounds && !failed; ++round)
       for (std::size_t i = 0; i < drive_images.size(); ++i) drive_images[(i + static_cast<std::size_t>(round)) % drive_images.size()]();
   }
   if (failed) {
-    std::cerr << "a write or a drive image failed\n";
+    std::cerr << "a write or a drive image failed: " << failure << "\n";
     return 1;
   }
   auto mb_per_s = [&](const Contender& c) { return static_cast<double>(bytes) / 1e6 / median(c.times); };
@@ -491,8 +505,10 @@ int main(int argc, char** argv) {
   print_row(img_image, median(fsync_dd_image.times), "/dd conv=fsync");
   print_row(dd_image, median(fsync_dd_image.times), "/dd conv=fsync");
   print_row(fsync_dd_image, 0, "");
-  print_row(xz_image, median(xz_tool.times), "/xz -T0;sync");
-  print_row(xz_tool, 0, "");
+  if (with_xz) {
+    print_row(xz_image, median(xz_tool.times), "/xz -T0;sync");
+    print_row(xz_tool, 0, "");
+  }
   print_row(zst_image, median(synced_zst_tool.times), "/zstd -T0;sync");
   print_row(zst_tool, median(synced_zst_tool.times), "/zstd -T0;sync");
   print_row(synced_zst_tool, 0, "");
@@ -517,9 +533,10 @@ int main(int argc, char** argv) {
               mb_per_s(zst_image), mb_per_s(zst_image) / mb_per_s(synced_zst_tool), mb_per_s(synced_zst_tool),
               same_round(zst_image, synced_zst_tool), mb_per_s(zst_image) / mb_per_s(zst_tool), mb_per_s(zst_tool),
               same_round(zst_image, zst_tool));
-  std::printf("drive image .img.xz %.0f MB/s on %u cores: %.2f of xz -T0's speed with the flush (%.0f MB/s; in the same "
-              "round %.2f)\n",
-              mb_per_s(xz_image), std::thread::hardware_concurrency(), mb_per_s(xz_image) / mb_per_s(xz_tool),
-              mb_per_s(xz_tool), same_round(xz_image, xz_tool));
+  if (with_xz)
+    std::printf("drive image .img.xz %.0f MB/s on %u cores: %.2f of xz -T0's speed with the flush (%.0f MB/s; in the same "
+                "round %.2f)\n",
+                mb_per_s(xz_image), std::thread::hardware_concurrency(), mb_per_s(xz_image) / mb_per_s(xz_tool),
+                mb_per_s(xz_tool), same_round(xz_image, xz_tool));
   return matched ? 0 : 1;
 }
