@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <lzma.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -212,14 +214,18 @@ class DriveImager {
  private:
   DriveImageResult steps() {
     log_.begin([device = device_] { return tr("Laufwerk öffnen: ", "Open the drive: ") + device; });
-    const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Past the page cache where the drive allows it: the blocks land in the reader's buffers
+    // without a copy of the whole drive in memory first, which costs more than the reading on
+    // a fast drive and pushes everything else out of the cache.
+    bool direct = false;
+    const FileDescriptor drive(open_device(device_, O_RDONLY, direct));
     if (drive.get() < 0) return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     struct stat drive_info {};
     if (::fstat(drive.get(), &drive_info) != 0 || !S_ISBLK(drive_info.st_mode))
       return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(ENOTBLK)));
     if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0)
       return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
-    ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!direct) ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     log_.finish(true, [size = size_] { return exact_size_text(size); });
 
     log_.begin([file = file_] { return tr("Ort der Datei prüfen: ", "Check the file's place: ") + file; });
@@ -263,6 +269,11 @@ class DriveImager {
     struct stat made {};
     if (::fstat(out_, &made) != 0 || !S_ISREG(made.st_mode))
       return removed(failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST))));
+    // A file in memory (tmpfs, ramfs) has nothing to write out, and its pages are the file
+    // itself: asking the kernel to drop them costs every processor a round of work for nothing.
+    struct statfs where {};
+    if (::fstatfs(out_, &where) == 0 && (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC))
+      writing_back_ = false;
 
     const auto started = std::chrono::steady_clock::now();
     DriveImageResult result = copy(drive.get(), encoder.get());
@@ -431,7 +442,10 @@ class DriveImager {
     if (!image) return fail(DriveImageResult::Failure::read_back, 0, error);
     if (image->size_known() && image->size() != size_)
       return fail(DriveImageResult::Failure::mismatch, std::min(image->size(), size_), "");
-    std::vector<char> from_file(block), from_drive(block);
+    std::vector<char> from_file(block);
+    // Aligned for the drive's direct I/O.
+    const std::unique_ptr<char, decltype(&std::free)> from_drive(static_cast<char*>(std::aligned_alloc(4096, block)), &std::free);
+    if (!from_drive) return fail(DriveImageResult::Failure::read_back, 0, system_message(ENOMEM));
     std::uint64_t checked = 0;
     while (checked < size_) {
       if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, checked, "");
@@ -440,15 +454,15 @@ class DriveImager {
       if (got < 0) return fail(DriveImageResult::Failure::read_back, checked, error);
       std::size_t back = 0;
       while (back < wanted) {
-        const ssize_t n = ::pread(drive, from_drive.data() + back, wanted - back, static_cast<off_t>(checked + back));
+        const ssize_t n = ::pread(drive, from_drive.get() + back, wanted - back, static_cast<off_t>(checked + back));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail(DriveImageResult::Failure::source, checked + back, system_message(n == 0 ? EIO : errno));
         back += static_cast<std::size_t>(n);
       }
       const std::size_t compared = static_cast<std::size_t>(got);
-      if (compared < wanted || std::memcmp(from_file.data(), from_drive.data(), compared) != 0) {
+      if (compared < wanted || std::memcmp(from_file.data(), from_drive.get(), compared) != 0) {
         const auto [differs, unused] =
-            std::mismatch(from_file.data(), from_file.data() + compared, from_drive.data());
+            std::mismatch(from_file.data(), from_file.data() + compared, from_drive.get());
         return fail(DriveImageResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - from_file.data()),
                     "");
       }

@@ -150,14 +150,6 @@ bool set_direct(int fd, bool on) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
-// Opens with direct I/O, or without it where the kernel refuses it for this device: the only
-// failure that is worked around rather than reported.
-int open_device(const std::string& path, int flags, bool& direct) {
-  int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC);
-  direct = fd >= 0;
-  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  return fd;
-}
 
 class Writer {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -13,8 +14,11 @@ ReadAhead::ReadAhead(int fd, std::uint64_t size, std::size_t block, std::size_t 
     : fd_(fd), size_(size), block_(block) {
   try {
     blocks_.resize(std::max<std::size_t>(depth, 1));
-    // Left uninitialised: the reads fill them.
-    for (Block& b : blocks_) b.data.reset(new char[block_]);
+    for (Block& b : blocks_) {
+      // Aligned for a drive opened with direct I/O; left uninitialised, the reads fill them.
+      b.data.reset(static_cast<char*>(std::aligned_alloc(alignment, block_)));
+      if (!b.data) throw std::bad_alloc();
+    }
   } catch (const std::bad_alloc&) {
     blocks_.clear();
     return;

@@ -1,13 +1,14 @@
 // A drive read from start to end on a thread of its own, a few blocks ahead of the caller, so
 // that reading the drive goes on while the caller writes or compresses the block before: a
 // drive image then takes as long as the slower of the two, not both one after the other. The
-// reads go through the page cache as dd's do, so the kernel's read-ahead keeps the drive busy
-// between them.
+// buffers are aligned for direct I/O, so the drive may be opened past the page cache: the
+// thread's next read keeps the drive busy then, as the kernel's read-ahead would.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,8 +35,9 @@ class ReadAhead {
   std::ptrdiff_t next(const char*& data, int& error);
 
  private:
+  static constexpr std::size_t alignment = 4096;
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, decltype(&std::free)> data{nullptr, &std::free};
     std::size_t size = 0;
     bool filled = false;
   };
