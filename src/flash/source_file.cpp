@@ -15,8 +15,10 @@ namespace {
 // While the writer writes one chunk, the hasher may still be at the ones before. Where the hash
 // sets the pace, the writer waits for it and flushes the drive meanwhile (see image_writer.cpp);
 // a drive that takes no writes while it flushes holds up the writer, and the chunks already read
-// (eight: 16 ms of hashing) keep the hasher busy until it goes on.
-constexpr std::size_t hashed_slots = 8;
+// keep the hasher busy until it goes on. Sixteen (64 MiB, 32 ms of hashing) also cover the
+// unmount and wipefs before the write, which take 10 to 25 ms and during which the hasher has
+// only what was read ahead.
+constexpr std::size_t hashed_slots = 16;
 constexpr std::size_t alignment = 4096;
 }  // namespace
 
