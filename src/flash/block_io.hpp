@@ -1,11 +1,14 @@
-// Large reads and writes on file descriptors for the image writer: a descriptor that closes
-// itself, and reads that fill the buffer however the kernel splits them.
+// Large reads and writes on file descriptors for the image writer and the drive image: a
+// descriptor that closes itself, a drive opened past the page cache, and reads that fill the
+// buffer however the kernel splits them.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 namespace kelvari {
 
@@ -22,6 +25,16 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Opens with direct I/O, or without it where the kernel refuses it for this device: the only
+// failure that is worked around rather than reported. Direct I/O needs buffers aligned to the
+// drive's logical block (4096 covers every drive).
+inline int open_device(const std::string& path, int flags, bool& direct) {
+  int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC);
+  direct = fd >= 0;
+  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  return fd;
+}
 
 // Reads until `capacity` bytes are in or the file ends: the count, or -1 (errno set) on a read
 // error.

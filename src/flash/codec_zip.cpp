@@ -67,6 +67,7 @@ class ZipImage : public ImageSource {
   }
 
   std::string file_sha256(std::string& error) override { return file_.finish_hash(error); }
+  bool waited_for_hash() const override { return file_.waited_for_hash(); }
 
  private:
   static la_ssize_t pull(archive* handle, void* self, const void** data) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <lzma.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "flash/block_io.hpp"
 #include "flash/flash_texts.hpp"
 #include "flash/image_source.hpp"
+#include "flash/read_ahead.hpp"
 #include "flash/sha256.hpp"
 #include "flash/write_target.hpp"
 
@@ -36,6 +39,13 @@ namespace kelvari {
 namespace {
 
 constexpr std::size_t block = 4 << 20;
+// The file's writing out starts every writeback_step bytes, while the drive is still read, as
+// the kernel would only start it once much more is waiting (or at the flush). What was written
+// writeback_lag before is waited for and dropped from the page cache, so the flush at the end
+// has little left, an image larger than the memory does not push everything else out of it,
+// and the same pages serve the next blocks.
+constexpr std::uint64_t writeback_step = 8 << 20;
+constexpr std::uint64_t writeback_lag = 64 << 20;
 
 std::string first_line(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -204,14 +214,18 @@ class DriveImager {
  private:
   DriveImageResult steps() {
     log_.begin([device = device_] { return _("Open the drive: ") + device; });
-    const FileDescriptor drive(::open(device_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Past the page cache where the drive allows it: the blocks land in the reader's buffers
+    // without a copy of the whole drive in memory first, which costs more than the reading on
+    // a fast drive and pushes everything else out of the cache.
+    bool direct = false;
+    const FileDescriptor drive(open_device(device_, O_RDONLY, direct));
     if (drive.get() < 0) return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
     struct stat drive_info {};
     if (::fstat(drive.get(), &drive_info) != 0 || !S_ISBLK(drive_info.st_mode))
       return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(ENOTBLK)));
     if (::ioctl(drive.get(), BLKGETSIZE64, &size_) != 0)
       return failed_step(fail(DriveImageResult::Failure::source, 0, system_message(errno)));
-    ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!direct) ::posix_fadvise(drive.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     log_.finish(true, [size = size_] { return exact_size_text(size); });
 
     log_.begin([file = file_] { return _("Check the file's place: ") + file; });
@@ -255,6 +269,11 @@ class DriveImager {
     struct stat made {};
     if (::fstat(out_, &made) != 0 || !S_ISREG(made.st_mode))
       return removed(failed_step(fail(DriveImageResult::Failure::target, 0, system_message(EEXIST))));
+    // A file in memory (tmpfs, ramfs) has nothing to write out, and its pages are the file
+    // itself: asking the kernel to drop them costs every processor a round of work for nothing.
+    struct statfs where {};
+    if (::fstatfs(out_, &where) == 0 && (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC))
+      writing_back_ = false;
 
     const auto started = std::chrono::steady_clock::now();
     DriveImageResult result = copy(drive.get(), encoder.get());
@@ -338,6 +357,36 @@ class DriveImager {
       done += static_cast<std::size_t>(n);
     }
     file_bytes_ += size;
+    return write_back();
+  }
+
+  // Starts writing out what came since the last start, and waits for what lies writeback_lag
+  // before. A failure there is the write's: the flush at the end would not hear of it again.
+  bool write_back() {
+    if (!writing_back_) return true;
+    const auto range = [this](std::uint64_t from, std::uint64_t to, unsigned flags) {
+      if (::sync_file_range(out_, static_cast<off_t>(from), static_cast<off_t>(to - from), flags) == 0) return true;
+      // A file that has no writing out of its own to start (some filesystems refuse) is left to
+      // the flush.
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ESPIPE) {
+        writing_back_ = false;
+        return true;
+      }
+      write_errno_ = errno;
+      return false;
+    };
+    while (file_bytes_ - started_ >= writeback_step) {
+      if (!range(started_, started_ + writeback_step, SYNC_FILE_RANGE_WRITE)) return false;
+      if (!writing_back_) return true;
+      started_ += writeback_step;
+    }
+    if (started_ - settled_ > writeback_lag) {
+      const std::uint64_t until = started_ - writeback_lag;
+      if (!range(settled_, until, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
+        return false;
+      ::posix_fadvise(out_, static_cast<off_t>(settled_), static_cast<off_t>(until - settled_), POSIX_FADV_DONTNEED);
+      settled_ = until;
+    }
     return true;
   }
 
@@ -358,21 +407,24 @@ class DriveImager {
   }
 
   DriveImageResult copy(int drive, Encoder* encoder) {
-    std::vector<char> buffer(block);
+    // The drive is read a few blocks ahead while each block is written or compressed.
+    ReadAhead reader(drive, size_, block);
+    if (!reader.valid()) return fail(DriveImageResult::Failure::source, 0, system_message(ENOMEM));
     std::uint64_t done = 0;
     std::string error;
     auto out = [this](const char* data, std::size_t size) { return write_out(data, size); };
     report(WriteStep::writing, 0, size_);
     while (done < size_) {
       if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, done, "");
-      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block, size_ - done));
-      const std::ptrdiff_t got = read_up_to(drive, buffer.data(), wanted);
-      if (got < 0) return fail(DriveImageResult::Failure::source, done, system_message(errno));
+      const char* data = nullptr;
+      int read_errno = 0;
+      const std::ptrdiff_t got = reader.next(data, read_errno);
+      if (got < 0) return fail(DriveImageResult::Failure::source, done, system_message(read_errno));
       if (got == 0) return fail(DriveImageResult::Failure::source, done, "the drive ended before its size");
       const std::size_t size = static_cast<std::size_t>(got);
       if (encoder) {
-        if (!encoder->put(buffer.data(), size, false, error, out, stop_)) return encoder_failure(done, error);
-      } else if (!write_out(buffer.data(), size)) {
+        if (!encoder->put(data, size, false, error, out, stop_)) return encoder_failure(done, error);
+      } else if (!write_out(data, size)) {
         return write_failure(done);
       }
       done += size;
@@ -389,7 +441,10 @@ class DriveImager {
     if (!image) return fail(DriveImageResult::Failure::read_back, 0, error);
     if (image->size_known() && image->size() != size_)
       return fail(DriveImageResult::Failure::mismatch, std::min(image->size(), size_), "");
-    std::vector<char> from_file(block), from_drive(block);
+    std::vector<char> from_file(block);
+    // Aligned for the drive's direct I/O.
+    const std::unique_ptr<char, decltype(&std::free)> from_drive(static_cast<char*>(std::aligned_alloc(4096, block)), &std::free);
+    if (!from_drive) return fail(DriveImageResult::Failure::read_back, 0, system_message(ENOMEM));
     std::uint64_t checked = 0;
     while (checked < size_) {
       if (stop_.stop_requested()) return fail(DriveImageResult::Failure::stopped, checked, "");
@@ -398,15 +453,15 @@ class DriveImager {
       if (got < 0) return fail(DriveImageResult::Failure::read_back, checked, error);
       std::size_t back = 0;
       while (back < wanted) {
-        const ssize_t n = ::pread(drive, from_drive.data() + back, wanted - back, static_cast<off_t>(checked + back));
+        const ssize_t n = ::pread(drive, from_drive.get() + back, wanted - back, static_cast<off_t>(checked + back));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail(DriveImageResult::Failure::source, checked + back, system_message(n == 0 ? EIO : errno));
         back += static_cast<std::size_t>(n);
       }
       const std::size_t compared = static_cast<std::size_t>(got);
-      if (compared < wanted || std::memcmp(from_file.data(), from_drive.data(), compared) != 0) {
+      if (compared < wanted || std::memcmp(from_file.data(), from_drive.get(), compared) != 0) {
         const auto [differs, unused] =
-            std::mismatch(from_file.data(), from_file.data() + compared, from_drive.data());
+            std::mismatch(from_file.data(), from_file.data() + compared, from_drive.get());
         return fail(DriveImageResult::Failure::mismatch, checked + static_cast<std::uint64_t>(differs - from_file.data()),
                     "");
       }
@@ -426,6 +481,9 @@ class DriveImager {
   bool created_ = false;
   int write_errno_ = 0;
   std::uint64_t file_bytes_ = 0;
+  // The file's bytes whose writing out was started, and those waited for and dropped.
+  bool writing_back_ = true;
+  std::uint64_t started_ = 0, settled_ = 0;
   Sha256 hash_;
   StepClock clock_;
   StepLog log_;

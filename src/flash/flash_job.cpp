@@ -106,9 +106,11 @@ WriteResult run_flash_job(const std::string& image, const std::string& target, c
     checked.expected_sha256 = checksum.sha256;
     checked.checksum_of_decompressed = checksum.of_decompressed;
   }
+  // Opened before the drive is released: a checksum's hash starts meanwhile.
+  std::unique_ptr<ImageSource> source = open_image_for_write(image, checked);
   // From here on the drive is changed.
   release_drive(target, log);
-  WriteResult result = write_image(image, target, checked, on_progress);
+  WriteResult result = write_image(image, target, checked, on_progress, std::move(source));
   log.append(result.log);
   result.log = std::move(log);
   result.checksum_file = checksum.file;

@@ -30,6 +30,7 @@ class StreamImage : public ImageSource {
   std::uint64_t file_position() const override { return file_.position() - in_left_; }
   std::ptrdiff_t read(char* buffer, std::size_t capacity, std::string& error) override;
   std::string file_sha256(std::string& error) override { return file_.finish_hash(error); }
+  bool waited_for_hash() const override { return file_.waited_for_hash(); }
 
  protected:
   // Decodes from in_/in_left_ into out/out_left, advancing both; sets finished_ at the end of

@@ -49,14 +49,18 @@ class PlainImage : public ImageSource {
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>({capacity, file_.chunk_size(), size_ - file_.position()}));
     if (wanted == 0) return 0;
+    // Fewer bytes than wanted are the rest of a chunk read ahead, or the last ones before the
+    // file's end, which the next call then finds.
     const std::ptrdiff_t got = file_.next(data, wanted, error);
     if (got < 0) return -1;
-    if (static_cast<std::size_t>(got) < wanted) {
+    if (got == 0) {
       error = "the image ends before its size (it changed while it was read)";
       return -1;
     }
     return got;
   }
+
+  void read_ahead_for_hash() override { file_.read_ahead_for_hash(); }
 
   std::ptrdiff_t read(char* buffer, std::size_t capacity, std::string& error) override {
     std::size_t done = 0;
@@ -72,6 +76,7 @@ class PlainImage : public ImageSource {
   }
 
   std::string file_sha256(std::string& error) override { return file_.finish_hash(error); }
+  bool waited_for_hash() const override { return file_.waited_for_hash(); }
 
  private:
   SourceFile file_;

@@ -73,6 +73,15 @@ class ImageSource {
   // lower-case hex; empty with error set when the file was not opened for it or cannot be read.
   virtual std::string file_sha256(std::string& error) = 0;
 
+  // Whether the last read had to wait for the file's hash (see SourceFile::waited_for_hash).
+  virtual bool waited_for_hash() const = 0;
+
+  // Where the file's bytes are hashed as they are read: reads and hands the first of them to
+  // the hasher now, before the first read (see SourceFile::read_ahead_for_hash). A plain image's
+  // write waits for its hash; a compressed one's for its decompressor, so only a plain image
+  // does anything here.
+  virtual void read_ahead_for_hash() {}
+
  protected:
   ImageSource() = default;
   std::uint64_t size_ = 0;

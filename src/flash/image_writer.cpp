@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/sizes.hpp"
 #include "core/strings.hpp"
@@ -51,10 +55,89 @@ class BlockPacer {
   Clock::time_point started_;
 };
 
+// The drive's buffers flushed beside the write, on a thread of its own, while the checksum sets
+// the pace: the writer would only wait for the hasher meanwhile, and the flush after the last
+// block then has little left, so that a write with its checksum takes as long as the hash and
+// not the hash and the whole flush after it. (A drive that takes direct writes at once has
+// little to flush anyway; a loop device backed by a file, or a drive with a write cache, has
+// it all.)
+class BackgroundFlush {
+ public:
+  // Flushes at most every `step` bytes written.
+  static constexpr std::uint64_t step = 32 << 20;
+
+  explicit BackgroundFlush(int fd) : fd_(fd) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Without the thread the flush after the last block does all of it.
+    }
+  }
+  ~BackgroundFlush() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Asks for a flush once `written` bytes are `step` past the last one asked for; none while
+  // one runs.
+  void written(std::uint64_t written) {
+    if (!thread_.joinable() || written < asked_ + step) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (wanted_ || running_) return;
+      wanted_ = true;
+    }
+    asked_ = written;
+    wake_.notify_all();
+  }
+  // The first flush's errno that failed, or 0. A failed flush's error is reported once, to the
+  // flush that met it, so it is kept here for the write's result.
+  int error() const { return error_.load(); }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || wanted_; });
+      if (stopping_) return;
+      wanted_ = false;
+      running_ = true;
+      lock.unlock();
+      const int flushed = ::fsync(fd_);
+      const int failure = flushed != 0 ? errno : 0;
+      lock.lock();
+      running_ = false;
+      if (failure != 0 && error_.load() == 0) error_.store(failure);
+    }
+  }
+
+  int fd_;
+  std::uint64_t asked_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false, running_ = false, stopping_ = false;
+  std::atomic<int> error_{0};
+  std::thread thread_;
+};
+
 struct AlignedBuffer {
   std::unique_ptr<char, decltype(&std::free)> data{static_cast<char*>(std::aligned_alloc(buffer_alignment, largest_block)),
                                                    &std::free};
 };
+
+// Whether the checksum covers the file's own bytes, hashed from the file on a second thread (a
+// plain image's are the bytes written); otherwise it covers the decompressed bytes, hashed as
+// they are written.
+bool hashes_file(const std::string& image, const WriteOptions& options) {
+  return !options.expected_sha256.empty() &&
+         !(options.checksum_of_decompressed && image_format(image) != ImageFormat::plain);
+}
 
 int logical_block_size(int fd) {
   int size = 0;
@@ -67,14 +150,6 @@ bool set_direct(int fd, bool on) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
-// Opens with direct I/O, or without it where the kernel refuses it for this device: the only
-// failure that is worked around rather than reported.
-int open_device(const std::string& path, int flags, bool& direct) {
-  int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC);
-  direct = fd >= 0;
-  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  return fd;
-}
 
 class Writer {
  public:
@@ -82,8 +157,8 @@ class Writer {
          const std::function<void(const WriteProgress&)>& on_progress)
       : target_(target), options_(options), on_progress_(on_progress) {}
 
-  WriteResult run(const std::string& image) {
-    WriteResult result = steps(image);
+  WriteResult run(const std::string& image, std::unique_ptr<ImageSource> opened) {
+    WriteResult result = steps(image, std::move(opened));
     result.log = std::move(log_);
     return result;
   }
@@ -96,13 +171,12 @@ class Writer {
     ~ReadPartitionsAgain() { ::ioctl(fd, BLKRRPART); }
   };
 
-  WriteResult steps(const std::string& image) {
+  WriteResult steps(const std::string& image, std::unique_ptr<ImageSource> opened) {
     std::string error;
     const bool hashing = !options_.expected_sha256.empty();
-    // A plain image's bytes are the file's: hashed from the file, on the second thread.
-    hash_output_ = hashing && options_.checksum_of_decompressed && image_format(image) != ImageFormat::plain;
+    hash_output_ = hashing && !hashes_file(image, options_);
     log_.begin([] { return _("Write the image onto the drive"); });
-    auto source = ImageSource::open(image, error, hashing && !hash_output_);
+    auto source = opened ? std::move(opened) : ImageSource::open(image, error, hashing && !hash_output_);
     if (!source) return failed_step(fail(WriteResult::Failure::image, 0, error));
     if (!buffer_.data) return failed_step(fail(WriteResult::Failure::image, 0, system_message(ENOMEM)));
     // O_EXCL on a block device: the kernel refuses while a filesystem on it or on one of its
@@ -117,8 +191,12 @@ class Writer {
     std::uint64_t written = 0;
     const bool direct = direct_;
     const auto started = Clock::now();
-    WriteResult result = copy(*source, device.get(), device_size, written);
+    std::optional<BackgroundFlush> flusher;
+    if (hashing && !hash_output_) flusher.emplace(device.get());
+    WriteResult result = copy(*source, device.get(), device_size, written, flusher ? &*flusher : nullptr);
     if (!result.ok()) return failed_step(result);
+    const int background_failure = flusher ? flusher->error() : 0;
+    flusher.reset();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const ImageFormat format_of_image = image_format(image);
     log_.finish(true, [written, seconds, direct, format_of_image] {
@@ -132,7 +210,7 @@ class Writer {
     });
 
     log_.begin([] { return _("Flush the drive's buffers"); });
-    result = flush(device.get());
+    result = flush(device.get(), background_failure);
     if (!result.ok()) return failed_step(result);
     log_.finish(true);
 
@@ -191,7 +269,8 @@ class Writer {
     on_progress_(progress);
   }
 
-  WriteResult copy(ImageSource& source, int fd, std::uint64_t device_size, std::uint64_t& written) {
+  WriteResult copy(ImageSource& source, int fd, std::uint64_t device_size, std::uint64_t& written,
+                   BackgroundFlush* flusher) {
     const bool known = source.size_known();
     const std::uint64_t total = known ? source.size() : 0;
     BlockPacer pacer;
@@ -226,6 +305,10 @@ class Writer {
       if (!write_block(fd, data, size, written, refused, error)) return fail(WriteResult::Failure::write, refused, error);
       if (hash_output_) output_hash_.update(data, size);
       written += size;
+      if (flusher) {
+        if (const int failure = flusher->error()) return fail(WriteResult::Failure::flush, written, system_message(failure));
+        if (source.waited_for_hash()) flusher->written(written);
+      }
       pacer.finish();
       report(WriteStep::writing, written, total, &source);
     }
@@ -274,9 +357,11 @@ class Writer {
     return true;
   }
 
-  WriteResult flush(int fd) {
+  // `earlier` is the errno of a flush beside the write that failed, or 0.
+  WriteResult flush(int fd, int earlier) {
     report(WriteStep::flushing, 0, 0);
     if (::fsync(fd) != 0) return fail(WriteResult::Failure::flush, 0, system_message(errno));
+    if (earlier != 0) return fail(WriteResult::Failure::flush, 0, system_message(earlier));
     return {};
   }
 
@@ -354,8 +439,16 @@ double progress_fraction(const WriteProgress& progress) {
 }
 
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
-                        const std::function<void(const WriteProgress&)>& on_progress) {
-  return Writer(target, options, on_progress).run(image);
+                        const std::function<void(const WriteProgress&)>& on_progress,
+                        std::unique_ptr<ImageSource> opened) {
+  return Writer(target, options, on_progress).run(image, std::move(opened));
+}
+
+std::unique_ptr<ImageSource> open_image_for_write(const std::string& image, const WriteOptions& options) {
+  std::string error;
+  auto source = ImageSource::open(image, error, hashes_file(image, options));
+  if (source && hashes_file(image, options)) source->read_ahead_for_hash();
+  return source;
 }
 
 }  // namespace kelvari

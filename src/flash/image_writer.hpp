@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "core/step_log.hpp"
+#include "flash/image_source.hpp"
 
 namespace kelvari {
 
@@ -119,7 +121,15 @@ struct WriteResult {
 // mismatch skips the read-back. The result's log holds the copy, the flush, the comparison and
 // the read-back, each with what it did.
 // on_progress is called on the calling thread at the start of each step and after every block.
+// `opened` is the image as open_image_for_write opened it, or nullptr: it is opened here.
 WriteResult write_image(const std::string& image, const std::string& target, const WriteOptions& options,
-                        const std::function<void(const WriteProgress&)>& on_progress = {});
+                        const std::function<void(const WriteProgress&)>& on_progress = {},
+                        std::unique_ptr<ImageSource> opened = nullptr);
+
+// The image opened for write_image before the drive is freed for it. Where the file's checksum
+// is compared, its first chunks are read and hashed at once: on a fast drive the hash sets the
+// pace of such a write, and it starts while the drive is still unmounted. nullptr when it cannot
+// be opened (write_image then opens it again and says why).
+std::unique_ptr<ImageSource> open_image_for_write(const std::string& image, const WriteOptions& options);
 
 }  // namespace kelvari

@@ -12,13 +12,17 @@
 namespace kelvari {
 
 namespace {
-// While the writer writes one chunk, the hasher may still be at the ones before; eight chunks
-// let either run ahead a little without waiting.
-constexpr std::size_t hashed_slots = 8;
+// While the writer writes one chunk, the hasher may still be at the ones before. Where the hash
+// sets the pace, the writer waits for it and flushes the drive meanwhile (see image_writer.cpp);
+// a drive that takes no writes while it flushes holds up the writer, and the chunks already read
+// keep the hasher busy until it goes on. Sixteen (64 MiB, 32 ms of hashing) also cover the
+// unmount and wipefs before the write, which take 10 to 25 ms and during which the hasher has
+// only what was read ahead.
+constexpr std::size_t hashed_slots = 16;
 constexpr std::size_t alignment = 4096;
 }  // namespace
 
-SourceFile::SourceFile(int fd, bool hash) : file_(fd), chunk_(hash ? hashed_chunk : plain_chunk), hashing_on_(hash) {
+SourceFile::SourceFile(int fd, bool hash) : file_(fd), hashing_on_(hash) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::size_t count = hash ? hashed_slots : 1;
   for (std::size_t i = 0; i < count; ++i) {
@@ -59,33 +63,68 @@ void SourceFile::hash_loop() {
   }
 }
 
+std::ptrdiff_t SourceFile::fill(std::size_t index, std::size_t size) {
+  Slot& slot = slots_[index];
+  if (hashing_on_) {
+    std::unique_lock lock(mutex_);
+    waited_ = slot.hashing;
+    changed_.wait(lock, [&] { return !slot.hashing; });
+  }
+  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), size);
+  if (got <= 0 || !hashing_on_) return got;
+  {
+    std::lock_guard lock(mutex_);
+    slot.size = static_cast<std::size_t>(got);
+    slot.hashing = true;
+    queue_.push_back(index);
+  }
+  changed_.notify_all();
+  return got;
+}
+
+void SourceFile::read_ahead_for_hash() {
+  if (!hashing_on_ || position_ > 0) return;
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    const std::ptrdiff_t got = fill(index, chunk_);
+    if (got < 0) ahead_error_ = errno;
+    if (got <= 0) return;
+    slots_[index].ahead = true;
+    slots_[index].handed = 0;
+    if (static_cast<std::size_t>(got) < chunk_) return;
+  }
+}
+
 std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::string& error) {
   if (slots_.empty()) {
     error = system_message(ENOMEM);
     return -1;
   }
   const std::size_t index = current_;
-  current_ = (current_ + 1) % slots_.size();
   Slot& slot = slots_[index];
-  if (hashing_on_) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !slot.hashing; });
+  if (slot.ahead) {
+    // Read ahead: the next piece of it. The hasher may be at it meanwhile; both only read.
+    const std::size_t piece = std::min(capacity, slot.size - slot.handed);
+    data = slot.data.get() + slot.handed;
+    slot.handed += piece;
+    if (slot.handed == slot.size) {
+      slot.ahead = false;
+      current_ = (current_ + 1) % slots_.size();
+    }
+    waited_ = false;
+    position_ += piece;
+    return static_cast<std::ptrdiff_t>(piece);
   }
-  const std::ptrdiff_t got = read_up_to(file_.get(), slot.data.get(), std::min(capacity, chunk_));
+  if (ahead_error_ != 0) {
+    error = system_message(ahead_error_);
+    return -1;
+  }
+  current_ = (current_ + 1) % slots_.size();
+  const std::ptrdiff_t got = fill(index, std::min(capacity, chunk_));
   if (got < 0) {
     error = system_message(errno);
     return -1;
   }
   position_ += static_cast<std::uint64_t>(got);
-  if (hashing_on_ && got > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      slot.size = static_cast<std::size_t>(got);
-      slot.hashing = true;
-      queue_.push_back(index);
-    }
-    changed_.notify_all();
-  }
   data = slot.data.get();
   return got;
 }

@@ -25,8 +25,13 @@ class FakeDisks {
   FakeDisks() : view_(make_scratch_dir("class-block")) {
     if (!running_as_root() || !in_private_mount_namespace())
       throw std::runtime_error("fake disks need root and a private mount namespace");
-    for (const auto& entry : std::filesystem::directory_iterator(class_block))
-      if (entry.path().filename().string().rfind("loop", 0) == 0) link_real(std::filesystem::canonical(entry.path()));
+    for (const auto& entry : std::filesystem::directory_iterator(class_block)) {
+      if (entry.path().filename().string().rfind("loop", 0) != 0) continue;
+      // Other programs detach their loop devices at any time: one gone since the listing is left out.
+      std::error_code gone;
+      const auto dir = std::filesystem::canonical(entry.path(), gone);
+      if (!gone) link_real(dir);
+    }
     if (::mount(view_.c_str(), class_block, nullptr, MS_BIND, nullptr) != 0)
       throw std::runtime_error(std::string("cannot cover ") + class_block);
   }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <optional>
+
 #include "core/mounts.hpp"
 #include "flash/flash_job.hpp"
 #include "flash/image_source.hpp"
@@ -432,6 +434,43 @@ TEST_F(ImageJob, TheChecksumIsComputedWhileWritingAndAWrongOneMeansADamagedImage
         EXPECT_EQ(result.expected_sha256, hash) << c.what;
         EXPECT_EQ(result.actual_sha256, sha256_hex(covered)) << c.what;
       }
+    }
+  }
+}
+
+// A write with its checksum long enough that the hash sets the pace and the drive is flushed
+// beside the write: the drive holds the image and the checksum matches; where the drive's
+// backing store runs out meanwhile, the write stops there with the system's message and no
+// verdict on the checksum.
+TEST_F(ImageJob, AChecksummedWriteFlushedAlongTheWayEndsWithTheImageOrTheDrivesError) {
+  struct Case {
+    const char* what;
+    std::uint64_t room_mib;  // of the drive's backing store; 0: as large as the drive
+  };
+  for (const Case& c : {Case{"room", 0}, Case{"runs out", 48}}) {
+    std::optional<ScratchMount> small;
+    LoopOptions options;
+    if (c.room_mib) {
+      small.emplace("tmpfs", "size=" + std::to_string(c.room_mib) + "m");
+      options.backing_dir = small->dir();
+    }
+    LoopDevice loop(80, options);
+    const std::string image = make_image((72 << 20) + 5, false);
+    const std::string name = image.substr(image.rfind('/') + 1);
+    write_file(dir + "/sha256sum.txt", sha256_hex(data) + "  " + name + "\n");
+    require_own_device(loop.path());
+    WriteOptions write;
+    write.key_dir = dir + "/keys";
+    const WriteResult result = run_flash_job(image, loop.path(), write);
+    if (!c.room_mib) {
+      EXPECT_TRUE(result.ok()) << c.what << ": " << result.reason;
+      EXPECT_EQ(result.checksum, WriteResult::Checksum::matched) << c.what;
+      EXPECT_TRUE(loop.read_start(data.size()) == data) << c.what;
+    } else {
+      EXPECT_TRUE(result.failure == WriteResult::Failure::write || result.failure == WriteResult::Failure::flush)
+          << c.what << ": " << static_cast<int>(result.failure);
+      EXPECT_FALSE(result.reason.empty()) << c.what;
+      EXPECT_EQ(result.checksum, WriteResult::Checksum::none) << c.what;
     }
   }
 }

@@ -1,15 +1,21 @@
 // The image writer's pieces that need no drive: reading plain and compressed images as the
-// bytes that go onto the drive (with the decompressor's own words for a broken download), and
-// which nodes of a drive sysfs names for the unmount before a write.
+// bytes that go onto the drive (with the decompressor's own words for a broken download), the
+// file's hash taken from the same reads, the drive image's read-ahead, and which nodes of a
+// drive sysfs names for the unmount before a write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
 
 #include "core/language.hpp"
+#include "flash/block_io.hpp"
 #include "flash/image_source.hpp"
+#include "flash/read_ahead.hpp"
 #include "flash/write_target.hpp"
 #include "support/environment.hpp"
 #include "support/flash_images.hpp"
@@ -71,6 +77,94 @@ TEST(ImageSource, PlainImageIsReadAsItIs) {
   EXPECT_EQ(source->size(), data.size());
   EXPECT_TRUE(read_all(*source, error) == data);
   EXPECT_EQ(error, "");
+}
+
+// The file's hash comes from the chunks read for the write, each handed to the hasher while the
+// writer uses it: an image of many more chunks than are kept at once, taken in pieces of every
+// size the writer asks for (as its blocks grow and shrink), hashes as the file does, and each
+// piece holds the file's bytes at its place; also when the first chunks were read ahead for the
+// hasher before the first read (as before a write, while the drive is unmounted). (Reading is
+// faster than hashing once the buffers are in use, so a chunk read again before it was hashed
+// would change the hash.)
+TEST(ImageSource, APlainImageHashedWhileItIsReadGivesTheFilesBytesAndHash) {
+  const std::string path = make_scratch_dir("images") + "/hashed.iso";
+  // Each MiB different from the others, so that no chunk hashes as another would.
+  const std::string random = test::random_bytes(1 << 20, 7);
+  std::string data;
+  for (std::uint32_t mib = 0; mib < 160; ++mib) {
+    data += random;
+    std::memcpy(data.data() + data.size() - random.size(), &mib, sizeof mib);
+  }
+  data += random.substr(0, 4097);
+  write_file(path, data);
+  for (const bool ahead : {false, true}) {
+    std::string error;
+    auto source = ImageSource::open(path, error, true);
+    ASSERT_TRUE(source) << error;
+    if (ahead) source->read_ahead_for_hash();
+    std::vector<char> unused(4 << 20);
+    const std::vector<std::size_t> sizes = {256 << 10, 512 << 10, 4 << 20, 1 << 20, 4 << 20, 4 << 20, 300007};
+    std::uint64_t at = 0;
+    bool same = true;
+    for (std::size_t i = 0; at < data.size(); ++i) {
+      const char* piece = nullptr;
+      const auto got = source->read_view(unused.data(), sizes[i % sizes.size()], piece, error);
+      ASSERT_GT(got, 0) << error << " at byte " << at << (ahead ? ", read ahead" : "");
+      same &= data.compare(at, static_cast<std::size_t>(got), piece, static_cast<std::size_t>(got)) == 0;
+      at += static_cast<std::uint64_t>(got);
+    }
+    EXPECT_TRUE(same) << "a piece held other bytes than the file's at its place" << (ahead ? ", read ahead" : "");
+    EXPECT_EQ(at, data.size());
+    EXPECT_EQ(source->file_sha256(error), test::sha256_hex(data)) << error << (ahead ? ", read ahead" : "");
+  }
+}
+
+// The drive image reads ahead on a thread of its own: every byte in its order through many
+// rounds of its few buffers, the end where the drive ends short of its size, and a read's
+// error after the blocks read before it. Stopping with blocks still ahead waits for the reader.
+TEST(ReadAhead, HandsOutTheBytesInOrderThenTheEndOrTheReadsError) {
+  const std::string dir = make_scratch_dir("read-ahead");
+  const std::string data = test::random_bytes((5 << 20) + 123, 9);
+  write_file(dir + "/drive", data);
+  struct Case {
+    std::uint64_t size;  // asked for
+    std::size_t block, depth;
+  };
+  for (const Case& c : std::vector<Case>{{data.size(), 64 << 10, 3}, {data.size() + (1 << 20), 1 << 20, 4}, {4097, 4096, 2}}) {
+    const FileDescriptor fd(::open((dir + "/drive").c_str(), O_RDONLY | O_CLOEXEC));
+    ReadAhead reader(fd.get(), c.size, c.block, c.depth);
+    ASSERT_TRUE(reader.valid());
+    std::string got;
+    int error = 0;
+    for (;;) {
+      const char* block = nullptr;
+      const auto n = reader.next(block, error);
+      ASSERT_GE(n, 0) << std::strerror(error);
+      if (n == 0) break;
+      EXPECT_LE(static_cast<std::size_t>(n), c.block);
+      got.append(block, static_cast<std::size_t>(n));
+    }
+    const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(c.size, data.size()));
+    EXPECT_TRUE(got == data.substr(0, expected)) << "block " << c.block << ": " << got.size() << " bytes";
+  }
+
+  {
+    // A directory refuses read(): the error comes as the first block.
+    const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ReadAhead reader(fd.get(), 1 << 20, 4096, 2);
+    const char* block = nullptr;
+    int error = 0;
+    EXPECT_EQ(reader.next(block, error), -1);
+    EXPECT_EQ(error, EISDIR);
+  }
+  {
+    const FileDescriptor fd(::open((dir + "/drive").c_str(), O_RDONLY | O_CLOEXEC));
+    ReadAhead reader(fd.get(), data.size(), 4096, 4);
+    const char* block = nullptr;
+    int error = 0;
+    ASSERT_EQ(reader.next(block, error), 4096);
+    EXPECT_EQ(std::string(block, 4096), data.substr(0, 4096));
+  }
 }
 
 // One stream in one block, several blocks (as `xz -T` makes them, decoded in parallel), and two
