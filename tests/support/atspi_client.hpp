@@ -42,8 +42,10 @@ class AtspiReader {
   AtspiReader& operator=(const AtspiReader&) = delete;
 
   // Turns the main loop until the client has begun at least `walks` more whole walks than
-  // when called (a walk that began before a change may have seen only part of it).
-  void wait_for_walks(int walks = 2, std::chrono::seconds limit = std::chrono::seconds(120));
+  // when called (a walk that began before a change may have seen only part of it). A walk asks
+  // of every control of every window; with the sanitizers, on a machine busy with other tests
+  // and with other programs' devices in the list, one has taken more than a minute.
+  void wait_for_walks(int walks = 2, std::chrono::seconds limit = std::chrono::seconds(300));
   // Whole walks begun so far.
   int walks() const { return walks_; }
   // Stops the client now (the destructor does this too); its exit status, 0 when it ended
