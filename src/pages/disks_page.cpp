@@ -364,7 +364,8 @@ void DisksPage::rebuild_drive_list(Rebuild how, std::vector<ScannedDrive> drives
 std::optional<DisksPage::ScrollAnchor> DisksPage::scroll_anchor(const std::set<Gtk::ListBoxRow*>& kept) {
   const auto adjustment = scrolled_->get_vadjustment();
   const double top = adjustment->get_value(), bottom = top + adjustment->get_page_size();
-  if (kept.empty() || adjustment->get_page_size() <= 0) return std::nullopt;
+  // At the top of the list new rows above simply show, as a page does: nothing to keep.
+  if (kept.empty() || top <= 0 || adjustment->get_page_size() <= 0) return std::nullopt;
   std::optional<ScrollAnchor> first_shown;
   Gtk::Widget* focus = get_root() ? get_root()->get_focus() : nullptr;
   for (auto* child = drive_list_.get_first_child(); child; child = child->get_next_sibling()) {

@@ -154,7 +154,8 @@ class DisksPage : public Gtk::Box {
   // A row that stays keeps its place on screen while rows above it come or go (a stick plugged
   // in, another program's loop device): the list scrolls by as much as they take, so that what
   // the user looks at, and a menu open on it, stay where they are. The anchor is the row with
-  // the focus when it shows, otherwise the first of the kept rows that shows.
+  // the focus when it shows, otherwise the first of the kept rows that shows; a list scrolled to
+  // its top has none.
   struct ScrollAnchor {
     Gtk::ListBoxRow* row = nullptr;
     double offset = 0;  // its top from the top of the view
