@@ -47,10 +47,13 @@ TEST(HotPlug, AttachingAndPartitioningALoopDeviceIsHeardAfterTheQuietSpell) {
 
   heard.clear();
   loop.reset();  // detached
-  EXPECT_TRUE(turn_main_loop_until([&] { return names(name + "p1") && names(name); }, 2s));
-  const auto removed = std::find_if(heard.begin(), heard.end(), [&](const Uevent& e) { return e.devname == name + "p1"; });
-  ASSERT_NE(removed, heard.end());
-  EXPECT_EQ(removed->action, "remove");
+  // Another process may attach and partition the freed number at once: what must be heard is
+  // the removal of our partition, whatever comes after it.
+  const auto removal_heard = [&] {
+    return std::any_of(heard.begin(), heard.end(),
+                       [&](const Uevent& e) { return e.devname == name + "p1" && e.action == "remove"; });
+  };
+  EXPECT_TRUE(turn_main_loop_until(removal_heard, 2s)) << name << "p1's removal was not heard";
 }
 
 }  // namespace
