@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "core/build_info.hpp"
 #include "core/installation.hpp"
@@ -68,8 +68,11 @@ std::string catalogue_dir() {
 }
 
 std::string lookup_in_catalogue(const std::string& mo_file, const std::string& key) {
+  // Read at once: the menu asks at every start, and a copy byte by byte took milliseconds.
   std::ifstream in(mo_file, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string data = std::move(whole).str();
   // The header: magic, revision, number of strings, offset of the originals' table, of the
   // translations' table (each entry: length, offset).
   const std::uint32_t magic = read32(data, 0, false);
