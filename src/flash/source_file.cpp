@@ -82,15 +82,30 @@ std::ptrdiff_t SourceFile::fill(std::size_t index, std::size_t size) {
   return got;
 }
 
+bool SourceFile::top_up() {
+  if (!hashing_on_ || ahead_error_ != 0 || read_all_ || ahead_count_ == slots_.size()) return false;
+  Slot& slot = slots_[head_];
+  {
+    std::lock_guard lock(mutex_);
+    if (slot.hashing) return false;
+  }
+  const std::ptrdiff_t got = fill(head_, chunk_);
+  if (got < 0) ahead_error_ = errno;
+  if (got <= 0) {
+    read_all_ = got == 0;
+    return false;
+  }
+  if (static_cast<std::size_t>(got) < chunk_) read_all_ = true;
+  slot.ahead = true;
+  slot.handed = 0;
+  head_ = (head_ + 1) % slots_.size();
+  ++ahead_count_;
+  return true;
+}
+
 void SourceFile::read_ahead_for_hash() {
   if (!hashing_on_ || position_ > 0) return;
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    const std::ptrdiff_t got = fill(index, chunk_);
-    if (got < 0) ahead_error_ = errno;
-    if (got <= 0) return;
-    slots_[index].ahead = true;
-    slots_[index].handed = 0;
-    if (static_cast<std::size_t>(got) < chunk_) return;
+  while (top_up()) {
   }
 }
 
@@ -99,6 +114,11 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
     error = system_message(ENOMEM);
     return -1;
   }
+  // A buffer the hasher is done with is filled again at once, while the caller still has chunks
+  // read before: otherwise the hasher, through with what was read ahead (before a write, while
+  // the drive was unmounted), would wait until the caller has gone through all of them. One
+  // chunk per call, so that no write waits long behind the reading.
+  top_up();
   const std::size_t index = current_;
   Slot& slot = slots_[index];
   if (slot.ahead) {
@@ -108,6 +128,7 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
     slot.handed += piece;
     if (slot.handed == slot.size) {
       slot.ahead = false;
+      --ahead_count_;
       current_ = (current_ + 1) % slots_.size();
     }
     waited_ = false;
@@ -118,7 +139,9 @@ std::ptrdiff_t SourceFile::next(const char*& data, std::size_t capacity, std::st
     error = system_message(ahead_error_);
     return -1;
   }
+  // Nothing read ahead: read now, waiting for the hasher where it still has this chunk.
   current_ = (current_ + 1) % slots_.size();
+  head_ = current_;
   const std::ptrdiff_t got = fill(index, std::min(capacity, chunk_));
   if (got < 0) {
     error = system_message(errno);

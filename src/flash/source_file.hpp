@@ -69,12 +69,18 @@ class SourceFile {
   };
   // Reads into the slot and hands it to the hasher: the count, or -1 with errno set.
   std::ptrdiff_t fill(std::size_t index, std::size_t size);
+  // With hashing: reads the next chunk of the file ahead into the slot after those read ahead,
+  // if the hasher is done with it (without waiting for it); whether it did.
+  bool top_up();
   void hash_loop();
 
   FileDescriptor file_;
   std::vector<Slot> slots_;
   std::size_t chunk_ = chunk;
-  std::size_t current_ = 0;
+  std::size_t current_ = 0;  // the slot whose bytes are handed out next
+  std::size_t head_ = 0;     // the slot read ahead into next
+  std::size_t ahead_count_ = 0;
+  bool read_all_ = false;  // read ahead to the file's end
   std::uint64_t position_ = 0;
   bool hashing_on_ = false;
   bool waited_ = false;
