@@ -110,6 +110,32 @@ void drop_caches() {
   std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
+// Writes a file of `bytes` zeros in `dir` and removes it again, so that the way timed next writes
+// its output into memory just used, whatever ran before it. In memory (tmpfs) a file of the
+// drive's size filled pages that had been free for a while several times slower than pages just
+// freed (a virtual machine hands pages long free back to its host and takes them again one by
+// one), so that a way following one that had freed a 1 GiB file ran at three times the speed
+// of the same way following one that had left a small file.
+void use_memory_like_an_output(const std::string& dir, std::uint64_t bytes) {
+  const std::string path = dir + "/like-an-output";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::vector<char> zeros(4 << 20, 0);
+    for (std::uint64_t done = 0; done < bytes && out; done += zeros.size())
+      out.write(zeros.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(zeros.size(), bytes - done)));
+  }
+  std::filesystem::remove(path);
+}
+
+// Which way runs i-th in a round: each round starts one further on, and every other round goes
+// backwards, so that no way always follows the same other one. What a way leaves behind changes
+// the next one's time (a 1 GiB file just freed in memory is filled again faster than memory the
+// system has not touched for a while).
+std::size_t in_turn(std::size_t i, int round, std::size_t count) {
+  const std::size_t start = static_cast<std::size_t>(round) % count;
+  return round % 2 == 0 ? (start + i) % count : (start + count - i) % count;
+}
+
 struct Contender {
   const char* name;
   std::vector<double> times;
@@ -338,7 +364,7 @@ int main(int argc, char** argv) {
     Quiet quiet;
     fail_if(kelvari::run(direct_dd) != 0, by_direct.name);  // warms the caches of the image and the device
     for (int round = 0; round < rounds && !failed; ++round) {
-      for (std::size_t i = 0; i < ways.size(); ++i) ways[(i + static_cast<std::size_t>(round)) % ways.size()]();
+      for (std::size_t i = 0; i < ways.size(); ++i) ways[in_turn(i, round, ways.size())]();
       run_cmp();
     }
     // The last write is the job's, checked below, not counted.
@@ -416,7 +442,10 @@ int main(int argc, char** argv) {
   auto time_shell = [&](Contender& c, const std::string& command, const std::string& output = "") {
     // A drive image reads the drive: each starts without its pages in the cache, as a stick's would
     // be, or the first would pay for the later ones.
-    if (!output.empty()) drop_caches();
+    if (!output.empty()) {
+      use_memory_like_an_output(dir, bytes);
+      drop_caches();
+    }
     const auto start = Clock::now();
     fail_if(kelvari::test::sh(command) != 0, c.name);
     c.times.push_back(since(start));
@@ -440,6 +469,7 @@ int main(int argc, char** argv) {
     kelvari::DriveImageOptions options;
     options.format = format;
     options.verify = false;
+    use_memory_like_an_output(dir, bytes);
     drop_caches();
     const auto start = Clock::now();
     const auto result = kelvari::run_drive_image_job(device, saved + kelvari::drive_image_extension(format), options);
@@ -474,12 +504,12 @@ int main(int argc, char** argv) {
   {
     Quiet quiet;
     for (int round = 0; round < rounds && !failed; ++round)
-      for (std::size_t i = 0; i < writes.size(); ++i) writes[(i + static_cast<std::size_t>(round)) % writes.size()]();
+      for (std::size_t i = 0; i < writes.size(); ++i) writes[in_turn(i, round, writes.size())]();
     // The drive images read the compressible image from the drive.
     if (!failed)
       fail_if(!kelvari::run_flash_job(packed, device, kelvari::WriteOptions{}).ok(), "the compressible image onto the drive");
     for (int round = 0; round < rounds && !failed; ++round)
-      for (std::size_t i = 0; i < drive_images.size(); ++i) drive_images[(i + static_cast<std::size_t>(round)) % drive_images.size()]();
+      for (std::size_t i = 0; i < drive_images.size(); ++i) drive_images[in_turn(i, round, drive_images.size())]();
   }
   if (failed) {
     std::cerr << "a write or a drive image failed: " << failure << "\n";

@@ -15,10 +15,12 @@ namespace {
 // While the writer writes one chunk, the hasher may still be at the ones before. Where the hash
 // sets the pace, the writer waits for it and flushes the drive meanwhile (see image_writer.cpp);
 // a drive that takes no writes while it flushes holds up the writer, and the chunks already read
-// keep the hasher busy until it goes on. Sixteen (64 MiB, 32 ms of hashing) also cover the
-// unmount and wipefs before the write, which take 10 to 25 ms and during which the hasher has
-// only what was read ahead.
-constexpr std::size_t hashed_slots = 16;
+// keep the hasher busy until it goes on. Four (16 MiB, 8 ms of hashing) also cover most of the
+// unmount and wipefs before the write, during which the hasher has only what was read ahead.
+// More cost more than they save: every buffer is memory the job touches for the first time, and
+// with sixteen (64 MiB) the first reads into them took 30 to 140 ms on the development machine,
+// while the hasher waited.
+constexpr std::size_t hashed_slots = 4;
 constexpr std::size_t alignment = 4096;
 }  // namespace
 
