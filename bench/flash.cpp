@@ -110,23 +110,6 @@ void drop_caches() {
   std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
-// Writes a file of `bytes` zeros in `dir` and removes it again, so that the way timed next writes
-// its output into memory just used, whatever ran before it. In memory (tmpfs) a file of the
-// drive's size filled pages that had been free for a while several times slower than pages just
-// freed (a virtual machine hands pages long free back to its host and takes them again one by
-// one), so that a way following one that had freed a 1 GiB file ran at three times the speed
-// of the same way following one that had left a small file.
-void use_memory_like_an_output(const std::string& dir, std::uint64_t bytes) {
-  const std::string path = dir + "/like-an-output";
-  {
-    std::ofstream out(path, std::ios::binary);
-    const std::vector<char> zeros(4 << 20, 0);
-    for (std::uint64_t done = 0; done < bytes && out; done += zeros.size())
-      out.write(zeros.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(zeros.size(), bytes - done)));
-  }
-  std::filesystem::remove(path);
-}
-
 // Which way runs i-th in a round: each round starts one further on, and every other round goes
 // backwards, so that no way always follows the same other one. What a way leaves behind changes
 // the next one's time (a 1 GiB file just freed in memory is filled again faster than memory the
@@ -441,9 +424,11 @@ int main(int argc, char** argv) {
   const std::string saved = dir + "/saved";
   auto time_shell = [&](Contender& c, const std::string& command, const std::string& output = "") {
     // A drive image reads the drive: each starts without its pages in the cache, as a stick's would
-    // be, or the first would pay for the later ones.
+    // be, or the first would pay for the later ones. Each runs once untimed first, as the
+    // program's drive images do (below).
     if (!output.empty()) {
-      use_memory_like_an_output(dir, bytes);
+      fail_if(kelvari::test::sh(command) != 0, c.name);
+      std::filesystem::remove(output);
       drop_caches();
     }
     const auto start = Clock::now();
@@ -469,7 +454,13 @@ int main(int argc, char** argv) {
     kelvari::DriveImageOptions options;
     options.format = format;
     options.verify = false;
-    use_memory_like_an_output(dir, bytes);
+    // Each way runs once untimed first, and is timed the second time, from a cold cache again:
+    // what a way leaves behind changes the next one's time. In memory (tmpfs) a way that
+    // followed one that had just freed a 1 GiB file ran up to three times as fast as after one
+    // that had left a small file (a virtual machine hands pages free for a while back to its
+    // host and takes them again one by one); after itself, each way finds what it left.
+    kelvari::run_drive_image_job(device, saved + kelvari::drive_image_extension(format), options);
+    std::filesystem::remove(saved + kelvari::drive_image_extension(format));
     drop_caches();
     const auto start = Clock::now();
     const auto result = kelvari::run_drive_image_job(device, saved + kelvari::drive_image_extension(format), options);
