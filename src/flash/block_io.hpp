@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace kelvari {
@@ -26,9 +28,16 @@ class FileDescriptor {
   int fd_;
 };
 
+// A buffer for direct I/O: aligned to 4096 bytes, and no drive has a larger logical block.
+// `size` is a multiple of 4096; empty when the memory cannot be had.
+using AlignedBytes = std::unique_ptr<char, decltype(&std::free)>;
+inline AlignedBytes aligned_bytes(std::size_t size) {
+  return {static_cast<char*>(std::aligned_alloc(4096, size)), &std::free};
+}
+
 // Opens with direct I/O, or without it where the kernel refuses it for this device: the only
-// failure that is worked around rather than reported. Direct I/O needs buffers aligned to the
-// drive's logical block (4096 covers every drive).
+// failure that is worked around rather than reported. Direct I/O needs buffers from
+// aligned_bytes.
 inline int open_device(const std::string& path, int flags, bool& direct) {
   int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC);
   direct = fd >= 0;

@@ -443,7 +443,7 @@ class DriveImager {
       return fail(DriveImageResult::Failure::mismatch, std::min(image->size(), size_), "");
     std::vector<char> from_file(block);
     // Aligned for the drive's direct I/O.
-    const std::unique_ptr<char, decltype(&std::free)> from_drive(static_cast<char*>(std::aligned_alloc(4096, block)), &std::free);
+    const AlignedBytes from_drive = aligned_bytes(block);
     if (!from_drive) return fail(DriveImageResult::Failure::read_back, 0, system_message(ENOMEM));
     std::uint64_t checked = 0;
     while (checked < size_) {

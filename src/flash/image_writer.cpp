@@ -33,9 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t largest_block = 4 << 20;
 constexpr std::size_t smallest_block = 256 << 10;
-// Direct I/O wants the buffer aligned to the drive's logical block size; no drive has a larger
-// one than this.
-constexpr std::size_t buffer_alignment = 4096;
 
 // Blocks up to dd's size, but smaller on a slow stick, so that the progress shown moves several
 // times a second even where one 4 MiB write takes longer than that. The first block is the
@@ -127,8 +124,7 @@ class BackgroundFlush {
 };
 
 struct AlignedBuffer {
-  std::unique_ptr<char, decltype(&std::free)> data{static_cast<char*>(std::aligned_alloc(buffer_alignment, largest_block)),
-                                                   &std::free};
+  AlignedBytes data = aligned_bytes(largest_block);
 };
 
 // Whether the checksum covers the file's own bytes, hashed from the file on a second thread (a
@@ -149,7 +145,6 @@ bool set_direct(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
-
 
 class Writer {
  public:

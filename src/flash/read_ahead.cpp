@@ -16,7 +16,7 @@ ReadAhead::ReadAhead(int fd, std::uint64_t size, std::size_t block, std::size_t 
     blocks_.resize(std::max<std::size_t>(depth, 1));
     for (Block& b : blocks_) {
       // Aligned for a drive opened with direct I/O; left uninitialised, the reads fill them.
-      b.data.reset(static_cast<char*>(std::aligned_alloc(alignment, block_)));
+      b.data = aligned_bytes(block_);
       if (!b.data) throw std::bad_alloc();
     }
   } catch (const std::bad_alloc&) {

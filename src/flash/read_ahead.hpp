@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "flash/block_io.hpp"
+
 namespace kelvari {
 
 class ReadAhead {
@@ -35,9 +37,8 @@ class ReadAhead {
   std::ptrdiff_t next(const char*& data, int& error);
 
  private:
-  static constexpr std::size_t alignment = 4096;
   struct Block {
-    std::unique_ptr<char, decltype(&std::free)> data{nullptr, &std::free};
+    AlignedBytes data{nullptr, &std::free};
     std::size_t size = 0;
     bool filled = false;
   };

@@ -21,7 +21,6 @@ namespace {
 // with sixteen (64 MiB) the first reads into them took 30 to 140 ms on the development machine,
 // while the hasher waited.
 constexpr std::size_t hashed_slots = 4;
-constexpr std::size_t alignment = 4096;
 }  // namespace
 
 SourceFile::SourceFile(int fd, bool hash) : file_(fd), hashing_on_(hash) {
@@ -29,7 +28,7 @@ SourceFile::SourceFile(int fd, bool hash) : file_(fd), hashing_on_(hash) {
   const std::size_t count = hash ? hashed_slots : 1;
   for (std::size_t i = 0; i < count; ++i) {
     Slot slot;
-    slot.data = {static_cast<char*>(std::aligned_alloc(alignment, chunk_)), &std::free};
+    slot.data = aligned_bytes(chunk_);
     if (!slot.data) {
       slots_.clear();
       return;

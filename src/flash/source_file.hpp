@@ -60,7 +60,7 @@ class SourceFile {
 
  private:
   struct Slot {
-    std::unique_ptr<char, void (*)(void*)> data{nullptr, nullptr};
+    AlignedBytes data{nullptr, &std::free};
     std::size_t size = 0;
     bool hashing = false;
     // Read ahead and not yet all handed out: the bytes from `handed` on come next.
